@@ -1,0 +1,55 @@
+// Per-node parameters from NODE lines, and membership in the AKA and EXCLUDE lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "fido/address.h"
+
+namespace zelt {
+
+struct RunContext;
+
+struct NodeParams {
+  FidoAddress address;  // row free while zone is 0
+  int16_t keepFiles = -1;
+  int16_t keepArc = -1;
+  int16_t arcSize = -1;
+  int16_t mFlag = 0;
+  int16_t messageMode = 0;
+  std::string nodeDirectory;  // ends in a backslash when not empty
+};
+
+inline constexpr size_t kNodeTableRows = 100;
+
+struct NodeTable {
+  std::array<NodeParams, kNodeTableRows> rows;
+  void Clear();
+};
+
+enum NodeLookupKind {
+  kLookupRow = 0,
+  kLookupKeepFiles = 1,
+  kLookupKeepArc = 2,
+  kLookupMFlag = 3,
+  kLookupArcSize = 4,
+  kLookupMessageMode = 5,
+};
+
+// Adds one NODE line (the value after the keyword) to the context's node table.
+void ParseNodeLine(RunContext& ctx, const std::string& value);
+int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
+                   int16_t point);
+inline int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& a) {
+  return NodeLookup(ctx, kind, a.zone, a.net, a.node, a.point);
+}
+bool AddressInList(const RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point,
+                   const AddressList& list);
+inline bool AddressInList(const RunContext& ctx, const FidoAddress& a, const AddressList& list) {
+  return AddressInList(ctx, a.zone, a.net, a.node, a.point, list);
+}
+// Main address (all four numbers) or an AKA.
+bool IsOwnAddress(const RunContext& ctx, const FidoAddress& address);
+
+}  // namespace zelt

@@ -1,0 +1,55 @@
+// Every value of the configuration file, one field per keyword, and their validation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/config_file.h"
+#include "config/node_table.h"
+#include "fido/address.h"
+
+namespace zelt {
+
+struct RunContext;
+
+inline constexpr size_t kMaxRobots = 10;
+inline constexpr size_t kAkaCapacity = 10;
+inline constexpr size_t kExcludeCapacity = 40;
+inline constexpr size_t kMaxPath = 149;  // longest path the formats can hold
+inline constexpr size_t kMaxName = 39;   // longest ROBOT name or variable name
+
+enum SortMode { kSortNo = 0, kSortArc = 1, kSortFile = 2 };
+enum MessageMode { kMessageNo = 0, kMessageOne = 1, kMessageAlways = 2 };
+
+struct Settings {
+  // Directories end in a backslash after ApplySettings.
+  std::string NETMAIL, FILEBOXES, PACKETS, PASS, NEW, TIC, FLAGS, BASE, OUTBOUND, TMP;
+  std::string LOG;  // a file path
+  FidoAddress mainAddress{2, 5020, 9999, 0};  // built-in default until ADDRESS is read
+  bool addressGiven = false;
+  AddressList AKA{kAkaCapacity};
+  AddressList EXCLUDE{kExcludeCapacity};
+  std::vector<std::string> ROBOT;  // at most kMaxRobots, upper case
+  NodeTable NODE;
+  int16_t SHARE = 1;
+  int16_t KEEP_FILES = 0;
+  int16_t KEEP_ARC = 0;
+  int16_t ARC_SIZE = 100;
+  int SORT = kSortNo;
+  int MESSAGE = kMessageNo;
+  int32_t FREESPACE = 0;  // kilobytes
+  bool FULLLOG = false;
+  bool NOZONE = false;
+  bool NOBUSY = false;
+  bool DEBUG = false;
+  bool KEEPHEADER = false;
+};
+
+// Fills ctx.settings from the list and checks it; every message goes to the console.
+bool ApplySettings(RunContext& ctx, ConfigList& list);
+
+// The zone override that message readers take: the main zone under NOZONE, else 0.
+int16_t ZoneOverride(const RunContext& ctx);
+
+}  // namespace zelt

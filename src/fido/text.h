@@ -1,0 +1,26 @@
+// Small text helpers shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelt {
+
+// ASCII letters only.
+std::string ToUpper(std::string text);
+void ToUpperInPlace(std::string& text);
+// Signed 16-bit decimal: leading blanks and a sign allowed, stops at the first non-digit,
+// no digits give 0. Wraps like the 16-bit conversion it stands for.
+int16_t ReadDecimal16(const std::string& text, size_t from = 0);
+// printf-style formatting into a std::string.
+std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The part after the last backslash (all of it when there is none).
+std::string FileNamePart(const std::string& path);
+// The part up to and including the last backslash (empty when there is none).
+std::string DirectoryPart(const std::string& path);
+// Appends a backslash when the text does not end in one.
+std::string WithBackslash(const std::string& directory);
+// Text up to the first NUL of a fixed-width field (all of it when the field is full).
+std::string FieldText(const uint8_t* field, size_t width);
+
+}  // namespace zelt

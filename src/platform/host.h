@@ -1,0 +1,115 @@
+// The host operations the logic needs. Paths are DOS-form texts (optional drive letter,
+// backslashes, 8.3 names); a host maps them onto its own file system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelt {
+
+// DOS error numbers the logic tests or reports.
+namespace dos_error {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kInvalidDrive = 15;
+inline constexpr int kNotSameDevice = 17;
+inline constexpr int kNoMoreFiles = 18;
+inline constexpr int kDiskFull = 39;
+inline constexpr int kOpenFailed = 110;  // what OS/2 reports for a missing file
+inline constexpr int kGeneralFailure = 31;
+}  // namespace dos_error
+
+// Directory search attributes.
+inline constexpr int kAttrNormal = 0x00;
+inline constexpr int kAttrDirectory = 0x10;
+
+struct HostDate {
+  int day = 1;        // 1-31
+  int month = 1;      // 1-12
+  int year = 1980;    // full year
+  int dayOfWeek = 2;  // 0 = Sunday
+};
+
+struct HostTime {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+// One found entry of a directory search, plus the snapshot the search walks.
+struct FindEntry {
+  uint8_t attribute = 0;
+  uint16_t time = 0;  // packed DOS time: hour << 11 | minute << 5 | second / 2
+  uint16_t date = 0;  // packed DOS date: (year - 1980) << 9 | month << 5 | day
+  uint32_t size = 0;
+  std::string name;  // upper case, at most 12 characters
+
+  struct Item {
+    uint8_t attribute = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t size = 0;
+    std::string name;
+  };
+  std::vector<Item> results;  // snapshot taken by FindFirst, sorted by name ignoring case
+  size_t next = 0;            // index of the next item FindNext hands out
+};
+
+enum class OpenMode {
+  kReadOnly,               // must exist
+  kReadWrite,              // must exist
+  kReadWriteCreate,        // created when missing, never truncated
+  kReadShared,             // read only, others may read and write
+  kReadWriteCreateShared,  // created when missing, never truncated, shared
+  kCreateExclusive,        // read and write, fails with 5 when the file exists
+};
+
+enum class SeekFrom { kStart, kCurrent, kEnd };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The running program's full path, in DOS form (backslashes).
+  virtual std::string ProgramPath() = 0;
+  virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
+  virtual HostDate Today() = 0;
+  virtual HostTime Now() = 0;
+  virtual void Wait(int seconds) = 0;
+
+  // Every operation below that fails sets LastError() to a DOS error number.
+  // Open gives a handle >= 1, or -1.
+  virtual int Open(const std::string& path, OpenMode mode) = 0;
+  // Bytes read (0 at the end), or -1.
+  virtual int32_t Read(int handle, void* buffer, int32_t count) = 0;
+  // Bytes written, or -1.
+  virtual int32_t Write(int handle, const void* buffer, int32_t count) = 0;
+  // New position, or -1.
+  virtual int64_t Seek(int handle, int64_t offset, SeekFrom from) = 0;
+  virtual int Close(int handle) = 0;                                       // 0 or -1
+  virtual int Delete(const std::string& path) = 0;                         // 0 or -1
+  virtual int Rename(const std::string& from, const std::string& to) = 0;  // 0 or -1
+  virtual int MakeDirectory(const std::string& path) = 0;                  // 0 or -1
+  virtual int RemoveDirectory(const std::string& path) = 0;                // 0 or -1
+
+  // 0 when an entry was found, else the DOS error number (2 or 18 for no match, 3 for a
+  // missing directory). FindClose is called after every FindFirst.
+  virtual int FindFirst(const std::string& pattern, int attributes, FindEntry& entry) = 0;
+  virtual int FindNext(FindEntry& entry) = 0;
+  virtual void FindClose(FindEntry& entry) = 0;
+
+  // Free bytes of a drive (0 = current, 1 = A, ...), at most 0xFFFFFFFE, or -1 when unknown.
+  virtual int64_t FreeSpace(int drive) = 0;
+  virtual int CurrentDrive() = 0;
+
+  virtual void Console(const std::string& text) = 0;
+  virtual int LastError() = 0;
+};
+
+}  // namespace zelt

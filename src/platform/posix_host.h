@@ -1,0 +1,65 @@
+// The real host on a POSIX system: DOS-form paths mapped onto the host file system.
+//
+// Drive letters come from ZELT_DRIVE_<LETTER> (looked up through GetEnv); both "\" and "/"
+// separate components; every component is resolved ignoring ASCII case; names that are not
+// 8.3 names are invisible to directory searches.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+
+namespace zelt {
+
+class PosixHost : public Host {
+ public:
+  // currentDirectory: the host directory that relative paths and drive 0 stand on; empty
+  // means the process's working directory.
+  explicit PosixHost(std::string currentDirectory = {});
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  std::string ProgramPath() override;
+  std::optional<std::string> GetEnv(const std::string& name) override;
+  HostDate Today() override;
+  HostTime Now() override;
+  void Wait(int seconds) override;
+  int Open(const std::string& path, OpenMode mode) override;
+  int32_t Read(int handle, void* buffer, int32_t count) override;
+  int32_t Write(int handle, const void* buffer, int32_t count) override;
+  int64_t Seek(int handle, int64_t offset, SeekFrom from) override;
+  int Close(int handle) override;
+  int Delete(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int MakeDirectory(const std::string& path) override;
+  int RemoveDirectory(const std::string& path) override;
+  int FindFirst(const std::string& pattern, int attributes, FindEntry& entry) override;
+  int FindNext(FindEntry& entry) override;
+  void FindClose(FindEntry& entry) override;
+  int64_t FreeSpace(int drive) override;
+  int CurrentDrive() override;
+  void Console(const std::string& text) override;
+  int LastError() override;
+
+  // The host path a DOS-form path resolves to (existing components in their on-disk case,
+  // a missing last component as written), or none when the drive is not mapped.
+  std::optional<std::string> HostPath(const std::string& dosPath);
+
+ protected:
+  void SetLastError(int error) { lastError_ = error; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int lastError_ = 0;
+};
+
+// The DOS error number for a POSIX errno.
+int DosErrorFromErrno(int error);
+
+}  // namespace zelt

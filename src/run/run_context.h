@@ -1,0 +1,40 @@
+// The one run context every mode receives: host, settings, counters, today and the log.
+#pragma once
+
+#include <cstdint>
+
+#include "config/settings.h"
+#include "platform/host.h"
+
+namespace zelt {
+
+enum class Flavour { kDos, kOs2 };
+
+inline constexpr const char* kVersion = "2.00b";
+inline constexpr const char* kVersionDate = "08-12-95";
+
+// "DOS" or "OS/2".
+const char* PlatformWord(Flavour flavour);
+
+struct RunCounters {
+  int32_t messagesTotal = 0;
+  int32_t messagesKilled = 0;
+  int32_t messagesOldKilled = 0;
+  int32_t filesMoved = 0;
+  int32_t filesKilled = 0;
+  int32_t attachesKilled = 0;
+  int32_t filesTouched = 0;
+};
+
+struct RunContext {
+  RunContext(Host& h, Flavour f) : host(h), flavour(f) {}
+
+  Host& host;
+  Flavour flavour;
+  Settings settings;
+  RunCounters counters;
+  int32_t todayDay = 0;
+  int logHandle = -1;  // the open log, -1 while closed
+};
+
+}  // namespace zelt

@@ -1,0 +1,139 @@
+#include "node_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "fido/day_number.h"
+#include "run/zelt.h"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MakeTempRoot() {
+  std::string pattern = (fs::temp_directory_path() / "zelt-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) std::abort();
+  fs::create_directories(pattern + "/c");
+  return pattern;
+}
+
+}  // namespace
+
+NodeTree::NodeTree() : root(MakeTempRoot()), host(root + "/c") {
+  host.env["ZELT_DRIVE_C"] = root + "/c";
+  for (const char* dir : {kNetmail, kBoxes, kPackets, kPass, kNew, kTic, kFlags, kBase,
+                          kOutbound, kTmp, "C:\\ZELT\\"}) {
+    MakeDir(dir);
+  }
+}
+
+NodeTree::~NodeTree() {
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+std::string NodeTree::StandardConfig() {
+  return "; test node\r\n"
+         "ADDRESS 2:5020/52\r\n"
+         "NETMAIL C:\\FIDO\\NETMAIL\\\r\n"
+         "FILEBOXES C:\\FIDO\\BOXES\\\r\n"
+         "PACKETS C:\\FIDO\\PACKETS\\\r\n"
+         "PASS C:\\FIDO\\PASS\\\r\n"
+         "NEW C:\\FIDO\\NEW\\\r\n"
+         "TIC C:\\FIDO\\TIC\\\r\n"
+         "FLAGS C:\\FIDO\\FLAGS\\\r\n"
+         "BASE C:\\FIDO\\BASE\\\r\n"
+         "OUTBOUND C:\\FIDO\\OUT\\\r\n"
+         "TMP C:\\FIDO\\TMP\\\r\n"
+         "LOG C:\\FIDO\\ZELT.LOG\r\n"
+         "FREESPACE 1\r\n";
+}
+
+std::string NodeTree::HostPath(const std::string& dosPath) const {
+  std::string rest = dosPath;
+  if (rest.size() >= 2 && (rest[0] == 'C' || rest[0] == 'c') && rest[1] == ':') {
+    rest = rest.substr(2);
+  }
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  if (!rest.empty() && rest[0] == '/') rest = rest.substr(1);
+  return root + "/c/" + rest;
+}
+
+void NodeTree::Write(const std::string& dosPath, const std::string& bytes) {
+  fs::path path = HostPath(dosPath);
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string NodeTree::Read(const std::string& dosPath) const {
+  std::ifstream in(HostPath(dosPath), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool NodeTree::Exists(const std::string& dosPath) const { return fs::exists(HostPath(dosPath)); }
+
+void NodeTree::MakeDir(const std::string& dosPath) { fs::create_directories(HostPath(dosPath)); }
+
+std::vector<std::string> NodeTree::List(const std::string& dosDirectory) const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(HostPath(dosDirectory), error)) {
+    names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void NodeTree::WriteConfig(const std::string& extraLines) {
+  Write(kConfigFile, StandardConfig() + extraLines);
+}
+
+int NodeTree::Run(const std::vector<std::string>& args, Flavour flavour) {
+  std::vector<std::string> all{host.programPath};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunZelt(host, flavour, all);
+}
+
+std::unique_ptr<RunContext> NodeTree::Context(Flavour flavour) {
+  auto ctx = std::make_unique<RunContext>(host, flavour);
+  std::string path = kConfigFile;
+  ConfigList list = ReadConfigFile(host, path);
+  EXPECT_TRUE(ApplySettings(*ctx, list)) << host.console;
+  EXPECT_TRUE(CheckKeywords(host, list)) << host.console;
+  HostDate today = host.Today();
+  ctx->todayDay = DayNumber(today.day, today.month, today.year);
+  ctx->logHandle = host.Open(ctx->settings.LOG, OpenMode::kReadWriteCreate);
+  EXPECT_GE(ctx->logHandle, 0);
+  host.Seek(ctx->logHandle, 0, SeekFrom::kEnd);
+  host.console.clear();
+  return ctx;
+}
+
+std::string MaskStamps(const std::string& log) {
+  std::string out = log;
+  for (size_t at = out.find("# "); at != std::string::npos; at = out.find("# ", at + 1)) {
+    if (at + 12 > out.size()) break;
+    const std::string stamp = out.substr(at, 12);
+    bool isStamp = stamp[4] == ':' && stamp[7] == ':' && stamp[10] == ' ' && stamp[11] == ' ';
+    for (int i : {2, 3, 5, 6, 8, 9}) isStamp = isStamp && std::isdigit(stamp[i]);
+    if (isStamp) out.replace(at, 12, "# ##:##:##  ");
+  }
+  return out;
+}
+
+std::string NodeTree::LogText() const { return MaskStamps(Read(kLogFile)); }
+
+}  // namespace zelt
