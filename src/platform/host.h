@@ -97,7 +97,9 @@ class Host {
   virtual int Delete(const std::string& path) = 0;                         // 0 or -1
   // Same drive only (17 otherwise); an existing destination is replaced atomically.
   virtual int Rename(const std::string& from, const std::string& to) = 0;  // 0 or -1
-  virtual int MakeDirectory(const std::string& path) = 0;                  // 0 or -1
+  // True when both paths name one existing file (two spellings of one file included).
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  virtual int MakeDirectory(const std::string& path) = 0;  // 0 or -1
   virtual int RemoveDirectory(const std::string& path) = 0;                // 0 or -1
 
   // 0 when an entry was found, else the DOS error number (2 or 18 for no match, 3 for a

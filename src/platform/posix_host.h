@@ -36,6 +36,7 @@ class PosixHost : public Host {
   int Close(int handle) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
   int MakeDirectory(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override;
   int FindFirst(const std::string& pattern, int attributes, FindEntry& entry) override;
