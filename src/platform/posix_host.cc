@@ -205,7 +205,13 @@ struct PosixHost::Impl {
     return hit->second;
   }
 
-  void Changed(const std::string& directory) { names.erase(directory); }
+  // After our own change the names no longer prove a name absent; the remembered spellings
+  // stay, as every one is checked on disk before use, so a walk that deletes message after
+  // message does not read the directory again for each.
+  void Changed(const std::string& directory) {
+    auto cached = names.find(directory);
+    if (cached != names.end()) cached->second.mtime = -1;
+  }
 
   // Forgets a directory that was removed or renamed, with everything below it.
   void Gone(const std::string& path) {

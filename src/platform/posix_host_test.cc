@@ -168,6 +168,15 @@ TEST_F(PosixHostTest, EveryComponentIsFoundIgnoringCase) {
   EXPECT_GE(handle, 1);
   host.Close(handle);
   EXPECT_EQ(Names("c/FLAGS"), std::vector<std::string>{"ZELT.BSY"});
+
+  // Two spellings of one DOS name: searches and lookups settle on the same one.
+  Put("c/DUP/a.zip", "lower");
+  Put("c/DUP/A.ZIP", "upper");
+  Put("c/DUP/b.Zip", "second");
+  Put("c/DUP/B.zip", "first");
+  EXPECT_EQ(Search("C:\\DUP\\*.ZIP", kAttrNormal), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(ReadAll("C:\\DUP\\A.ZIP"), "upper");
+  EXPECT_EQ(ReadAll("C:\\DUP\\B.ZIP"), "first");
 }
 
 TEST_F(PosixHostTest, RenameReplacesAnExistingEntryOfAnyCase) {
