@@ -68,7 +68,7 @@ enum class OpenMode {
   kReadWriteCreate,        // created when missing, never truncated
   kReadShared,             // read only, others may read and write
   kReadWriteCreateShared,  // created when missing, never truncated, shared
-  kCreateExclusive,        // read and write, fails with 5 when the file exists
+  kCreateExclusive,        // read and write, fails with 80 when the file exists
 };
 
 enum class SeekFrom { kStart, kCurrent, kEnd };

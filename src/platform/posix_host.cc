@@ -128,7 +128,6 @@ struct PosixHost::Impl {
     int error = 0;               // a DOS error when the path cannot be mapped at all
     std::string path;            // host path
     std::string directory;       // host path of the directory holding the last component
-    std::string name;            // last component as found on disk, or as written
     bool exists = false;         // the last component exists
     bool parentMissing = false;  // a directory component does not exist
     std::string root;            // host path of the drive root; empty without a drive
@@ -285,12 +284,7 @@ struct PosixHost::Impl {
       parts.push_back(name);
     }
     result.path = JoinHostPath(parts, parts.size());
-    if (!components.empty() && !parts.empty()) {
-      result.name = parts.back();
-      result.directory = JoinHostPath(parts, parts.size() - 1);
-    } else {
-      result.directory = result.path;
-    }
+    result.directory = parts.empty() ? result.path : JoinHostPath(parts, parts.size() - 1);
     return result;
   }
 
