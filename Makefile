@@ -1,6 +1,10 @@
 # Thin wrapper around CMake: `make` builds both programs, `make test` builds and runs every test.
 BUILD ?= build
 CMAKE_FLAGS ?=
+# CI builds with warnings as errors.
+ifneq ($(CI),)
+CMAKE_FLAGS += -DZELT_WERROR=ON
+endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all configure test clean

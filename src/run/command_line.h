@@ -1,0 +1,26 @@
+// The parsed command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelt {
+
+struct RunOptions {
+  bool scan = false, kill = false, touch = false, view = false, del = false, check = false,
+       move = false;
+  std::string viewNode, delNode, moveNode, movePath;
+  std::optional<std::string> delNumber;  // the word as given
+  std::string configPath;
+  bool usage = false;  // an argument held a question mark
+};
+
+// Takes the arguments after the program path, left to right; configPath holds the default.
+RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::string& configPath);
+bool AnyMode(const RunOptions& options);
+// True for the node forms the command line accepts: [[zone:]net/]node[.point] or .point.
+bool IsNodeText(const std::string& text);
+
+}  // namespace zelt

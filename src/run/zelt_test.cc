@@ -1,0 +1,147 @@
+#include "run/zelt.h"
+
+#include <gtest/gtest.h>
+
+#include "node_tree.h"
+
+namespace zelt {
+namespace {
+
+const char kBanner[] =
+    "ZELT - filebox attach keeper for T-Mail, DOS version\n"
+    "       takes file attaches over into the fileboxes and keeps them tidy\n"
+    "      Version 2.00b from 08-12-95\n";
+
+const char kUsage[] =
+    "Using:   ZELT.EXE [<config.file>] [options]\n\n"
+    "     -SCAN                    - scan for netmail with fileattaches.\n"
+    "     -KILL                    - kill old attaches and not attached files\n"
+    "     -TOUCH                   - touch all attaches in TOBESENT.$$$\n"
+    "                                and convert it to ZELT base.\n"
+    "     -VIEW <node>             - view attach-list for node\n"
+    "     -DEL <node> <attach-num> - delete attach number\n"
+    "                                <attach-num> for <node>\n"
+    "     -MOVE <node> <path>      - move all attaches to path\n";
+
+const char kZeroReport[] =
+    "# ##:##:##  Messages:\r\n"
+    "# ##:##:##  Total:0     Killed:0     Old killed:0\r\n"
+    "# ##:##:##  Files:\r\n"
+    "# ##:##:##  Moved:0     Killed:0     Attach killed:0     Touched:0\r\n";
+
+TEST(RunSequence, UsageTextEndsTheRunBeforeAnythingIsRead) {
+  NodeTree tree;
+  EXPECT_EQ(tree.Run({"-SCAN", "-?"}), 0);
+  EXPECT_EQ(tree.host.console, std::string(kBanner) + kUsage);
+  EXPECT_FALSE(tree.Exists(kLogFile));
+}
+
+TEST(RunSequence, ModesRunInTheFixedOrderAndTheSectionIsAppended) {
+  NodeTree tree;
+  tree.WriteConfig();
+  ASSERT_EQ(tree.Run({"-check", "-KILL", "-SCAN", "-TOUCH"}), 0);
+  EXPECT_EQ(tree.LogText(),
+            "\r\n----------  22 Dec 2026, ZELT v.2.00b for DOS\r\n"
+            "# ##:##:##  Command line: 'ZELT -SCAN' - scanning netmail.\r\n"
+            "# ##:##:##  Command line: 'ZELT -KILL' - kill old attaches.\r\n"
+            "# ##:##:##  Command line: 'ZELT -TOUCH' - touch all filebox attaches.\r\n"
+            "# ##:##:##  Command line: 'ZELT -CHECK' - check attaches.\r\n" +
+                std::string(kZeroReport) + "\r\n\r\n");
+  EXPECT_NE(tree.host.console.find("Parsing config file C:\\ZELT\\ZELT.CTL\n"), std::string::npos);
+  EXPECT_NE(tree.host.console.find("Messages:\nTotal:0     Killed:0     Old killed:0\nFiles:\n"
+                                   "Moved:0     Killed:0     Attach killed:0     Touched:0\n"
+                                   "All done! See You!\n"),
+            std::string::npos);
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+
+  // A second run appends its own section and leaves the first as it was.
+  std::string first = tree.Read(kLogFile);
+  tree.host.console.clear();
+  ASSERT_EQ(tree.Run({}, Flavour::kOs2), 0);
+  std::string both = tree.Read(kLogFile);
+  ASSERT_EQ(both.substr(0, first.size()), first);
+  EXPECT_EQ(MaskStamps(both.substr(first.size())),
+            "\r\n----------  22 Dec 2026, ZELT v.2.00b for OS/2\r\n"
+            "# ##:##:##  Nothing to do!!\r\n\r\n\r\n");
+  EXPECT_NE(tree.host.console.find("Nothing to do!!\nAll done! See You!\n"), std::string::npos);
+}
+
+TEST(RunSequence, ModeSwitchWithoutItsArgumentsStillGivesTheReport) {
+  NodeTree tree;
+  tree.WriteConfig();
+  ASSERT_EQ(tree.Run({"-VIEW", "-DEL", "5020/1"}), 0);
+  EXPECT_EQ(tree.LogText(),
+            "\r\n----------  22 Dec 2026, ZELT v.2.00b for DOS\r\n" + std::string(kZeroReport) +
+                "\r\n\r\n");
+}
+
+TEST(RunSequence, BadNodeAndAttachArgumentsAreRefusedClearly) {
+  NodeTree tree;
+  tree.WriteConfig();
+  ASSERT_EQ(tree.Run({"-VIEW", "ABC", "-DEL", "5020/1", "-3", "-MOVE", "2:", "C:\\OUT"}), 0);
+  const std::string& console = tree.host.console;
+  EXPECT_NE(console.find("Bad node address 'ABC'!\n"), std::string::npos);
+  EXPECT_NE(console.find("Bad attach number '-3'!\n"), std::string::npos);
+  EXPECT_NE(console.find("Bad node address '2:'!\n"), std::string::npos);
+  std::string log = tree.LogText();
+  EXPECT_EQ(log.find("Command line: 'ZELT -VIEW'"), std::string::npos);
+  EXPECT_EQ(log.find("Command line: 'ZELT -DEL'"), std::string::npos);
+  EXPECT_EQ(log.find("Command line: 'ZELT -MOVE'"), std::string::npos);
+  EXPECT_NE(log.find("# ##:##:##  Bad attach number '-3'!\r\n"), std::string::npos);
+}
+
+TEST(RunSequence, ConfigurationProblemsStopTheRunWithStatusMinusOne) {
+  NodeTree tree;
+  EXPECT_EQ(tree.Run({"C:\\NOWHERE\\ZELT.CTL", "-SCAN"}), -1);
+  EXPECT_NE(tree.host.console.find("Parsing config file C:\\NOWHERE\\ZELT.CTL\n"
+                                   "Can't open config file! Dos error 3\n"),
+            std::string::npos);
+  EXPECT_NE(tree.host.console.find("Netmail path not found!\n"), std::string::npos);
+
+  tree.host.console.clear();
+  tree.WriteConfig("NODES 2:5020/1\r\n");
+  EXPECT_EQ(tree.Run({"-SCAN"}), -1);
+  EXPECT_NE(tree.host.console.find("Unknown command ' NODES ' in config file! RTFM!\n"),
+            std::string::npos);
+  EXPECT_FALSE(tree.Exists(kLogFile));
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+}
+
+TEST(RunSequence, ABusyFlagKeepsASecondRunOut) {
+  NodeTree tree;
+  tree.WriteConfig();
+  tree.Write("C:\\FIDO\\FLAGS\\zelt.bsy", "ZELT v2.00b for DOS");
+  EXPECT_EQ(tree.Run({"-SCAN"}), -1);
+  EXPECT_NE(tree.host.console.find("ZELT already in progress! Exit...see You!\n"),
+            std::string::npos);
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\FLAGS\\zelt.bsy"));
+  EXPECT_FALSE(tree.Exists(kLogFile));
+
+  // NOBUSY neither looks for the flag nor makes one, and turns the progress lines on.
+  tree.WriteConfig("NOBUSY\r\n");
+  tree.Write("C:\\FIDO\\FLAGS\\OTHER.BSY", "");
+  EXPECT_EQ(tree.Run({"-SCAN"}), 0);
+}
+
+TEST(RunSequence, BusyFlagNamesTheProgramAndItsPlatform) {
+  for (Flavour flavour : {Flavour::kDos, Flavour::kOs2}) {
+    NodeTree tree;
+    tree.WriteConfig();
+    tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "ZELT.BSY");
+    ASSERT_EQ(tree.Run({"-SCAN"}, flavour), 0);
+    EXPECT_EQ(tree.Read("C:\\FIDO\\FLAGS\\ZELT.BSY"),
+              flavour == Flavour::kDos ? "ZELT v2.00b for DOS" : "ZELT v2.00b for OS/2");
+  }
+}
+
+TEST(RunSequence, ALogThatCannotBeOpenedStopsTheRunAndFreesTheBusyFlag) {
+  NodeTree tree;
+  tree.WriteConfig();
+  tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "ZELT.LOG");
+  EXPECT_EQ(tree.Run({"-SCAN"}), -1);
+  EXPECT_NE(tree.host.console.find("Can't open/create log file! Error: 5 \n"), std::string::npos);
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+}
+
+}  // namespace
+}  // namespace zelt
