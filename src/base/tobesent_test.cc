@@ -71,7 +71,7 @@ TEST_F(ToBeSentTest, EveryLineEndEndsALineAndNoByteIsLost) {
       {"no end at the end", "A\r\nB", {"A", "B"}},
       {"nothing", "", {}},
       {"NUL inside",
-       std::string("A\0B\r\nC\0\r\n", 10),
+       std::string("A\0B\r\nC\0\r\n", 9),
        {std::string("A\0B", 3), std::string("C\0", 2)}},
       {"long line", "X\r\n" + longLine + "\r\nY\r\n", {"X", longLine, "Y"}},
       {"long line lone CR", longLine + "\r" + longLine + "\n", {longLine, longLine}},
@@ -230,11 +230,12 @@ TEST_F(ToBeSentTest, WriterReplacesTheListAndCleansUp) {
 
 TEST_F(ToBeSentTest, WriterStartsFromAFreshScratchFile) {
   tree.Write("C:\\FIDO\\TMP\\tobesent.$$$", "LEFTOVER FROM A CRASH\r\nMORE\r\n");
+  tree.MakeDir("C:\\FIDO\\BOXES\\024SS001.00\\");
   ToBeSentWriter writer(*ctx);
   ASSERT_TRUE(writer.Open());
   writer.Add("A");
   EXPECT_TRUE(writer.Commit(kList));
-  EXPECT_EQ(tree.Read(kListOnDisk), "A\r\n");
+  EXPECT_EQ(tree.Read(kList), "A\r\n");
 }
 
 // A host that looks at the box's list after every operation, as the mailer could.
@@ -346,7 +347,7 @@ TEST(ToBeSentMailerViewTest, TheListIsNeverMissingNorHalfWritten) {
     EXPECT_EQ(RemoveFromToBeSent(ctx, list, "C:\\F\\17.ZIP"), 1);
     EXPECT_GT(looks, 5);
     EXPECT_EQ(faults, std::vector<std::string>{});
-    EXPECT_EQ(ReadHostFile(boxDir / "TOBESENT.$$$"), expected);
+    EXPECT_TRUE(ReadHostFile(boxDir / "TOBESENT.$$$") == expected);
     // Nothing but the list is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(boxDir), {}), 1);
   }

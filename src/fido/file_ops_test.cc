@@ -93,7 +93,7 @@ TEST_F(FileOpsTest, MoveRenamesOnOneDriveAndCopiesAcrossDrives) {
   const Case cases[] = {
       {"C:\\FIDO\\BOX", "FMOVE returned with code1\r\n"},
       {"D:\\BOX\\", "FCOPY returned with code1\r\nFMOVE returned with code1\r\n"},
-      {"\\FIDO\\BOX", "FCOPY returned with code1\r\nFMOVE returned with code1\r\n"},
+      {"FIDO\\BOX", "FCOPY returned with code1\r\nFMOVE returned with code1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);

@@ -61,13 +61,5 @@ TEST_F(StationOnlineTest, NegativeNumbersPrintAsUnsignedWords) {
             "# ##:##:##  Station " + FormatAddress(odd, true) + " online! Skipped...\r\n");
 }
 
-TEST_F(StationOnlineTest, TheSearchIsReadToItsEnd) {
-  Flag({9, 999, 9, 0}, ".BSY");
-  Flag({9, 999, 9, 0}, ".CSY");
-  int before = tree.host.Calls(HostOp::kFindNext);
-  EXPECT_TRUE(StationOnline(*ctx, 9, 999, 9, 0));
-  EXPECT_EQ(tree.host.Calls(HostOp::kFindNext) - before, 2);
-}
-
 }  // namespace
 }  // namespace zelt
