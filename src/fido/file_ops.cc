@@ -1,5 +1,6 @@
 #include "fido/file_ops.h"
 
+#include <optional>
 #include <vector>
 
 #include "fido/text.h"
@@ -11,7 +12,7 @@ namespace zelt {
 
 namespace {
 
-// A multiple of the 4096-byte block the format was made for; fewer calls on large bundles.
+// A multiple of the classic 4096-byte copy block: fewer calls on large bundles.
 constexpr int32_t kCopyBlock = 8 * 4096;
 
 bool IsMissingError(int error) {
@@ -32,15 +33,23 @@ std::string IntoDirectory(const std::string& source, const std::string& director
 
 // Both found by a search, with equal date, time and size: nothing to copy.
 bool AlreadyIdentical(Host& host, const std::string& source, const std::string& destination) {
-  FindEntry from;
-  int foundSource = host.FindFirst(source, kAttrNormal, from);
-  host.FindClose(from);
-  if (foundSource != 0) return false;
-  FindEntry to;
-  int foundDestination = host.FindFirst(destination, kAttrNormal, to);
-  host.FindClose(to);
-  if (foundDestination != 0) return false;
-  return from.date == to.date && from.time == to.time && from.size == to.size;
+  struct Stamp {
+    uint16_t date, time;
+    uint32_t size;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  auto look = [&host](const std::string& path) -> std::optional<Stamp> {
+    FindEntry entry;
+    int status = host.FindFirst(path, kAttrNormal, entry);
+    std::optional<Stamp> stamp;
+    if (status == 0) stamp = Stamp{entry.date, entry.time, entry.size};
+    host.FindClose(entry);
+    return stamp;
+  };
+  std::optional<Stamp> from = look(source);
+  if (!from) return false;
+  std::optional<Stamp> to = look(destination);
+  return to && *from == *to;
 }
 
 // Beside the destination, an 8.3 name made from its base name; never the destination's
