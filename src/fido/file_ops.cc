@@ -36,7 +36,7 @@ bool AlreadyIdentical(Host& host, const std::string& source, const std::string& 
   struct Stamp {
     uint16_t date, time;
     uint32_t size;
-    friend bool operator==(const Stamp&, const Stamp&) = default;
+    bool operator==(const Stamp&) const = default;
   };
   auto look = [&host](const std::string& path) -> std::optional<Stamp> {
     FindEntry entry;
