@@ -31,8 +31,8 @@ std::string MakeTempRoot() {
 
 NodeTree::NodeTree() : root(MakeTempRoot()), host(root + "/c") {
   host.env["ZELT_DRIVE_C"] = root + "/c";
-  for (const char* dir : {kNetmail, kBoxes, kPackets, kPass, kNew, kTic, kFlags, kBase,
-                          kOutbound, kTmp, "C:\\ZELT\\"}) {
+  for (const char* dir : {kNetmail, kBoxes, kPackets, kPass, kNew, kTic, kFlags, kBase, kOutbound,
+                          kTmp, "C:\\ZELT\\"}) {
     MakeDir(dir);
   }
 }
@@ -83,9 +83,13 @@ std::string NodeTree::Read(const std::string& dosPath) const {
   return text.str();
 }
 
-bool NodeTree::Exists(const std::string& dosPath) const { return fs::exists(HostPath(dosPath)); }
+bool NodeTree::Exists(const std::string& dosPath) const {
+  return fs::exists(HostPath(dosPath));
+}
 
-void NodeTree::MakeDir(const std::string& dosPath) { fs::create_directories(HostPath(dosPath)); }
+void NodeTree::MakeDir(const std::string& dosPath) {
+  fs::create_directories(HostPath(dosPath));
+}
 
 std::vector<std::string> NodeTree::List(const std::string& dosDirectory) const {
   std::vector<std::string> names;
@@ -134,6 +138,8 @@ std::string MaskStamps(const std::string& log) {
   return out;
 }
 
-std::string NodeTree::LogText() const { return MaskStamps(Read(kLogFile)); }
+std::string NodeTree::LogText() const {
+  return MaskStamps(Read(kLogFile));
+}
 
 }  // namespace zelt

@@ -19,6 +19,11 @@ std::optional<std::string> TestHost::GetEnv(const std::string& name) {
   return it->second;
 }
 
+std::string TestHost::PathOf(int handle) const {
+  auto it = handlePaths_.find(handle);
+  return it == handlePaths_.end() ? std::string() : it->second;
+}
+
 bool TestHost::Injected(HostOp op, const std::string& path) {
   ++calls_[op];
   for (auto it = failures_.begin(); it != failures_.end(); ++it) {
@@ -43,22 +48,22 @@ int TestHost::Open(const std::string& path, OpenMode mode) {
 }
 
 int32_t TestHost::Read(int handle, void* buffer, int32_t count) {
-  if (Injected(HostOp::kRead, handlePaths_[handle])) return -1;
+  if (Injected(HostOp::kRead, PathOf(handle))) return -1;
   return PosixHost::Read(handle, buffer, count);
 }
 
 int32_t TestHost::Write(int handle, const void* buffer, int32_t count) {
-  if (Injected(HostOp::kWrite, handlePaths_[handle])) return -1;
+  if (Injected(HostOp::kWrite, PathOf(handle))) return -1;
   return PosixHost::Write(handle, buffer, count);
 }
 
 int64_t TestHost::Seek(int handle, int64_t offset, SeekFrom from) {
-  if (Injected(HostOp::kSeek, handlePaths_[handle])) return -1;
+  if (Injected(HostOp::kSeek, PathOf(handle))) return -1;
   return PosixHost::Seek(handle, offset, from);
 }
 
 int TestHost::Close(int handle) {
-  std::string path = handlePaths_[handle];
+  std::string path = PathOf(handle);
   handlePaths_.erase(handle);
   if (Injected(HostOp::kClose, path)) {
     PosixHost::Close(handle);  // the handle is gone either way

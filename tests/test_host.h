@@ -36,15 +36,14 @@ class TestHost : public PosixHost {
   HostTime time{12, 0, 0, 0};
   std::map<std::string, std::string> env;
   std::string programPath = "C:\\ZELT\\ZELT.EXE";
-  std::string console;      // everything written to the console
-  int waitedSeconds = 0;    // total of every Wait
+  std::string console;               // everything written to the console
+  int waitedSeconds = 0;             // total of every Wait
   std::optional<int64_t> freeSpace;  // when set, every drive reports it
 
   // Makes an operation fail with a DOS error: the (skip + 1)-th call of op whose path
   // contains pathPart (for Read, Write, Seek and Close: the path the handle was opened with;
   // empty matches any) fails, and so do the next times - 1 matching calls.
-  void Fail(HostOp op, int error, const std::string& pathPart = "", int skip = 0,
-            int times = 1);
+  void Fail(HostOp op, int error, const std::string& pathPart = "", int skip = 0, int times = 1);
   void ClearFailures() { failures_.clear(); }
   // How many calls of op have been made so far.
   int Calls(HostOp op) const;
@@ -79,6 +78,8 @@ class TestHost : public PosixHost {
   };
   // True (and the error set) when this call is to fail.
   bool Injected(HostOp op, const std::string& path);
+  // The path a handle was opened with (empty for an unknown handle).
+  std::string PathOf(int handle) const;
 
   std::vector<Failure> failures_;
   std::map<int, std::string> handlePaths_;

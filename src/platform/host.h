@@ -20,7 +20,7 @@ inline constexpr int kInvalidDrive = 15;
 inline constexpr int kNotSameDevice = 17;
 inline constexpr int kNoMoreFiles = 18;
 inline constexpr int kDiskFull = 39;
-inline constexpr int kFileExists = 80;  // an exclusive create found the file
+inline constexpr int kFileExists = 80;   // an exclusive create found the file
 inline constexpr int kOpenFailed = 110;  // what OS/2 reports for a missing file
 inline constexpr int kGeneralFailure = 31;
 }  // namespace dos_error
@@ -68,7 +68,7 @@ enum class OpenMode {
   kReadWriteCreate,        // created when missing, never truncated
   kReadShared,             // read only, others may read and write
   kReadWriteCreateShared,  // created when missing, never truncated, shared
-  kCreateExclusive,        // read and write, fails with 5 when the file exists
+  kCreateExclusive,        // read and write, fails with 80 when the file exists
 };
 
 enum class SeekFrom { kStart, kCurrent, kEnd };
@@ -93,14 +93,14 @@ class Host {
   virtual int32_t Write(int handle, const void* buffer, int32_t count) = 0;
   // New position, or -1.
   virtual int64_t Seek(int handle, int64_t offset, SeekFrom from) = 0;
-  virtual int Close(int handle) = 0;                                       // 0 or -1
-  virtual int Delete(const std::string& path) = 0;                         // 0 or -1
+  virtual int Close(int handle) = 0;                // 0 or -1
+  virtual int Delete(const std::string& path) = 0;  // 0 or -1
   // Same drive only (17 otherwise); an existing destination is replaced atomically.
   virtual int Rename(const std::string& from, const std::string& to) = 0;  // 0 or -1
   // True when both paths name one existing file (two spellings of one file included).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
-  virtual int MakeDirectory(const std::string& path) = 0;  // 0 or -1
-  virtual int RemoveDirectory(const std::string& path) = 0;                // 0 or -1
+  virtual int MakeDirectory(const std::string& path) = 0;    // 0 or -1
+  virtual int RemoveDirectory(const std::string& path) = 0;  // 0 or -1
 
   // 0 when an entry was found, else the DOS error number (2 or 18 for no match, 3 for a
   // missing directory). FindClose is called after every FindFirst.

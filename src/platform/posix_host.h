@@ -2,7 +2,8 @@
 //
 // Drive letters come from ZELT_DRIVE_<LETTER> (looked up through GetEnv); both "\" and "/"
 // separate components; every component is resolved ignoring ASCII case; names that are not
-// 8.3 names are invisible to directory searches.
+// 8.3 names are invisible to directory searches. Found entries carry the attribute 0x10 for
+// directories and 0 for plain files; names are reported upper-cased.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,8 @@ class PosixHost : public Host {
   int LastError() override;
 
   // The host path a DOS-form path resolves to (existing components in their on-disk case,
-  // a missing last component as written), or none when the drive is not mapped.
+  // a missing last component as written), or none when the drive is not mapped or the
+  // path holds a NUL.
   std::optional<std::string> HostPath(const std::string& dosPath);
 
  protected:

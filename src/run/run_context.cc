@@ -2,6 +2,8 @@
 
 namespace zelt {
 
-const char* PlatformWord(Flavour flavour) { return flavour == Flavour::kOs2 ? "OS/2" : "DOS"; }
+const char* PlatformWord(Flavour flavour) {
+  return flavour == Flavour::kOs2 ? "OS/2" : "DOS";
+}
 
 }  // namespace zelt

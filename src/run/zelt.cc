@@ -189,8 +189,8 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   host.Seek(ctx.logHandle, 0, SeekFrom::kEnd);
 
   LogWrite(ctx, "\r\n----------  ");
-  LogWrite(ctx, FormatDate(today.day, today.month, today.year) + ", ZELT v." + kVersion +
-                    " for " + platform + "\r\n");
+  LogWrite(ctx, FormatDate(today.day, today.month, today.year) + ", ZELT v." + kVersion + " for " +
+                    platform + "\r\n");
 
   RunModes(ctx, options);
   FinalReport(ctx, options);

@@ -69,10 +69,9 @@ TEST(RunSequence, ModesRunInTheFixedOrderAndTheSectionIsAppended) {
 TEST(RunSequence, ModeSwitchWithoutItsArgumentsStillGivesTheReport) {
   NodeTree tree;
   tree.WriteConfig();
-  ASSERT_EQ(tree.Run({"-VIEW", "-DEL", "5020/1"}), 0);
-  EXPECT_EQ(tree.LogText(),
-            "\r\n----------  22 Dec 2026, ZELT v.2.00b for DOS\r\n" + std::string(kZeroReport) +
-                "\r\n\r\n");
+  ASSERT_EQ(tree.Run({"-DEL", "5020/1", "-VIEW"}), 0);
+  EXPECT_EQ(tree.LogText(), "\r\n----------  22 Dec 2026, ZELT v.2.00b for DOS\r\n" +
+                                std::string(kZeroReport) + "\r\n\r\n");
 }
 
 TEST(RunSequence, BadNodeAndAttachArgumentsAreRefusedClearly) {

@@ -1,0 +1,129 @@
+#include "config/config_file.h"
+
+#include <array>
+
+#include "fido/text.h"
+#include "platform/host.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr std::array<const char*, 28> kKeywords = {
+    "ADDRESS", "AKA",     "NETMAIL",  "FILEBOXES",  "BASE",     "PASS",     "PACKETS",
+    "TIC",     "FLAGS",   "OUTBOUND", "LOG",        "NEW",      "TMP",      "ROBOT",
+    "SHARE",   "EXCLUDE", "NODE",     "KEEP_FILES", "KEEP_ARC", "ARC_SIZE", "SORT",
+    "FULLLOG", "MESSAGE", "NOZONE",   "FREESPACE",  "NOBUSY",   "DEBUG",    "KEEPHEADER",
+};
+
+constexpr int32_t kReadBlock = 4096;
+
+// One line of the file (without its line feed) into a record, or nothing when it is empty.
+void AddLine(std::string line, ConfigList& list) {
+  // A NUL ends the line's text, as it ends any text of the format.
+  const size_t nul = line.find('\0');
+  if (nul != std::string::npos) line.resize(nul);
+  for (char& c : line) {
+    if (c == '\t') c = ' ';
+  }
+  ToUpperInPlace(line);
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos) return;
+  line.erase(0, start);
+  const size_t semicolon = line.find(';');
+  if (semicolon != std::string::npos) line.resize(semicolon);
+  const size_t cr = line.find('\r');
+  if (cr != std::string::npos) line.resize(cr);
+  const size_t last = line.find_last_not_of(' ');
+  if (last == std::string::npos) return;
+  line.resize(last + 1);
+
+  ConfigRecord record;
+  const size_t blank = line.find(' ');
+  record.keyword = line.substr(0, blank);
+  if (blank != std::string::npos) {
+    std::string value = line.substr(line.find_first_not_of(' ', blank));
+    SqueezeBlanks(value);
+    record.value = std::move(value);
+  }
+  list.push_back(std::move(record));
+}
+
+}  // namespace
+
+ConfigList ReadConfigFile(Host& host, std::string& path) {
+  ToUpperInPlace(path);
+  host.Console(StringPrintf("Parsing config file %s\n", path.c_str()));
+  ConfigList list;
+  const int handle = host.Open(path, OpenMode::kReadShared);
+  if (handle < 0) {
+    host.Console(StringPrintf("Can't open config file! Dos error %i\n", host.LastError()));
+    return list;
+  }
+  // Lines of any length are taken whole: a long line is one record, never two.
+  std::string pending;
+  size_t searched = 0;  // bytes of pending known to hold no line feed
+  std::string block(static_cast<size_t>(kReadBlock), '\0');
+  for (;;) {
+    const int32_t got = host.Read(handle, block.data(), kReadBlock);
+    if (got <= 0) break;
+    pending.append(block, 0, static_cast<size_t>(got));
+    size_t from = 0;
+    for (size_t lf = pending.find('\n', searched); lf != std::string::npos;
+         lf = pending.find('\n', from)) {
+      AddLine(pending.substr(from, lf - from), list);
+      from = lf + 1;
+    }
+    pending.erase(0, from);
+    searched = pending.size();
+  }
+  if (!pending.empty()) AddLine(pending, list);
+  host.Close(handle);
+  return list;
+}
+
+bool CheckKeywords(Host& host, const ConfigList& list) {
+  for (const ConfigRecord& record : list) {
+    bool known = false;
+    for (const char* keyword : kKeywords) known = known || record.keyword == keyword;
+    if (!known) {
+      host.Console(
+          StringPrintf("Unknown command ' %s ' in config file! RTFM!\n", record.keyword.c_str()));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> ExpandVariable(Host& host, const std::string& value) {
+  const size_t first = value.find('%');
+  if (first == std::string::npos) return std::nullopt;
+  const size_t second = value.find('%', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  const std::string name = value.substr(first + 1, second - first - 1);
+  const std::optional<std::string> text = host.GetEnv(name);
+  if (!text) {
+    host.Console(StringPrintf("Variable %s not defined!\n", name.c_str()));
+    return std::nullopt;
+  }
+  return value.substr(0, first) + *text + value.substr(second + 1);
+}
+
+void SqueezeBlanks(std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  for (; at < text.size(); ++at) {
+    if (text[at] == ' ' && (at + 1 == text.size() || text[at + 1] == ' ')) continue;
+    result += text[at];
+  }
+  text = std::move(result);
+}
+
+void ReleaseConfig(ConfigList& list) {
+  list.clear();
+  list.shrink_to_fit();
+}
+
+}  // namespace zelt

@@ -1,0 +1,137 @@
+#include "config/node_table.h"
+
+#include "fido/text.h"
+#include "run/log.h"
+#include "run/run_context.h"
+
+namespace zelt {
+
+namespace {
+
+// The words after the address, split at blanks.
+std::vector<std::string> OptionWords(const std::string& value, size_t from) {
+  std::vector<std::string> words;
+  size_t at = from;
+  while (at < value.size()) {
+    while (at < value.size() && value[at] == ' ') ++at;
+    if (at >= value.size()) break;
+    size_t end = value.find(' ', at);
+    if (end == std::string::npos) end = value.size();
+    words.push_back(value.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+}  // namespace
+
+void NodeTable::Clear() {
+  rows.fill(NodeParams{});
+}
+
+void ParseNodeLine(RunContext& ctx, const std::string& value) {
+  NodeTable& table = ctx.settings.NODE;
+  size_t free = 0;
+  while (free < table.rows.size() && table.rows[free].address.zone != 0) ++free;
+  if (free == table.rows.size()) return;
+  const size_t blank = value.find(' ');
+  if (blank == std::string::npos) return;
+
+  NodeParams row;
+  AddressList address(1);
+  const FidoAddress& main = ctx.settings.mainAddress;
+  ParseAddressList(value.substr(0, blank), address, main.zone, main.net, main.node, 1);
+  row.address = address.entries[0];
+  for (const std::string& word : OptionWords(value, blank + 1)) {
+    if (word[0] != '-') {
+      row.nodeDirectory = WithBackslash(word);
+    } else if (word == "-NO") {
+      row.messageMode = 0;
+    } else if (word == "-ONE") {
+      row.messageMode = 1;
+    } else if (word == "-ALWAYS") {
+      row.messageMode = 2;
+    } else if (word.size() > 1) {
+      switch (word[1]) {
+        case 'M':
+          row.mFlag = 1;
+          break;
+        case 'F':
+          row.keepFiles = ReadDecimal16(word, 2);
+          break;
+        case 'A':
+          row.keepArc = ReadDecimal16(word, 2);
+          break;
+        case 'S':
+          row.arcSize = ReadDecimal16(word, 2);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  table.rows[free] = std::move(row);
+}
+
+std::string NodeLineDirectory(const std::string& value) {
+  const size_t blank = value.find(' ');
+  if (blank == std::string::npos) return {};
+  std::string directory;
+  for (const std::string& word : OptionWords(value, blank + 1)) {
+    if (word[0] != '-') directory = WithBackslash(word);
+  }
+  return directory;
+}
+
+int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
+                   int16_t point) {
+  LogDebug(ctx, "Getting node parameters\r\n");
+  const Settings& settings = ctx.settings;
+  const FidoAddress wanted{zone, net, node, point};
+  const NodeParams* found = nullptr;
+  int32_t index = -1;
+  for (size_t i = 0; i < settings.NODE.rows.size() && settings.NODE.rows[i].address.zone != 0;
+       ++i) {
+    if (settings.NODE.rows[i].address == wanted) {
+      found = &settings.NODE.rows[i];
+      index = static_cast<int32_t>(i);
+      break;
+    }
+  }
+  switch (kind) {
+    case kLookupRow:
+      return index;
+    case kLookupKeepFiles:
+      return found != nullptr && found->keepFiles != -1 ? found->keepFiles : settings.KEEP_FILES;
+    case kLookupKeepArc:
+      return found != nullptr && found->keepArc != -1 ? found->keepArc : settings.KEEP_ARC;
+    case kLookupMFlag:
+      return found != nullptr ? found->mFlag : -1;
+    case kLookupArcSize:
+      return found != nullptr && found->arcSize != -1 ? found->arcSize : settings.ARC_SIZE;
+    case kLookupMessageMode:
+      return found != nullptr ? found->messageMode : settings.MESSAGE;
+    default:
+      return 0;
+  }
+}
+
+bool AddressInList(const RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point,
+                   const AddressList& list) {
+  if (list.entries.empty()) return false;
+  if (list.entries[0].zone == -1) return true;
+  for (const FidoAddress& entry : list.entries) {
+    if (entry.zone == 0) break;
+    if (entry.net == net && entry.node == node && entry.point == point &&
+        (ctx.settings.NOZONE || entry.zone == zone)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsOwnAddress(const RunContext& ctx, const FidoAddress& address) {
+  return address == ctx.settings.mainAddress || AddressInList(ctx, address, ctx.settings.AKA);
+}
+
+}  // namespace zelt

@@ -1,0 +1,710 @@
+#include "platform/posix_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos_name.h"
+
+namespace zelt {
+
+namespace {
+
+// A directory whose mtime lies this close to now may still change within the same tick.
+constexpr int64_t kSettleNanoseconds = 2'000'000'000;
+constexpr int64_t kMaxFreeSpace = 0xFFFFFFFE;
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool IsDrivePrefix(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::vector<std::string> SplitHostPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string JoinHostPath(const std::vector<std::string>& parts, size_t count) {
+  if (count == 0) return "/";
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path += "/" + parts[i];
+  return path;
+}
+
+std::string ChildPath(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+std::string ProcessDirectory() {
+  std::vector<char> buffer(4096);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  return buffer.data();
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  return ProcessDirectory() + "/" + path;
+}
+
+int64_t Nanoseconds(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+int64_t RealNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
+// Of two names equal ignoring case, the one a lookup settles on: the upper-case spelling the
+// logic writes, else the first in byte order, so lookups and searches agree.
+bool Preferred(const std::string& candidate, const std::string& current, const std::string& upper) {
+  if (current == upper) return false;
+  return candidate == upper || candidate < current;
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return dos_error::kFileNotFound;
+    case ENOTDIR:
+      return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EROFS:
+    case EBUSY:
+      return dos_error::kAccessDenied;
+    case EBADF:
+      return dos_error::kInvalidHandle;
+    case EXDEV:
+      return dos_error::kNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+      return dos_error::kDiskFull;
+    default:
+      return dos_error::kGeneralFailure;
+  }
+}
+
+struct PosixHost::Impl {
+  // Where a DOS-form path leads on the host.
+  struct Resolved {
+    int error = 0;               // a DOS error when the path cannot be mapped at all
+    std::string path;            // host path
+    std::string directory;       // host path of the directory holding the last component
+    bool exists = false;         // the last component exists
+    bool parentMissing = false;  // a directory component does not exist
+    std::string root;            // host path of the drive root; empty without a drive
+  };
+
+  // Upper-case name -> on-disk name of one directory, as read at mtime.
+  struct DirectoryNames {
+    int64_t mtime = 0;
+    std::unordered_map<std::string, std::string> byUpper;
+  };
+
+  std::string currentDirectory;
+  std::vector<int> descriptors;  // handle - 1 -> descriptor, -1 when free
+  std::unordered_map<std::string, DirectoryNames> names;
+
+  std::optional<std::string> DriveRoot(PosixHost& host, char letter) {
+    std::string variable = "ZELT_DRIVE_";
+    variable += UpperAscii(std::string(1, letter));
+    std::optional<std::string> root = host.GetEnv(variable);
+    if (!root || root->empty()) return std::nullopt;
+    std::vector<std::string> parts = SplitHostPath(Absolute(*root));
+    return JoinHostPath(parts, parts.size());
+  }
+
+  // Reads a directory's names into the cache; false when it cannot be read.
+  bool ReadNames(const std::string& directory) {
+    struct stat info {};
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      names.erase(directory);
+      return false;
+    }
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+      names.erase(directory);
+      return false;
+    }
+    DirectoryNames fresh;
+    fresh.mtime = Nanoseconds(info.st_mtim);
+    while (dirent* item = readdir(dir)) {
+      std::string name = item->d_name;
+      if (name == "." || name == "..") continue;
+      std::string upper = UpperAscii(name);
+      auto [it, added] = fresh.byUpper.try_emplace(upper, name);
+      if (!added && Preferred(name, it->second, upper)) it->second = name;
+    }
+    closedir(dir);
+    names[directory] = std::move(fresh);
+    return true;
+  }
+
+  // The on-disk name in directory equal to name ignoring case.
+  std::optional<std::string> FindIgnoringCase(const std::string& directory,
+                                              const std::string& name) {
+    std::string upper = UpperAscii(name);
+    auto cached = names.find(directory);
+    if (cached != names.end()) {
+      auto hit = cached->second.byUpper.find(upper);
+      struct stat info {};
+      // A remembered name that still exists is the answer whatever else changed.
+      if (hit != cached->second.byUpper.end() &&
+          lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) {
+        return hit->second;
+      }
+      if (hit == cached->second.byUpper.end() && stat(directory.c_str(), &info) == 0 &&
+          Nanoseconds(info.st_mtim) == cached->second.mtime &&
+          RealNow() - cached->second.mtime >= kSettleNanoseconds) {
+        return std::nullopt;
+      }
+    }
+    if (!ReadNames(directory)) return std::nullopt;
+    const auto& byUpper = names[directory].byUpper;
+    auto hit = byUpper.find(upper);
+    if (hit == byUpper.end()) return std::nullopt;
+    return hit->second;
+  }
+
+  // After our own change the names no longer prove a name absent; the remembered spellings
+  // stay, as every one is checked on disk before use, so a walk that deletes message after
+  // message does not read the directory again for each.
+  void Changed(const std::string& directory) {
+    auto cached = names.find(directory);
+    if (cached != names.end()) cached->second.mtime = -1;
+  }
+
+  // Forgets a directory that was removed or renamed, with everything below it.
+  void Gone(const std::string& path) {
+    std::string below = path + "/";
+    for (auto it = names.begin(); it != names.end();) {
+      if (it->first == path || it->first.compare(0, below.size(), below) == 0) {
+        it = names.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  Resolved Resolve(PosixHost& host, const std::string& dosPath) {
+    Resolved result;
+    if (dosPath.find('\0') != std::string::npos) {
+      result.error = dos_error::kPathNotFound;
+      return result;
+    }
+    std::string rest = dosPath;
+    std::vector<std::string> parts;
+    size_t floor = 0;
+    if (IsDrivePrefix(dosPath)) {
+      std::optional<std::string> root = DriveRoot(host, dosPath[0]);
+      if (!root) {
+        result.error = dos_error::kInvalidDrive;
+        return result;
+      }
+      result.root = *root;
+      parts = SplitHostPath(*root);
+      floor = parts.size();
+      rest = dosPath.substr(2);
+    } else if (rest.empty() || !IsSeparator(rest[0])) {
+      parts = SplitHostPath(currentDirectory);
+    }
+
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= rest.size()) {
+      size_t end = start;
+      while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+      if (end > start) components.push_back(rest.substr(start, end - start));
+      start = end + 1;
+    }
+
+    result.exists = true;
+    for (size_t i = 0; i < components.size(); ++i) {
+      const std::string& component = components[i];
+      bool last = i + 1 == components.size();
+      if (component == ".") continue;
+      if (component == "..") {
+        if (parts.size() > floor) parts.pop_back();
+        continue;
+      }
+      std::string directory = JoinHostPath(parts, parts.size());
+      std::string name = component;
+      if (result.parentMissing) {
+        result.exists = false;
+      } else {
+        struct stat info {};
+        if (lstat(ChildPath(directory, component).c_str(), &info) != 0) {
+          std::optional<std::string> found = FindIgnoringCase(directory, component);
+          if (found) {
+            name = *found;
+          } else {
+            result.exists = false;
+            if (!last) result.parentMissing = true;
+          }
+        }
+      }
+      parts.push_back(name);
+    }
+    result.path = JoinHostPath(parts, parts.size());
+    result.directory = parts.empty() ? result.path : JoinHostPath(parts, parts.size() - 1);
+    return result;
+  }
+
+  int NewHandle(int descriptor) {
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+      if (descriptors[i] < 0) {
+        descriptors[i] = descriptor;
+        return static_cast<int>(i) + 1;
+      }
+    }
+    descriptors.push_back(descriptor);
+    return static_cast<int>(descriptors.size());
+  }
+
+  int Descriptor(int handle) const {
+    if (handle < 1 || static_cast<size_t>(handle) > descriptors.size()) return -1;
+    return descriptors[static_cast<size_t>(handle) - 1];
+  }
+};
+
+PosixHost::PosixHost(std::string currentDirectory) : impl_(std::make_unique<Impl>()) {
+  std::string directory = currentDirectory.empty() ? ProcessDirectory() : currentDirectory;
+  std::vector<std::string> parts = SplitHostPath(Absolute(directory));
+  impl_->currentDirectory = JoinHostPath(parts, parts.size());
+}
+
+PosixHost::~PosixHost() {
+  for (int descriptor : impl_->descriptors) {
+    if (descriptor >= 0) close(descriptor);
+  }
+}
+
+std::string PosixHost::ProgramPath() {
+  std::vector<char> buffer(4096);
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return {};
+  std::string path(buffer.data(), static_cast<size_t>(length));
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::optional<std::string> PosixHost::GetEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+HostDate PosixHost::Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return HostDate{local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_wday};
+}
+
+HostTime PosixHost::Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return HostTime{local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+void PosixHost::Wait(int seconds) {
+  if (seconds <= 0) return;
+  timespec left{seconds, 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+int PosixHost::Open(const std::string& path, OpenMode mode) {
+  Impl::Resolved where = impl_->Resolve(*this, path);
+  if (where.error != 0) {
+    SetLastError(where.error);
+    return -1;
+  }
+  if (where.parentMissing) {
+    SetLastError(dos_error::kPathNotFound);
+    return -1;
+  }
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  bool creates = false;
+  switch (mode) {
+    case OpenMode::kReadOnly:
+    case OpenMode::kReadShared:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::kReadWriteCreate:
+    case OpenMode::kReadWriteCreateShared:
+      flags |= O_RDWR | O_CREAT;
+      creates = true;
+      break;
+    case OpenMode::kCreateExclusive:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      creates = true;
+      break;
+  }
+  int descriptor = open(where.path.c_str(), flags, 0666);
+  if (descriptor < 0) {
+    int error = errno;
+    if (error == EEXIST && mode == OpenMode::kCreateExclusive) {
+      SetLastError(dos_error::kFileExists);
+    } else {
+      SetLastError(DosErrorFromErrno(error));
+    }
+    return -1;
+  }
+  if (creates && !where.exists) impl_->Changed(where.directory);
+  struct stat info {};
+  // Only plain files are files to the logic; the non-blocking open keeps a FIFO from hanging.
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(descriptor);
+    SetLastError(dos_error::kAccessDenied);
+    return -1;
+  }
+  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return impl_->NewHandle(descriptor);
+}
+
+int32_t PosixHost::Read(int handle, void* buffer, int32_t count) {
+  int descriptor = impl_->Descriptor(handle);
+  if (descriptor < 0) {
+    SetLastError(dos_error::kInvalidHandle);
+    return -1;
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    ssize_t got = read(descriptor, bytes + done, static_cast<size_t>(count - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (done > 0) break;
+      SetLastError(DosErrorFromErrno(errno));
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<int32_t>(got);
+  }
+  return done;
+}
+
+int32_t PosixHost::Write(int handle, const void* buffer, int32_t count) {
+  int descriptor = impl_->Descriptor(handle);
+  if (descriptor < 0) {
+    SetLastError(dos_error::kInvalidHandle);
+    return -1;
+  }
+  const auto* bytes = static_cast<const char*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    ssize_t put = write(descriptor, bytes + done, static_cast<size_t>(count - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      // A short count tells the caller the disk is full, as DOS does.
+      SetLastError(put == 0 ? dos_error::kDiskFull : DosErrorFromErrno(errno));
+      if (done > 0) break;
+      return -1;
+    }
+    done += static_cast<int32_t>(put);
+  }
+  return done;
+}
+
+int64_t PosixHost::Seek(int handle, int64_t offset, SeekFrom from) {
+  int descriptor = impl_->Descriptor(handle);
+  if (descriptor < 0) {
+    SetLastError(dos_error::kInvalidHandle);
+    return -1;
+  }
+  int whence = from == SeekFrom::kStart     ? SEEK_SET
+               : from == SeekFrom::kCurrent ? SEEK_CUR
+                                            : SEEK_END;
+  off_t position = lseek(descriptor, static_cast<off_t>(offset), whence);
+  if (position < 0) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  return position;
+}
+
+int PosixHost::Close(int handle) {
+  int descriptor = impl_->Descriptor(handle);
+  if (descriptor < 0) {
+    SetLastError(dos_error::kInvalidHandle);
+    return -1;
+  }
+  impl_->descriptors[static_cast<size_t>(handle) - 1] = -1;
+  // After EINTR the descriptor is gone all the same on this system.
+  if (close(descriptor) != 0 && errno != EINTR) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  return 0;
+}
+
+int PosixHost::Delete(const std::string& path) {
+  Impl::Resolved where = impl_->Resolve(*this, path);
+  if (where.error != 0 || where.parentMissing) {
+    SetLastError(where.error != 0 ? where.error : dos_error::kPathNotFound);
+    return -1;
+  }
+  // A directory fails with EISDIR, which is access denied as on DOS.
+  if (unlink(where.path.c_str()) != 0) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  impl_->Changed(where.directory);
+  return 0;
+}
+
+int PosixHost::Rename(const std::string& from, const std::string& to) {
+  Impl::Resolved source = impl_->Resolve(*this, from);
+  Impl::Resolved target = impl_->Resolve(*this, to);
+  int error = source.error != 0 ? source.error : target.error;
+  if (error == 0 && IsDrivePrefix(from) && IsDrivePrefix(to) &&
+      UpperAscii(from.substr(0, 1)) != UpperAscii(to.substr(0, 1))) {
+    error = dos_error::kNotSameDevice;
+  }
+  if (error == 0 && source.root != target.root) {
+    // A path without a drive is on the drive whose tree holds the current directory.
+    const std::string& root = source.root.empty() ? target.root : source.root;
+    std::string current = impl_->currentDirectory;
+    if (current != root && current.compare(0, root.size() + 1, root + "/") != 0) {
+      error = dos_error::kNotSameDevice;
+    }
+  }
+  if (error == 0 && source.parentMissing) error = dos_error::kPathNotFound;
+  if (error == 0 && !source.exists) error = dos_error::kFileNotFound;
+  if (error == 0 && target.parentMissing) error = dos_error::kPathNotFound;
+  if (error != 0) {
+    SetLastError(error);
+    return -1;
+  }
+  if (rename(source.path.c_str(), target.path.c_str()) != 0) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  impl_->Gone(source.path);
+  impl_->Changed(source.directory);
+  impl_->Changed(target.directory);
+  return 0;
+}
+
+int PosixHost::MakeDirectory(const std::string& path) {
+  Impl::Resolved where = impl_->Resolve(*this, path);
+  if (where.error != 0 || where.parentMissing) {
+    SetLastError(where.error != 0 ? where.error : dos_error::kPathNotFound);
+    return -1;
+  }
+  if (mkdir(where.path.c_str(), 0777) != 0) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  impl_->Changed(where.directory);
+  return 0;
+}
+
+int PosixHost::RemoveDirectory(const std::string& path) {
+  Impl::Resolved where = impl_->Resolve(*this, path);
+  if (where.error != 0 || where.parentMissing) {
+    SetLastError(where.error != 0 ? where.error : dos_error::kPathNotFound);
+    return -1;
+  }
+  if (rmdir(where.path.c_str()) != 0) {
+    // The directory itself is what is missing.
+    SetLastError(errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno));
+    return -1;
+  }
+  impl_->Gone(where.path);
+  impl_->Changed(where.directory);
+  return 0;
+}
+
+int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& entry) {
+  entry = FindEntry{};
+  size_t cut = pattern.find_last_of("\\/");
+  size_t prefix = IsDrivePrefix(pattern) ? 2 : 0;
+  std::string directoryPart;
+  std::string mask;
+  if (cut == std::string::npos || cut < prefix) {
+    directoryPart = pattern.substr(0, prefix);
+    mask = pattern.substr(prefix);
+  } else {
+    directoryPart = pattern.substr(0, cut + 1);
+    mask = pattern.substr(cut + 1);
+  }
+  // "C:" alone stands for the drive root; an empty part for the current directory.
+  Impl::Resolved where = impl_->Resolve(*this, directoryPart.empty() ? "." : directoryPart);
+  int error = where.error;
+  struct stat info {};
+  if (error == 0 &&
+      (!where.exists || stat(where.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+    error = dos_error::kPathNotFound;
+  }
+  if (error != 0) {
+    SetLastError(error);
+    return error;
+  }
+  bool withDirectories = (attributes & kAttrDirectory) != 0;
+  auto take = [&](const std::string& name, const struct stat& item) {
+    bool directory = S_ISDIR(item.st_mode);
+    if (!S_ISREG(item.st_mode) && !(directory && withDirectories)) return;
+    FindEntry::Item found;
+    found.attribute = directory ? kAttrDirectory : kAttrNormal;
+    found.size = directory ? 0 : static_cast<uint32_t>(std::min<int64_t>(item.st_size, 0xFFFFFFFF));
+    DosDateTime stamp = PackDosDateTime(item.st_mtim.tv_sec);
+    found.date = stamp.date;
+    found.time = stamp.time;
+    found.name = UpperAscii(name);
+    entry.results.push_back(std::move(found));
+  };
+
+  if (!HasDosWildcard(mask)) {
+    if (IsValidDosName(mask)) {
+      std::string name = mask;
+      struct stat item {};
+      if (lstat(ChildPath(where.path, name).c_str(), &item) != 0) {
+        name = impl_->FindIgnoringCase(where.path, mask).value_or("");
+      }
+      if (!name.empty() && stat(ChildPath(where.path, name).c_str(), &item) == 0) {
+        take(name, item);
+      }
+    }
+  } else {
+    DIR* dir = opendir(where.path.c_str());
+    if (dir == nullptr) {
+      error = DosErrorFromErrno(errno);
+      SetLastError(error);
+      return error;
+    }
+    // The whole listing is at hand, so it refreshes the name cache as well.
+    Impl::DirectoryNames fresh;
+    fresh.mtime = Nanoseconds(info.st_mtim);
+    std::vector<std::string> matching;
+    while (dirent* item = readdir(dir)) {
+      std::string name = item->d_name;
+      if (name == "." || name == "..") continue;
+      std::string upper = UpperAscii(name);
+      auto [it, added] = fresh.byUpper.try_emplace(upper, name);
+      if (!added && Preferred(name, it->second, upper)) it->second = name;
+    }
+    for (const auto& [upper, name] : fresh.byUpper) {
+      if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
+      struct stat item {};
+      if (fstatat(dirfd(dir), name.c_str(), &item, 0) == 0) take(name, item);
+    }
+    closedir(dir);
+    impl_->names[where.path] = std::move(fresh);
+    std::sort(entry.results.begin(), entry.results.end(),
+              [](const FindEntry::Item& a, const FindEntry::Item& b) { return a.name < b.name; });
+  }
+  return FindNext(entry);
+}
+
+int PosixHost::FindNext(FindEntry& entry) {
+  if (entry.next >= entry.results.size()) {
+    entry.name.clear();
+    SetLastError(dos_error::kNoMoreFiles);
+    return dos_error::kNoMoreFiles;
+  }
+  const FindEntry::Item& item = entry.results[entry.next++];
+  entry.attribute = item.attribute;
+  entry.time = item.time;
+  entry.date = item.date;
+  entry.size = item.size;
+  entry.name = item.name;
+  return 0;
+}
+
+void PosixHost::FindClose(FindEntry& entry) {
+  entry.results.clear();
+  entry.results.shrink_to_fit();
+  entry.next = 0;
+}
+
+int64_t PosixHost::FreeSpace(int drive) {
+  std::string directory;
+  if (drive == 0) {
+    directory = impl_->currentDirectory;
+  } else {
+    std::optional<std::string> root;
+    if (drive >= 1 && drive <= 26)
+      root = impl_->DriveRoot(*this, static_cast<char>('A' + drive - 1));
+    if (!root) {
+      SetLastError(dos_error::kInvalidDrive);
+      return -1;
+    }
+    directory = *root;
+  }
+  struct statvfs info {};
+  if (statvfs(directory.c_str(), &info) != 0) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  uint64_t unit = info.f_frsize;
+  uint64_t blocks = info.f_bavail;
+  if (unit != 0 && blocks > static_cast<uint64_t>(kMaxFreeSpace) / unit) return kMaxFreeSpace;
+  return std::min(static_cast<int64_t>(blocks * unit), kMaxFreeSpace);
+}
+
+int PosixHost::CurrentDrive() {
+  return 0;
+}
+
+void PosixHost::Console(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int PosixHost::LastError() {
+  return lastError_;
+}
+
+std::optional<std::string> PosixHost::HostPath(const std::string& dosPath) {
+  Impl::Resolved where = impl_->Resolve(*this, dosPath);
+  if (where.error != 0) return std::nullopt;
+  return where.path;
+}
+
+}  // namespace zelt
