@@ -1,0 +1,135 @@
+#include "scan/netmail_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "msg_builder.h"
+#include "node_tree.h"
+#include "scan/node_list.h"
+
+namespace zelt {
+namespace {
+
+const FidoAddress kNode1{2, 5020, 1, 0};
+const FidoAddress kNode2{2, 5020, 2, 0};
+const FidoAddress kOther{2, 5030, 7, 0};
+
+TEST(RobotKindTest, FirstEqualRobotNameDecides) {
+  NodeTree tree;
+  tree.WriteConfig("ROBOT ~ArcMail\r\nROBOT Filer\r\nROBOT ~FILER\r\n");
+  auto ctx = tree.Context();
+  struct Case {
+    const char* from;
+    int kind;
+  } cases[] = {{"ArcMail", kArcmailRobot}, {"ARCMAIL", kArcmailRobot}, {"filer", kFileRobot},
+               {"~ArcMail", kNotRobot},    {"ArcMail 2", kNotRobot},   {"", kNotRobot}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RobotKind(*ctx, AttachHeader(c.from, "", kNode1)), c.kind) << c.from;
+  }
+}
+
+class NetmailScanTest : public ::testing::Test {
+ protected:
+  void Configure(const std::string& extra) {
+    tree.WriteConfig(extra);
+    ctx = tree.Context();
+  }
+  NodeTree tree;
+  std::unique_ptr<RunContext> ctx;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(NetmailScanTest, ArcmailIsTakenWhenOverItsLimitOrFinishedInOutbound) {
+  struct Case {
+    std::string subject;
+    FidoAddress dest;
+    int dayOfWeek;
+    size_t size;
+    bool recorded;
+  } cases[] = {
+      {"C:\\FIDO\\OUT\\00000002.MO0", kNode1, 1, 10, false},  // Monday's bundle on a Monday
+      {"C:\\FIDO\\OUT\\00000002.MO0", kNode1, 2, 10, true},
+      {"C:\\FIDO\\OUT\\00000002.tu0", kNode1, 2, 10, false},
+      {"C:\\FIDO\\OUT\\SUB\\00000002.MO0", kNode1, 2, 10, false},
+      {"C:\\OTHER\\00000002.MO0", kNode1, 2, 10, false},
+      {"C:\\OTHER\\00000002.TU0", kNode1, 2, 6000, true},  // over the node's -S5
+      {"C:\\OTHER\\00000002.TU0", kNode1, 2, 5999, false},
+      {"C:\\OTHER\\MISSING.TU0", kNode1, 2, 0, true},   // no size reads as the largest
+      {"C:\\OTHER\\MISSING.TU0", kNode2, 2, 0, false},  // ARC_SIZE -1 is never exceeded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject + " day " + std::to_string(c.dayOfWeek));
+    NodeTree local;
+    local.WriteConfig("DEBUG\r\nROBOT ~Packer\r\nNODE 2:5020/1 -S5\r\nARC_SIZE -1\r\n");
+    auto context = local.Context();
+    local.host.date.dayOfWeek = c.dayOfWeek;
+    if (c.size > 0) local.Write(c.subject, std::string(c.size, 'b'));
+    WriteMessage(local, "1.MSG", AttachHeader("Packer", c.subject, c.dest));
+    ScanNetmail(*context);
+    EXPECT_EQ(Count(local.LogText(), "Putting files to busy file\r\n "), c.recorded ? 1u : 0u);
+    EXPECT_EQ(context->counters.messagesTotal, 1);
+  }
+}
+
+TEST_F(NetmailScanTest, SortsMessagesByOriginAttachAndAddressee) {
+  Configure("DEBUG\r\nROBOT Filer\r\nAKA 2:5020/520\r\nNODE 2:5020/1 -S10 C:\\SPECIAL\r\n");
+  tree.MakeDir("C:\\SPECIAL\\");
+  struct Message {
+    std::string name;
+    MsgHeader header;
+    bool stays;
+  } messages[] = {
+      // An attach of ours that no robot sent is left, even for the special node.
+      {"1.MSG", AttachHeader("Sysop", "C:\\A.ZIP", kNode1), true},
+      {"2.MSG",
+       NetmailHeader("Filer", "Sysop", "C:\\A.ZIP", {2, 5020, 520, 0}, kNode2, kAttrFileAttached),
+       false},
+      // Requests for the program wait for the robot.
+      {"3.MSG", NetmailHeader("Ivan", "zelt", "%HELP", kOther, kOurNode, 0), true},
+      {"4.MSG", NetmailHeader("Ivan", "ZELT 2", "%HELP", kOther, kOurNode, 0), true},
+      // Plain netmail of the special node goes into its packet; an attach from elsewhere not.
+      {"5.MSG", NetmailHeader("Ivan", "Sysop", "Hi", kOther, kNode1, 0), false},
+      {"6.MSG", NetmailHeader("Ivan", "Sysop", "C:\\B", kOther, kNode1, kAttrFileAttached), true},
+      {"7.MSG", NetmailHeader("Ivan", "Sysop", "Hi", kOther, kNode2, 0), true},
+  };
+  for (const Message& m : messages) WriteMessage(tree, m.name, m.header, "Text\r");
+  tree.Write(std::string(kNetmail) + "8.MSG", "short");
+  // Lists of both kinds left by an earlier run are gone before the walk.
+  tree.Write(std::string(kFlags) + "993B4DFF.'KQ", "stale");
+  tree.Write(std::string(kFlags) + "321C45.\x60KQ", std::string(250, 'X'));
+  ScanNetmail(*ctx);
+  for (const Message& m : messages) {
+    EXPECT_EQ(tree.Exists(std::string(kNetmail) + m.name), m.stays) << m.name;
+  }
+  EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "8.MSG"));
+  EXPECT_EQ(ctx->counters.messagesTotal, 8);
+  EXPECT_EQ(ctx->counters.messagesKilled, 1);
+  EXPECT_TRUE(tree.List(kFlags).empty());
+  const std::string packet = tree.Read("C:\\SPECIAL\\netmails.pkt");
+  EXPECT_NE(packet.find("Ivan"), std::string::npos);
+  EXPECT_EQ(Count(tree.LogText(), "Moving message "), 1u);
+  EXPECT_NE(tree.LogText().find("Moving message 5.MSG\r\n"), std::string::npos);
+  EXPECT_NE(tree.host.console.find("Checking message 8.MSG          \r"
+                                   "                             \n"),
+            std::string::npos);
+}
+
+TEST_F(NetmailScanTest, OnlineSpecialNodeKeepsItsNetmail) {
+  Configure("NODE 2:5020/1 C:\\SPECIAL\r\n");
+  tree.MakeDir("C:\\SPECIAL\\");
+  WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Hi", kOther, kNode1, 0), "Text\r");
+  tree.Write(std::string(kFlags) + "993B4DFF.CSY", "");
+  ScanNetmail(*ctx);
+  EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_FALSE(tree.Exists("C:\\SPECIAL\\netmails.pkt"));
+  EXPECT_NE(tree.host.console.find("Station 2:5020/1.0 online - skipped!\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelt
