@@ -120,7 +120,11 @@ TEST_F(CrashmailPeerTest, TossesPacketsWeWrote) {
     EXPECT_EQ(back.Dest(), (FidoAddress{2, 5020, 52, 3}));
     EXPECT_EQ(back.attribute & kAttrFileAttached, 0);
     // The tosser's own header fields, not only the kludges it kept, carry the addresses.
-    const MsgHeader stored = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(one.bytes.data()));
+    std::array<uint8_t, kMsgHeaderSize> head{};
+    for (size_t i = 0; i < head.size() && i < one.bytes.size(); ++i) {
+      head[i] = static_cast<uint8_t>(one.bytes[i]);
+    }
+    const MsgHeader stored = DecodeMsgHeader(head.data());
     EXPECT_EQ(stored.Orig(), back.Orig());
     EXPECT_EQ(stored.Dest(), back.Dest());
     const std::string body = TextOf(one);
