@@ -1,0 +1,196 @@
+#include "fido/file_ops.h"
+
+#include <optional>
+#include <vector>
+
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+
+namespace zelt {
+
+namespace {
+
+// A multiple of the classic 4096-byte copy block: fewer calls on large bundles.
+constexpr int32_t kCopyBlock = 8 * 4096;
+
+bool IsMissingError(int error) {
+  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
+}
+
+int16_t Code(int base, int error) {
+  return static_cast<int16_t>(-(base + error));
+}
+
+void LogResult(RunContext& ctx, const char* name, int16_t result) {
+  LogDebug(ctx, StringPrintf("%s returned with code%d\r\n", name, result));
+}
+
+std::string IntoDirectory(const std::string& source, const std::string& directory) {
+  return WithBackslash(directory) + FileNamePart(source);
+}
+
+// Both found by a search, with equal date, time and size: nothing to copy.
+bool AlreadyIdentical(Host& host, const std::string& source, const std::string& destination) {
+  struct Stamp {
+    uint16_t date, time;
+    uint32_t size;
+    bool operator==(const Stamp&) const = default;
+  };
+  auto look = [&host](const std::string& path) -> std::optional<Stamp> {
+    FindEntry entry;
+    int status = host.FindFirst(path, kAttrNormal, entry);
+    std::optional<Stamp> stamp;
+    if (status == 0) stamp = Stamp{entry.date, entry.time, entry.size};
+    host.FindClose(entry);
+    return stamp;
+  };
+  std::optional<Stamp> from = look(source);
+  if (!from) return false;
+  std::optional<Stamp> to = look(destination);
+  return to && *from == *to;
+}
+
+// Beside the destination, an 8.3 name made from its base name; never the destination's
+// own name nor the source.
+std::string ScratchPath(Host& host, const std::string& source, const std::string& destination) {
+  std::string name = FileNamePart(destination);
+  std::string base = name.substr(0, name.find('.'));
+  if (base.size() > 8) base.resize(8);
+  if (base.empty()) base = "ZELTCOPY";
+  std::string scratch;
+  for (char last : {'C', 'D', 'E'}) {
+    scratch = DirectoryPart(destination) + base + ".~Z" + last;
+    if (ToUpper(FileNamePart(scratch)) != ToUpper(name) && !host.SameFile(scratch, source)) break;
+  }
+  return scratch;
+}
+
+// Copies the open source into the open scratch file; 0 or the DOS error.
+int CopyData(Host& host, int from, int to) {
+  std::vector<uint8_t> block(kCopyBlock);
+  for (;;) {
+    int32_t got = host.Read(from, block.data(), kCopyBlock);
+    if (got < 0) return host.LastError();
+    if (got == 0) return 0;
+    int32_t put = host.Write(to, block.data(), got);
+    if (put < 0) return host.LastError();
+    // A short write is what a full disk gives.
+    if (put != got) return dos_error::kDiskFull;
+  }
+}
+
+// The copy itself; quiet is set when nothing had to be done (no log line then).
+int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& destination,
+                 bool& quiet) {
+  Host& host = ctx.host;
+  quiet = true;
+  if (host.SameFile(source, destination)) return kFileDone;
+  if (AlreadyIdentical(host, source, destination)) return kFileDone;
+  quiet = false;
+
+  int from = host.Open(source, OpenMode::kReadShared);
+  if (from < 0) {
+    int error = host.LastError();
+    return IsMissingError(error) ? kFileMissing : Code(kCopyFailure, error);
+  }
+  // The copy is written under a scratch name and renamed into place, so the destination
+  // is never a partial file and keeps its old contents when the copy fails.
+  std::string scratch = ScratchPath(host, source, destination);
+  if (host.Delete(scratch) != 0 && !IsMissingError(host.LastError())) {
+    int error = host.LastError();
+    host.Close(from);
+    return Code(kCopyFailure, error);
+  }
+  int to = host.Open(scratch, OpenMode::kCreateExclusive);
+  if (to < 0) {
+    int error = host.LastError();
+    host.Close(from);
+    return Code(kCopyFailure, error);
+  }
+  int error = CopyData(host, from, to);
+  host.Close(from);
+  if (host.Close(to) != 0 && error == 0) error = host.LastError();
+  if (error == 0 && host.Rename(scratch, destination) != 0) error = host.LastError();
+  if (error != 0) {
+    host.Delete(scratch);
+    return Code(kCopyFailure, error);
+  }
+  return kFileDone;
+}
+
+int16_t CopyLogged(RunContext& ctx, const char* name, const std::string& source,
+                   const std::string& destination) {
+  bool quiet = false;
+  int16_t result = CopyFile(ctx, source, destination, quiet);
+  if (!quiet) LogResult(ctx, name, result);
+  return result;
+}
+
+// Copy, then erase the source: how a file crosses drives.
+int16_t CopyAndErase(RunContext& ctx, const char* copyName, const std::string& source,
+                     const std::string& destination) {
+  int16_t result = CopyLogged(ctx, copyName, source, destination);
+  if (result <= 0) return result;
+  if (ctx.host.Delete(source) == 0) return kFileDone;
+  int error = ctx.host.LastError();
+  return IsMissingError(error) ? kFileMissing : Code(kEraseFailure, error);
+}
+
+int16_t MoveFile(RunContext& ctx, const std::string& source, const std::string& destination,
+                 bool sameDrive, const char* copyName) {
+  Host& host = ctx.host;
+  // Erasing the source of a move onto itself would lose the file.
+  if (host.SameFile(source, destination)) return kFileDone;
+  if (!sameDrive) return CopyAndErase(ctx, copyName, source, destination);
+  if (!FileExists(ctx, source)) return kFileMissing;
+  // The rename replaces an existing destination in one step.
+  if (host.Rename(source, destination) == 0) return kFileDone;
+  int error = host.LastError();
+  // One drive letter may still span devices (a mount point inside it).
+  if (error == dos_error::kNotSameDevice) {
+    return CopyAndErase(ctx, copyName, source, destination);
+  }
+  return IsMissingError(error) ? kFileMissing : Code(kMoveFailure, error);
+}
+
+}  // namespace
+
+int16_t FCOPY(RunContext& ctx, const std::string& source, const std::string& directory) {
+  return CopyLogged(ctx, "FCOPY", source, IntoDirectory(source, directory));
+}
+
+int16_t FILECOPY(RunContext& ctx, const std::string& source, const std::string& destination) {
+  return CopyLogged(ctx, "FILECOPY", source, destination);
+}
+
+int16_t FMOVE(RunContext& ctx, const std::string& source, const std::string& directory) {
+  int16_t result = MoveFile(ctx, source, IntoDirectory(source, directory),
+                            SameDrive(source, directory), "FCOPY");
+  LogResult(ctx, "FMOVE", result);
+  return result;
+}
+
+int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& destination) {
+  int16_t result = MoveFile(ctx, source, destination, SameDrive(source, destination), "FILECOPY");
+  LogResult(ctx, "FILEMOVE", result);
+  return result;
+}
+
+bool FileExists(RunContext& ctx, const std::string& path) {
+  FindEntry entry;
+  int found = ctx.host.FindFirst(path, kAttrNormal, entry);
+  ctx.host.FindClose(entry);
+  return found == 0;
+}
+
+bool SameDrive(const std::string& a, const std::string& b) {
+  auto hasDrive = [](const std::string& path) { return path.size() >= 2 && path[1] == ':'; };
+  if (a.size() == 1) return b.size() <= 1 || !hasDrive(b);
+  if (b.size() == 1) return !hasDrive(a);
+  if (hasDrive(a) && hasDrive(b)) return a[0] == b[0];
+  return hasDrive(a) == hasDrive(b);
+}
+
+}  // namespace zelt

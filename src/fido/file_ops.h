@@ -1,0 +1,35 @@
+// Copying and moving files between directories and drives, with one result-code scheme:
+// 1 done, 2 source missing, -(256 + e) copy failure, -(512 + e) the source could not be
+// erased after a copy, -(1024 + e) a rename on one drive failed; e is the DOS error number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelt {
+
+struct RunContext;
+
+inline constexpr int16_t kFileDone = 1;
+inline constexpr int16_t kFileMissing = 2;
+inline constexpr int kCopyFailure = 256;
+inline constexpr int kEraseFailure = 512;
+inline constexpr int kMoveFailure = 1024;
+
+// Copies source into directory under the source's own file name.
+int16_t FCOPY(RunContext& ctx, const std::string& source, const std::string& directory);
+// Copies source to the full destination path. An existing destination is replaced only
+// when the whole copy has been written; a failed copy leaves it as it was.
+int16_t FILECOPY(RunContext& ctx, const std::string& source, const std::string& destination);
+// Moves source into directory under its own file name.
+int16_t FMOVE(RunContext& ctx, const std::string& source, const std::string& directory);
+// Moves source to the full destination path.
+int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& destination);
+
+// True when a search for path with normal attributes finds a file.
+bool FileExists(RunContext& ctx, const std::string& path);
+// Whether two paths are taken to lie on one drive; a path with a drive letter and one
+// without count as different drives.
+bool SameDrive(const std::string& a, const std::string& b);
+
+}  // namespace zelt
