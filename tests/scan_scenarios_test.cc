@@ -182,5 +182,305 @@ TEST_F(ScanScenario, EveryOutcomeOfTheFileTable) {
   }
 }
 
+TEST_F(ScanScenario, HoldAndOwnBoxes) {
+  tree.WriteConfig("ROBOT Filer\r\nNODE 2:5020/3 C:\\OWN\r\n");
+  tree.MakeDir("C:\\OWN\\");
+  tree.Write("C:\\FILES\\A.ZIP", "a");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FILES\\A.ZIP", kNode2, kAttrHoldForPickup),
+               "Letter for two\r");
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "C:\\FILES\\A.ZIP", kNode3, kAttrHoldForPickup),
+               "Letter for three\r");
+  ASSERT_EQ(Scan(), 0);
+
+  const std::string hold = kBox2 + "H";
+  EXPECT_EQ(tree.Read(ListOf(hold)), "^" + hold + "\\58ZELT58.PKT\r\nC:\\FILES\\A.ZIP\r\n");
+  EXPECT_EQ(Records(tree, std::string(kBase) + "024SS002.00H").size(), 1u);
+  EXPECT_EQ(ParsePacket(tree.Read(hold + "\\58zelt58.pkt")).messages.size(), 1u);
+  EXPECT_FALSE(tree.Exists(kBox2));
+
+  // The own box takes the files itself, the packet but no packet line; the base keeps the hold
+  // name.
+  EXPECT_EQ(tree.Read("C:\\OWN\\A.ZIP"), "a");
+  EXPECT_EQ(tree.Read("C:\\OWN\\tobesent.$$$"), "^C:\\OWN\\A.ZIP\r\n");
+  EXPECT_EQ(Records(tree, std::string(kBase) + "024SS003.00H"),
+            (std::vector<Record>{{Today(), 0, "^C:\\OWN\\A.ZIP"}}));
+  const PacketContents own = ParsePacket(tree.Read("C:\\OWN\\58zelt58.pkt"));
+  ASSERT_EQ(own.messages.size(), 1u);
+  EXPECT_NE(own.messages[0].text.find("Letter for three\r"), std::string::npos);
+  EXPECT_FALSE(tree.Exists(std::string(kBoxes) + "024SS003.00H"));
+  EXPECT_TRUE(tree.List(kNetmail).empty());
+}
+
+TEST_F(ScanScenario, SortRuleOrdersNewEntries) {
+  const std::string bundle = "^" + kWork1 + "\\0000FFFF.MO0";
+  const std::string file = "^" + kWork1 + "\\N.ZIP";
+  const std::string waiting = "C:\\FIDO\\OUT\\00000001.MO0";
+  const std::string old = "C:\\F\\OLD.ZIP";
+  struct Case {
+    const char* sort;
+    std::vector<std::string> list;
+  } cases[] = {
+      {"NO", {waiting, old, bundle, file}},
+      {"ARC", {waiting, bundle, old, file}},
+      {"FILE", {file, bundle, waiting, old}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sort);
+    NodeTree local;
+    local.WriteConfig(std::string("SORT ") + c.sort + "\r\nROBOT ~Packer\r\nROBOT Filer\r\n");
+    local.Write(ListOf(kBox1), "c:\\fido\\out\\00000001.mo0\r\nC:\\F\\OLD.ZIP\r\n");
+    local.Write("C:\\FIDO\\OUT\\0000FFFF.MO0", "bundle");
+    local.Write("C:\\FILES\\N.ZIP", "n");
+    WriteMessage(local, "1.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\0000FFFF.MO0", kNode1));
+    WriteMessage(local, "2.MSG", AttachHeader("Filer", "C:\\FILES\\N.ZIP", {2, 5020, 1, 0}));
+    // The file goes into the box because the node has a row.
+    local.Write(kConfigFile, local.Read(kConfigFile) + "NODE 2:5020/1 -S100\r\n");
+    ASSERT_EQ(local.Run({"-SCAN"}), 0);
+    std::string want;
+    for (const std::string& line : c.list) want += line + "\r\n";
+    EXPECT_EQ(local.Read(ListOf(kBox1)), want);
+  }
+}
+
+TEST_F(ScanScenario, BundlesInOutboundWaitForTheirDayToPass) {
+  struct Case {
+    HostDate date;
+    std::string bundle;
+    size_t size;
+    bool taken;
+  } cases[] = {
+      {{22, 12, 2026, 2}, "0000FFFF.TU0", 10, false},  // Tuesday's bundle on Tuesday
+      {{23, 12, 2026, 3}, "0000FFFF.TU0", 10, true},   // and on Wednesday
+      {{23, 12, 2026, 3}, "0000FFFF.WE1", 10, false},
+      {{22, 12, 2026, 2}, "0000FFFF.TU0", 101000, true},  // over ARC_SIZE 100
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle + " on day " + std::to_string(c.date.dayOfWeek));
+    NodeTree local;
+    local.host.date = c.date;
+    local.WriteConfig("ROBOT ~Packer\r\n");
+    const std::string path = std::string(kOutbound) + c.bundle;
+    local.Write(path, std::string(c.size, 'b'));
+    WriteMessage(local, "1.MSG", AttachHeader("Packer", path, kNode1));
+    ASSERT_EQ(local.Run({"-SCAN"}), 0);
+    EXPECT_EQ(local.Exists(path), !c.taken);
+    EXPECT_EQ(local.Exists(kWork1 + "\\" + c.bundle), c.taken);
+    EXPECT_EQ(local.Exists(std::string(kNetmail) + "1.MSG"), !c.taken);
+    if (c.taken) {
+      const int32_t day = DayNumber(c.date.day, c.date.month, c.date.year);
+      EXPECT_EQ(Records(local, std::string(kBase) + "024SS001.00"),
+                (std::vector<Record>{{day, 1, "^" + kWork1 + "\\" + c.bundle}}));
+    }
+  }
+}
+
+TEST_F(ScanScenario, BusyNodeWaitsAndSharedFileIsCopied) {
+  tree.WriteConfig("ROBOT Filer\r\n");
+  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1));
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode2));
+  tree.Write(std::string(kFlags) + "321C45.BSY", "");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_FALSE(InNetmail("1.MSG"));
+  EXPECT_TRUE(InNetmail("2.MSG"));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
+  EXPECT_EQ(tree.Read("C:\\FIDO\\NEW\\X.ZIP"), "x");
+  EXPECT_EQ(tree.Read(ListOf(kBox1)), "C:\\FIDO\\NEW\\X.ZIP\r\n");
+  EXPECT_EQ(tree.List(kFlags), std::vector<std::string>{"321C45.BSY"});
+  EXPECT_TRUE(tree.LogText().ends_with(Report(2, 1, 0) + "\r\n\r\n"));
+
+  // Once the mailer is done, the waiting message moves the file: nobody else names it now.
+  tree.host.Delete(std::string(kFlags) + "321C45.BSY");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_FALSE(InNetmail("2.MSG"));
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\PASS\\X.ZIP"));
+  EXPECT_EQ(tree.Read(ListOf(kBox2)), "C:\\FIDO\\NEW\\X.ZIP\r\n");
+}
+
+TEST_F(ScanScenario, ExcludeAllLeavesEveryoneButTheSpecialNode) {
+  tree.WriteConfig("ROBOT Filer\r\nEXCLUDE ALL\r\nNODE 2:5020/3 -F3\r\n");
+  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1));
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode3));
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_FALSE(InNetmail("2.MSG"));
+  // Copied into the special node's box: the file stays for the excluded node's message.
+  EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
+  EXPECT_EQ(tree.Read(std::string(kBoxes) + "024SS003.00\\ZELT\\X.ZIP"), "x");
+  EXPECT_FALSE(tree.Exists(kBox1));
+}
+
+TEST_F(ScanScenario, MessageOfferedAgainAfterAPartialRun) {
+  tree.WriteConfig("FULLLOG\r\nROBOT Filer\r\nNODE 2:5020/1 -F5\r\n");
+  tree.Write("C:\\FIDO\\TIC\\A.TIC", "tic");
+  tree.Write("C:\\FILES\\B.ZIP", "b");
+  WriteMessage(tree, "1.MSG",
+               AttachHeader("Filer", "C:\\FIDO\\TIC\\A.TIC C:\\FILES\\B.ZIP", kNode1));
+  tree.host.Fail(HostOp::kOpen, 5, "C:\\FILES\\B.ZIP");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_EQ(tree.Read(kWork1 + "\\A.TIC"), "tic");
+  EXPECT_EQ(tree.Read(ListOf(kBox1)), "^" + kWork1 + "\\A.TIC\r\n");
+  EXPECT_EQ(tree.LogText(), std::string(kLogHead) +
+                                "# ##:##:##  Processing attach to 2:5020/1\r\n"
+                                "# ##:##:##  Move attach A.TIC\r\n"
+                                "# ##:##:##  Copy attach B.ZIP\r\n"
+                                "# ##:##:##  Can't process file C:\\FILES\\B.ZIP\r\n"
+                                "Zelt file processor error  while copying 5\r\n" +
+                                Report(1, 0, 2) + "\r\n\r\n");
+
+  // The moved file is missing at its old place, which counts as done: listed once more.
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_FALSE(InNetmail("1.MSG"));
+  EXPECT_EQ(tree.Read(ListOf(kBox1)),
+            "^" + kWork1 + "\\A.TIC\r\n^" + kWork1 + "\\A.TIC\r\n^" + kWork1 + "\\B.ZIP\r\n");
+  EXPECT_EQ(Records(tree, std::string(kBase) + "024SS001.00"),
+            (std::vector<Record>{{Today(), 0, "^" + kWork1 + "\\A.TIC"},
+                                 {Today(), 0, "^" + kWork1 + "\\B.ZIP"}}));
+}
+
+TEST_F(ScanScenario, PlainNetmailOfASpecialNodeGoesIntoItsPacket) {
+  tree.WriteConfig("NODE 2:5020/3 C:\\OWN\r\n");
+  tree.MakeDir("C:\\OWN\\");
+  WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "First", kOther, kNode3, 0), "One\r");
+  WriteMessage(tree, "2.MSG", NetmailHeader("Petr", "Sysop", "Second", kOther, kNode3, 0), "Two\r");
+  WriteMessage(tree, "3.MSG", NetmailHeader("Ivan", "Sysop", "Other", kOther, kNode1, 0),
+               "Three\r");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"3.MSG"});
+  const PacketContents packet = ParsePacket(tree.Read("C:\\OWN\\netmails.pkt"));
+  ASSERT_EQ(packet.messages.size(), 2u);
+  EXPECT_EQ(packet.messages[0].subject, "First");
+  EXPECT_EQ(packet.messages[1].subject, "Second");
+  EXPECT_TRUE(packet.endMarker);
+  EXPECT_EQ(tree.LogText(), std::string(kLogHead) +
+                                "Moving message 1.MSG\r\nMoving message 2.MSG\r\n" +
+                                Report(3, 0, 0) + "\r\n\r\n");
+}
+
+TEST_F(ScanScenario, ShortDiskSpaceLeavesEverythingForTheNextRun) {
+  tree.WriteConfig("ROBOT Filer\r\nFREESPACE 100\r\n");
+  // The start-up check still sees room (an unknown amount); the disk fills before the analysis.
+  tree.host.Fail(HostOp::kFreeSpace, 0);
+  tree.host.freeSpace = 100 * 1024 - 1;
+  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1));
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode2));
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(tree.List(kNetmail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\PASS\\X.ZIP"));
+  EXPECT_TRUE(tree.List(kFlags).empty());
+  EXPECT_EQ(tree.LogText(), std::string(kLogHead) + "# ##:##:##  No enough disk space!\r\n" +
+                                Report(2, 0, 0) + "\r\n\r\n");
+  EXPECT_NE(tree.host.console.find("                             \nNo enough disk space!\n"
+                                   "Messages:\n"),
+            std::string::npos);
+}
+
+TEST_F(ScanScenario, BadInputLeavesMessagesAndFilesWhereTheyWere) {
+  tree.WriteConfig("ROBOT Filer\r\nROBOT ~Packer\r\nNODE 2:5020/3 -F2\r\n");
+  tree.Write(std::string(kNetmail) + "1.MSG", "too short for a header");
+  // An arcmail whose file is missing is over any limit and then not found.
+  WriteMessage(tree, "2.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\MISSING.MO0", kNode1));
+  // A box that cannot be made: the file stays in TIC.
+  tree.Write("C:\\FIDO\\TIC\\A.TIC", "tic");
+  WriteMessage(tree, "3.MSG", AttachHeader("Filer", "C:\\FIDO\\TIC\\A.TIC", kNode3));
+  tree.host.Fail(HostOp::kMakeDirectory, 3, "024SS003.00");
+  // A full subject without a NUL is still one name.
+  std::string full = "C:\\";
+  for (int i = 0; i < 7; ++i) full += "ABCDEFGH\\";
+  full += "ABC.ZI";
+  ASSERT_EQ(full.size(), 72u);
+  tree.Write(full, "x");
+  WriteMessage(tree, "4.MSG", AttachHeader("Filer", full, kNode2));
+  tree.Write(std::string(kFlags) + "README", "");
+  ASSERT_EQ(Scan(), 0);
+
+  EXPECT_EQ(tree.List(kNetmail), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\TIC\\A.TIC"), "tic");
+  EXPECT_FALSE(tree.Exists(std::string(kBoxes) + "024SS003.00"));
+  EXPECT_EQ(tree.Read(ListOf(kBox2)), full + "\r\n");
+  EXPECT_EQ(tree.List(kFlags), std::vector<std::string>{"README"});
+  EXPECT_EQ(tree.LogText(), std::string(kLogHead) +
+                                "# ##:##:##  Processing attach to 2:5020/2\r\n"
+                                "# ##:##:##  Processing attach to 2:5020/1\r\n"
+                                "# ##:##:##  Can't process file C:\\FIDO\\OUT\\MISSING.MO0\r\n"
+                                "# ##:##:##  File not found\r\n" +
+                                Report(4, 1, 0) + "\r\n\r\n");
+}
+
+TEST_F(ScanScenario, LetterThatCannotBePackedKeepsItsMessage) {
+  tree.WriteConfig("ROBOT Filer\r\n");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FILES\\A.ZIP", kNode1), "Letter\r");
+  tree.host.Fail(HostOp::kOpen, 5, "58zelt58.pkt");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_NE(tree.LogText().find("# ##:##:##  Can't put message 1.MSG to packet! Error 5\r\n"),
+            std::string::npos);
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_FALSE(InNetmail("1.MSG"));
+  EXPECT_EQ(ParsePacket(tree.Read(kBox1 + "\\58zelt58.pkt")).messages.size(), 1u);
+}
+
+TEST_F(ScanScenario, OverlongBoxPathStopsTheMessage) {
+  std::string boxes = "C:\\";
+  while (boxes.size() < 130) boxes += "ABCDEFGH\\";
+  tree.MakeDir(boxes);
+  std::string config = NodeTree::StandardConfig();
+  config.replace(config.find("FILEBOXES C:\\FIDO\\BOXES\\"), 24, "FILEBOXES " + boxes);
+  tree.Write(kConfigFile, config + "ROBOT Filer\r\n");
+  tree.Write("C:\\FIDO\\TIC\\A.TIC", "tic");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\TIC\\A.TIC", kNode1));
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\TIC\\A.TIC"));
+  EXPECT_NE(
+      tree.LogText().find("# ##:##:##  Path too long! " + boxes + "024SS001.00\\tobesent.$$$\r\n"),
+      std::string::npos);
+}
+
+TEST_F(ScanScenario, AttachesWrittenByTheRealPeerAreTakenOver) {
+  if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+  crashmail::Peer peer("2:5020/52");
+  tree.WriteConfig("ROBOT Filer\r\nROBOT ~Packer\r\n");
+  tree.Write("C:\\FIDO\\TIC\\A.TIC", "tic");
+  tree.Write("C:\\FILES\\B.ZIP", "b");
+  tree.Write("C:\\FIDO\\OUT\\0000FFFF.MO0", "bundle");
+
+  crashmail::Letter files;
+  files.fromName = "Filer";
+  files.fromAddress = "2:5020/52";
+  files.toAddress = "2:5020/1";
+  files.subject = "C:\\FIDO\\TIC\\A.TIC C:\\FILES\\B.ZIP";
+  files.text = "Files for you\n";
+  files.fileAttach = true;
+  auto tossed = peer.TossLetter(files);
+  ASSERT_EQ(tossed.size(), 1u) << peer.output;
+  tree.Write(std::string(kNetmail) + "1.MSG", tossed[0].bytes);
+
+  crashmail::Letter bundle = files;
+  bundle.fromName = "Packer";
+  bundle.toAddress = "2:5020/2";
+  bundle.subject = "C:\\FIDO\\OUT\\0000FFFF.MO0";
+  bundle.text = "\n";
+  tossed = peer.TossLetter(bundle);
+  ASSERT_EQ(tossed.size(), 1u) << peer.output;
+  tree.Write(std::string(kNetmail) + "2.MSG", tossed[0].bytes);
+
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(tree.List(kNetmail).empty());
+  EXPECT_EQ(tree.Read(ListOf(kBox1)),
+            "^" + kBox1 + "\\58ZELT58.PKT\r\n^C:\\FIDO\\NEW\\A.TIC\r\nC:\\FILES\\B.ZIP\r\n");
+  const PacketContents packet = ParsePacket(tree.Read(kBox1 + "\\58zelt58.pkt"));
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages[0].fromUserName, "Filer");
+  EXPECT_NE(packet.messages[0].text.find("Files for you\r"), std::string::npos);
+  EXPECT_EQ(tree.Read(kBox2 + "\\ZELT\\0000FFFF.MO0"), "bundle");
+  EXPECT_EQ(tree.Read(ListOf(kBox2)), "^" + kBox2 + "\\ZELT\\0000FFFF.MO0\r\n");
+  EXPECT_EQ(Records(tree, std::string(kBase) + "024SS002.00"),
+            (std::vector<Record>{{Today(), 1, "^" + kBox2 + "\\ZELT\\0000FFFF.MO0"}}));
+}
+
 }  // namespace
 }  // namespace zelt
