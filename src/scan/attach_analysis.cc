@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/node_table.h"
 #include "config/settings.h"
@@ -78,22 +79,34 @@ bool SpaceLeft(RunContext& ctx) {
   return false;
 }
 
-bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const NodeListRecord& record) {
+// The lists of the nodes the mailer is working with now: every file in FLAGS with an
+// extension other than the lists' own names one.
+std::vector<std::string> BusyLists(RunContext& ctx) {
   Host& host = ctx.host;
-  const Settings& settings = ctx.settings;
-  bool found = false;
-
+  std::vector<std::string> lists;
   FindEntry entry;
-  int status = host.FindFirst(settings.FLAGS + "*.*", kAttrNormal, entry);
-  LogDebug(ctx, "Check filename in other busy node's lists\r\n ");
-  while (status == 0 && !found) {
+  int status = host.FindFirst(ctx.settings.FLAGS + "*.*", kAttrNormal, entry);
+  while (status == 0) {
     const size_t dot = entry.name.find('.');
     if (dot != std::string::npos && entry.name.substr(dot + 1) != kNodeListExtension) {
-      found = lists.Names(entry.name.substr(0, dot) + "." + kNodeListExtension, record.names);
+      lists.push_back(entry.name.substr(0, dot) + "." + kNodeListExtension);
     }
     status = host.FindNext(entry);
   }
   host.FindClose(entry);
+  return lists;
+}
+
+bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
+                    const NodeListRecord& record) {
+  const Settings& settings = ctx.settings;
+  bool found = false;
+
+  LogDebug(ctx, "Check filename in other busy node's lists\r\n ");
+  for (const std::string& list : busy) {
+    if (found) break;
+    found = lists.Names(list, record.names);
+  }
 
   LogDebug(ctx, "Check filename in exclude node's lists\r\n ");
   for (const FidoAddress& excluded : settings.EXCLUDE.entries) {
@@ -109,8 +122,9 @@ bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const NodeListRecord& re
   return found;
 }
 
-void HandleRecord(RunContext& ctx, OtherLists& lists, const NodeListRecord& record) {
-  const bool foundElsewhere = FoundElsewhere(ctx, lists, record);
+void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
+                  const NodeListRecord& record) {
+  const bool foundElsewhere = FoundElsewhere(ctx, lists, busy, record);
 
   const std::string msgPath = ctx.settings.NETMAIL + record.message;
   MsgHeader header;
@@ -161,6 +175,9 @@ void AnalyseAttachFiles(RunContext& ctx) {
     if (!NodeBusy(ctx, entry.name)) {
       const int handle = host.Open(ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);
       if (handle >= 0) {
+        // Looked for once per list, not per record: a directory search of FLAGS for every
+        // record would cost more than all the rest on a hub.
+        const std::vector<std::string> busy = BusyLists(ctx);
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
@@ -169,7 +186,7 @@ void AnalyseAttachFiles(RunContext& ctx) {
           if (!spaceOk) break;
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
-          if (ParseNodeListRecord(bytes, record)) HandleRecord(ctx, lists, record);
+          if (ParseNodeListRecord(bytes, record)) HandleRecord(ctx, lists, busy, record);
         }
         host.Close(handle);
       }
