@@ -100,9 +100,7 @@ TEST_F(NetmailScanTest, SortsMessagesByOriginAttachAndAddressee) {
   };
   for (const Message& m : messages) WriteMessage(tree, m.name, m.header, "Text\r");
   tree.Write(std::string(kNetmail) + "8.MSG", "short");
-  // Lists of both kinds left by an earlier run are gone before the walk.
   tree.Write(std::string(kFlags) + "993B4DFF.'KQ", "stale");
-  tree.Write(std::string(kFlags) + "321C45.\x60KQ", std::string(250, 'X'));
   ScanNetmail(*ctx);
   for (const Message& m : messages) {
     EXPECT_EQ(tree.Exists(std::string(kNetmail) + m.name), m.stays) << m.name;
@@ -129,6 +127,19 @@ TEST_F(NetmailScanTest, OnlineSpecialNodeKeepsItsNetmail) {
   EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "1.MSG"));
   EXPECT_FALSE(tree.Exists("C:\\SPECIAL\\netmails.pkt"));
   EXPECT_NE(tree.host.console.find("Station 2:5020/1.0 online - skipped!\n"), std::string::npos);
+}
+
+TEST_F(NetmailScanTest, ListsLeftByAnUnfinishedRunAreNotCarriedOut) {
+  Configure("ROBOT Filer\r\n");
+  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+  // The run that wrote this record ended before its analysis; its message is gone since.
+  const NodeListBytes stale =
+      BuildNodeListRecord(AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1), 0, "9.MSG");
+  tree.Write(std::string(kFlags) + "993B4DFF.\x60KQ", std::string(stale.begin(), stale.end()));
+  ScanNetmail(*ctx);
+  EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
+  EXPECT_FALSE(tree.Exists(std::string(kBoxes) + "024SS001.00"));
+  EXPECT_TRUE(tree.List(kFlags).empty());
 }
 
 }  // namespace
