@@ -78,8 +78,8 @@ TEST_F(KillOldAttachesTest, AKilledAttachTakesOnlyTheFileThatIsItsOwn) {
       {"C:\\FIDO\\FILES\\Y.ZIP", "C:\\FIDO\\FILES\\Y.ZIP", false},
       {"C:\\FIDO\\BOXES\\024SS001.00\\Z.ZIP", "C:\\FIDO\\BOXES\\024SS001.00\\Z.ZIP", true},
       {"C:\\FIDO\\BOXES\\024SS001.00H\\H.ZIP", "C:\\FIDO\\BOXES\\024SS001.00H\\H.ZIP", false},
-      // No directory: not a path of this system's making, whatever the current directory.
-      {"^W.ZIP", "C:\\ZELT\\W.ZIP", false},
+      // No directory: not a path of this system's making (the current directory is C: here).
+      {"^W.ZIP", "C:\\W.ZIP", false},
   };
   std::vector<Rec> records;
   std::string list;
