@@ -204,14 +204,13 @@ TEST_F(KillScenarioTest, BrokenBaseFilesAndBoxesWithoutAListLoseTheirBase) {
 }
 
 TEST_F(KillScenarioTest, TheBoxPacketLosesItsOldMessagesAndKeepsTodays) {
+  // Messages go by the file keep time, never the arcmail one.
   tree.WriteConfig("KEEP_FILES 10\r\nKEEP_ARC 1\r\n");
   const FidoAddress a = Node(40);
   const std::string packet = Box(a) + "58zelt58.pkt";
   WriteList(a, {"^" + Box(a) + "58ZELT58.PKT"});
   WriteBase(Base(a), {});
-  NodeTree scratch;  // any tree serves to run the append routine
-  scratch.WriteConfig();
-  auto ctx = scratch.Context();
+  auto ctx = tree.Context();
   const auto letter = [&](const std::string& date, const std::string& subject, size_t size) {
     PackedMessage m;
     m.orig = {2, 5020, 52, 0};
@@ -223,14 +222,12 @@ TEST_F(KillScenarioTest, TheBoxPacketLosesItsOldMessagesAndKeepsTodays) {
     m.subject = subject;
     AppendToPacket(*ctx, packet, m, StringTextSource(std::string(size, 'x') + "\r"));
   };
-  // The packet lives in this tree; the scratch tree only lends its context.
-  ctx->settings.FILEBOXES.clear();
-  scratch.host.env["ZELT_DRIVE_C"] = tree.root + "/c";
   letter("01 Dec 26  10:00:00", "old", 10);
   letter("22 Dec 26  11:59:00", "today", 10);
   letter("15 Dec 26  10:00:00", "big", 3000);
   letter("22 Dec 26  08:00:00", "today too", 10);
   ASSERT_EQ(ParsePacket(tree.Read(packet)).messages.size(), 4u);
+  tree.host.Close(ctx->logHandle);
 
   EXPECT_EQ(Kill(), 0);
   const PacketContents kept = ParsePacket(tree.Read(packet));
