@@ -1,7 +1,9 @@
 #include "maint/kill_old_attaches.h"
 
+#include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "base/attach_base.h"
 #include "base/kill_report.h"
@@ -41,8 +43,16 @@ struct BaseFile {
   KeepTimes keep;
   int32_t messageMode = 0;
   int handle = -1;
-  // The list's entries, read when a record first needs them; gone when the list is.
+  // The list's entries, read when a record first needs them; empty when the list is gone.
   std::optional<std::set<std::string>> listed;
+  // Listed entries of the attaches decided to die, taken out of the list in one rewrite.
+  std::set<std::string> toRemove;
+};
+
+// An attach decided to die; it is killed once the list has been rewritten.
+struct Doomed {
+  AttachRecord record;
+  int64_t offset = 0;
 };
 
 // The entries of a box's list; false when it exists but cannot be read.
@@ -60,12 +70,46 @@ bool ReadListedEntries(RunContext& ctx, const std::string& listPath,
   return read;
 }
 
-// After a removal that gave 0: whether the list holds the entry all the same (also when
-// that cannot be told), so that the removal failed rather than found nothing.
-bool StillListed(RunContext& ctx, const std::string& listPath, const std::string& entry) {
-  std::set<std::string> entries;
-  if (!ReadListedEntries(ctx, listPath, entries)) return true;
-  return entries.count(entry) > 0;
+// Drops every line whose entry is one of entries, counting each in attachesKilled, with one
+// copy of the list through TMP. Gives the entries found with their line counts, or none when
+// the new list could not be put in place (the old one then stands as it was).
+std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
+    RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries) {
+  LogDebug(ctx, "Killing files from tobesent\r\n ");
+  Host& host = ctx.host;
+  std::map<std::string, int32_t> removed;
+  const int list = host.Open(listPath, OpenMode::kReadShared);
+  if (list < 0) {
+    if (NotFound(host.LastError())) return removed;
+    return std::nullopt;
+  }
+  ToBeSentWriter writer(ctx);
+  if (!writer.Open()) {
+    host.Close(list);
+    return std::nullopt;
+  }
+  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    if (!line.entry.empty() && entries.count(line.entry) > 0) {
+      ++removed[line.entry];
+      return true;
+    }
+    return writer.Add(line.entry);
+  });
+  host.Close(list);
+  // A list read or written only in part would lose the lines after the failure.
+  if (!read || writer.failed()) return std::nullopt;
+  if (removed.empty()) {
+    writer.Abandon();
+    return removed;
+  }
+  if (writer.lines() > 0) {
+    if (!writer.Commit(listPath)) return std::nullopt;
+  } else {
+    writer.Abandon();
+    if (host.Delete(listPath) != 0 && !NotFound(host.LastError())) return std::nullopt;
+  }
+  for (const auto& [entry, lines] : removed) ctx.counters.attachesKilled += lines;
+  return removed;
 }
 
 void SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry) {
@@ -103,21 +147,9 @@ void DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& ent
   }
 }
 
-void KillAttach(RunContext& ctx, BaseFile& base, PassList& passList, AttachRecord& record,
-                int64_t offset) {
-  const std::string entry = record.Entry();
-  bool waiting = false;
-  if (base.listed->count(entry) > 0) {
-    if (RemoveFromToBeSent(ctx, base.box.list, entry) == 1) {
-      waiting = true;
-    } else if (StillListed(ctx, base.box.list, entry)) {
-      // Freeing it now would delete a file that the mailer is still to send.
-      LogLine(ctx, "Can't remove " + entry + " from " + base.box.list + "\r\n");
-      MarkPassFile(ctx, passList, PassFileName(entry));
-      return;
-    }
-    base.listed->erase(entry);
-  }
+// waiting: the list still held the entry, so the node loses an attach it had not received.
+void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
+  const std::string entry = doomed.record.Entry();
   if (waiting) {
     LogLine(ctx, "Old attach to " + FormatAddress(base.address, base.address.point != 0) +
                      " removed.\r\n");
@@ -126,14 +158,14 @@ void KillAttach(RunContext& ctx, BaseFile& base, PassList& passList, AttachRecor
   } else {
     ++ctx.counters.attachesKilled;
   }
-  record.attachDate = 0;
-  WriteAttachRecordAt(ctx, base.handle, offset, record);
+  doomed.record.attachDate = 0;
+  WriteAttachRecordAt(ctx, base.handle, doomed.offset, doomed.record);
   DeleteOwnFile(ctx, base, entry);
 }
 
 // False when the list could not be read, so nothing more can be decided for this base.
-bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, AttachRecord& record,
-                  int64_t offset) {
+bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const AttachRecord& record,
+                  int64_t offset, std::vector<Doomed>& doomed) {
   const std::string entry = record.Entry();
   const FidoAddress& a = base.address;
   if (StationOnline(ctx, a.zone, a.net, a.node, a.point)) {
@@ -145,13 +177,44 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, AttachRec
     if (!ReadListedEntries(ctx, base.box.list, entries)) return false;
     base.listed = std::move(entries);
   }
+  const bool listed = base.listed->count(entry) > 0;
   const bool old = IsOld(ctx.todayDay, record.attachDate, base.keep.ForKind(record.kind));
-  if (!old && base.listed->count(entry) > 0) {
+  // An entry already going out of the list is no longer in it for the records after.
+  if (!old && listed && base.toRemove.count(entry) == 0) {
     MarkPassFile(ctx, passList, PassFileName(entry));
     return true;
   }
-  KillAttach(ctx, base, passList, record, offset);
+  if (listed) base.toRemove.insert(entry);
+  doomed.push_back({record, offset});
   return true;
+}
+
+// Takes the doomed entries out of the list, then frees their records and deletes their files.
+void KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
+  std::optional<std::map<std::string, int32_t>> removed;
+  if (!base.toRemove.empty()) {
+    removed = RemoveListedEntries(ctx, base.box.list, base.toRemove);
+    if (!removed) {
+      LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
+    }
+  }
+  for (Doomed& d : doomed) {
+    const std::string entry = d.record.Entry();
+    if (base.toRemove.count(entry) == 0) {
+      KillAttach(ctx, base, d, false);
+      continue;
+    }
+    if (!removed) {
+      // Freeing it now would delete a file that the mailer is still to send.
+      MarkPassFile(ctx, passList, PassFileName(entry));
+      continue;
+    }
+    // The first record of an entry takes its lines; any later one finds them gone.
+    auto found = removed->find(entry);
+    const bool waiting = found != removed->end() && found->second > 0;
+    if (waiting) found->second = 0;
+    KillAttach(ctx, base, d, waiting);
+  }
 }
 
 void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
@@ -216,16 +279,18 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   int64_t readEnd = 0;
   size_t turn = 0;
   bool decided = true;
+  std::vector<Doomed> doomed;
   while (decided && reader.Next(record, offset)) {
     readEnd = offset + kAttachRecordSize;
     host.Console(StringPrintf("%c\r", kTurningMarks[turn]));
     turn = (turn + 1) % (sizeof kTurningMarks - 1);
     if (!record.Live()) continue;
-    decided = DecideRecord(ctx, base, passList, record, offset);
+    decided = DecideRecord(ctx, base, passList, record, offset, doomed);
   }
   if (!decided) {
     passList.KeepAll("can't read " + base.box.list);
   } else {
+    KillDoomed(ctx, base, passList, doomed);
     const int64_t size = host.Seek(base.handle, 0, SeekFrom::kEnd);
     if (size < 0 || readEnd < size - size % kAttachRecordSize) {
       passList.KeepAll("can't read " + base.path);

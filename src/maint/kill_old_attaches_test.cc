@@ -186,8 +186,8 @@ TEST_F(KillOldAttachesTest, AListThatCannotBeRewrittenKeepsTheAttach) {
   EXPECT_TRUE(tree.Exists(own));
   EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 30}));
   EXPECT_EQ(ctx->counters.attachesKilled, 0);
-  EXPECT_NE(tree.LogText().find("# ##:##:##  Can't remove ^" + own + " from " + kBox +
-                                "tobesent.$$$\r\n"),
+  EXPECT_NE(tree.LogText().find(std::string("# ##:##:##  Can't remove killed attaches from ") +
+                                kBox + "tobesent.$$$\r\n"),
             std::string::npos);
   EXPECT_EQ(tree.LogText().find("Old attach"), std::string::npos);
   KillUnattachedPassFiles(*ctx, passList);
