@@ -11,6 +11,7 @@
 #include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/box_name.h"
+#include "fido/directory.h"
 #include "fido/file_ops.h"
 #include "fido/text.h"
 #include "maint/keep_time.h"
@@ -248,8 +249,12 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
   host.FindClose(listFound);
   if (listStatus != 0) {
-    // Only a list that is surely gone lets the base go with it.
-    if (NotFound(listStatus)) {
+    // Only a list that is surely gone lets the base go with it: a box the mailer removed,
+    // not a drive that is away.
+    const bool gone =
+        listStatus == dos_error::kFileNotFound || listStatus == dos_error::kNoMoreFiles ||
+        (listStatus == dos_error::kPathNotFound && PathExists(host, DirectoryPart(base.box.box)));
+    if (gone) {
       host.Delete(base.path);
     } else {
       passList.KeepAll("can't search " + base.box.list);
@@ -319,8 +324,10 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
     if ((found.attribute & kAttrDirectory) == 0) KillBaseFile(ctx, passList, found);
     status = host.FindNext(found);
   }
-  // A search cut short leaves base files unread.
-  if (!NotFound(status)) passList.KeepAll("can't search " + baseDir);
+  // A search cut short, or a BASE that is away, leaves base files unread.
+  if (status != dos_error::kFileNotFound && status != dos_error::kNoMoreFiles) {
+    passList.KeepAll("can't search " + baseDir);
+  }
   host.FindClose(found);
   host.Console(std::string(kProgressWidth, ' ') + "\n");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/attach_base.h"
 #include "fido/day_number.h"
 #include "maint/pass_list.h"
@@ -171,6 +173,28 @@ TEST_F(KillOldAttachesTest, AnAttachThatCannotBeLookedAtIsNeverKilled) {
     EXPECT_EQ(tree.Read(std::string(kBox) + "58zelt58.pkt"), "not a packet, left alone");
     KillUnattachedPassFiles(*ctx, passList);
   }
+}
+
+TEST_F(KillOldAttachesTest, ADriveThatIsAwayIsNotABoxThatIsGone) {
+  Start();
+  const std::string gone = std::string(kBase) + "024SS002.00";
+  WriteBase(gone, {{1, 0, "C:\\FIDO\\NEW\\A.ZIP"}});
+  PassList first = Run();
+  EXPECT_FALSE(tree.Exists(gone));  // the mailer removed the box, list and all
+  EXPECT_TRUE(first.keepReason.empty());
+  KillUnattachedPassFiles(*ctx, first);
+
+  WriteBase(kBaseFile, {{1, 0, "C:\\FIDO\\NEW\\A.ZIP"}});
+  std::filesystem::remove_all(tree.HostPath(kBoxes));
+  PassList second = Run();
+  EXPECT_TRUE(tree.Exists(kBaseFile));
+  EXPECT_EQ(second.keepReason, std::string("can't search ") + kBox + "tobesent.$$$");
+  KillUnattachedPassFiles(*ctx, second);
+
+  std::filesystem::remove_all(tree.HostPath(kBase));
+  PassList third = Run();
+  EXPECT_EQ(third.keepReason, "can't search C:\\FIDO\\BASE\\");
+  KillUnattachedPassFiles(*ctx, third);
 }
 
 TEST_F(KillOldAttachesTest, AListThatCannotBeRewrittenKeepsTheAttach) {
