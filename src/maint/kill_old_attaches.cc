@@ -180,6 +180,7 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
   }
   const bool listed = base.listed->count(entry) > 0;
   const bool old = IsOld(ctx.todayDay, record.attachDate, base.keep.ForKind(record.kind));
+  if (!old) LogDebug(ctx, "Check file " + entry + " is in tobesent\r\n");
   // An entry already going out of the list is no longer in it for the records after.
   if (!old && listed && base.toRemove.count(entry) == 0) {
     MarkPassFile(ctx, passList, PassFileName(entry));
