@@ -2,28 +2,12 @@
 
 #include <cstring>
 
+#include "fido/byte_order.h"
 #include "fido/day_number.h"
 
 namespace zelt {
 
 namespace {
-
-void Put16(uint8_t* bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<uint8_t>(value & 0xFFu);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutSigned16(uint8_t* bytes, size_t offset, int16_t value) {
-  Put16(bytes, offset, static_cast<uint16_t>(value));
-}
-
-uint16_t Get16(const uint8_t* bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-int16_t GetSigned16(const uint8_t* bytes, size_t offset) {
-  return static_cast<int16_t>(Get16(bytes, offset));
-}
 
 // Writes all of data; 0, or the error number of a failed or short write.
 int WriteAll(Host& host, int handle, const void* data, size_t size) {
@@ -299,6 +283,14 @@ bool Need(PacketReader& reader, size_t count) {
   return reader.buffer.size() - reader.at >= count;
 }
 
+// The next N bytes of the buffer.
+template <size_t N>
+std::array<uint8_t, N> Bytes(const PacketReader& reader) {
+  std::array<uint8_t, N> bytes;
+  for (size_t i = 0; i < N; ++i) bytes[i] = static_cast<uint8_t>(reader.buffer[reader.at + i]);
+  return bytes;
+}
+
 // Reads one NUL-ended text; false when the source ends before its NUL (out then holds the
 // bytes that were there).
 bool ReadText(PacketReader& reader, std::string& out) {
@@ -320,7 +312,7 @@ bool ReadText(PacketReader& reader, std::string& out) {
 
 bool ReadPacketHeader(PacketReader& reader, PacketHeader& header) {
   if (!Need(reader, kPacketHeaderSize)) return false;
-  header = DecodePacketHeader(reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at));
+  header = DecodePacketHeader(Bytes<kPacketHeaderSize>(reader).data());
   reader.at += kPacketHeaderSize;
   return true;
 }
@@ -330,14 +322,12 @@ PacketRead ReadPacketMessage(PacketReader& reader, PacketMessage& message) {
   if (!Need(reader, 2)) {
     return reader.buffer.size() == reader.at ? PacketRead::kNoEndMarker : PacketRead::kTruncated;
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at);
-  if (Get16(bytes, 0) == 0) {
+  if (Get16(Bytes<2>(reader).data(), 0) == 0) {
     reader.at += 2;
     return PacketRead::kEnd;
   }
   if (!Need(reader, kPackedHeaderSize)) return PacketRead::kTruncated;
-  message.header =
-      DecodePackedHeader(reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at));
+  message.header = DecodePackedHeader(Bytes<kPackedHeaderSize>(reader).data());
   reader.at += kPackedHeaderSize;
   if (!ReadText(reader, message.toUserName) || !ReadText(reader, message.fromUserName) ||
       !ReadText(reader, message.subject) || !ReadText(reader, message.text)) {
