@@ -99,7 +99,7 @@ bool EndsWithMarker(Host& host, int handle, int64_t size, int64_t least) {
 bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& target) {
   Host& host = ctx.host;
   const int64_t header = static_cast<int64_t>(kPacketHeaderSize);
-  std::string name = FileNamePart(target);
+  std::string name = ToUpper(FileNamePart(target));
   const std::string scratch = DirectoryPart(target) + name.substr(0, name.find('.')) + ".~ZJ";
 
   int from = host.Open(source, OpenMode::kReadShared);
