@@ -1,5 +1,6 @@
 #include "maint/kill_old_messages.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -25,8 +26,8 @@ class ScratchWriter {
  public:
   ScratchWriter(Host& host, int handle) : host_(host), handle_(handle) {}
 
-  void Add(const char* data, size_t size) {
-    pending_.append(data, size);
+  void Add(const void* data, size_t size) {
+    pending_.append(static_cast<const char*>(data), size);
     if (pending_.size() >= kWriteBlock) Flush();
   }
   bool Flush() {
@@ -50,12 +51,12 @@ class PacketSource {
  public:
   PacketSource(Host& host, int handle) : host_(host), handle_(handle), block_(kPacketBlockSize) {}
 
-  // Appends up to count bytes to out; fewer only at the end of the file or on an error.
-  size_t Take(size_t count, std::string& out) {
+  // Fills out with up to count bytes; fewer only at the end of the file or on an error.
+  size_t Take(uint8_t* out, size_t count) {
     size_t taken = 0;
     while (taken < count && Fill()) {
       const size_t part = std::min(count - taken, held_ - at_);
-      out.append(block_.data() + at_, part);
+      std::memcpy(out + taken, block_.data() + at_, part);
       at_ += part;
       taken += part;
     }
@@ -138,17 +139,18 @@ void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t kee
 
   PacketSource in(host, packet);
   ScratchWriter out(host, scratch);
-  std::string header;
-  bool wholePacket = in.Take(kPacketHeaderSize, header) == kPacketHeaderSize;
-  out.Add(header.data(), header.size());
+  std::array<uint8_t, kPacketHeaderSize> header{};
+  const size_t headerSize = in.Take(header.data(), header.size());
+  const bool wholePacket = headerSize == kPacketHeaderSize;
+  out.Add(header.data(), headerSize);
 
   int32_t oldKilled = 0;
   bool kept = false;
   bool cut = false;
   bool endMarker = false;
   while (wholePacket) {
-    std::string packed;
-    const size_t got = in.Take(kPackedHeaderSize, packed);
+    std::array<uint8_t, kPackedHeaderSize> packed{};
+    const size_t got = in.Take(packed.data(), packed.size());
     if (got >= 2 && packed[0] == 0 && packed[1] == 0) {
       endMarker = true;
       break;
@@ -157,13 +159,13 @@ void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t kee
       cut = got > 0;
       break;
     }
-    const PackedHeader fields = DecodePackedHeader(reinterpret_cast<const uint8_t*>(packed.data()));
+    const PackedHeader fields = DecodePackedHeader(packed.data());
     // A date that cannot be read gives no age: the message is not ours to drop.
     const bool old = IsMessageDate(fields.dateTime) &&
                      IsOld(ctx.todayDay, MessageDayNumber(fields.dateTime), keepDays);
     if (old) {
       if (oldKilled == 0 && ctx.settings.FULLLOG) {
-        const PacketHeader h = DecodePacketHeader(reinterpret_cast<const uint8_t*>(header.data()));
+        const PacketHeader h = DecodePacketHeader(header.data());
         LogLine(ctx, StringPrintf("Delete old messages to %d:%d/%d.%d\r\n", h.qDestZone, h.destNet,
                                   h.destNode, h.destPoint));
       }
