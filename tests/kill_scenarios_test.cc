@@ -244,12 +244,21 @@ TEST_F(KillScenarioTest, NewFilesThatNoAttachNamesAreDeleted) {
   tree.WriteConfig("KEEP_FILES 10\r\n");
   const FidoAddress a = Node(50);
   const std::string n = kNew;
-  for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.TIC"}) {
+  for (const char* name :
+       {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.TIC", "G.TIC", "H.TIC"}) {
     tree.Write(n + name, name);
   }
   tree.Write(n + "Not an 8.3 name.zip", "long");
-  WriteList(a, {n + "A.ZIP", "^D.ZIP", "C:\\ELSEWHERE\\E.ZIP"});
-  WriteBase(Base(a), {{1, 0, n + "A.ZIP"}, {1, 0, "^D.ZIP"}, {1, 0, "C:\\ELSEWHERE\\E.ZIP"}});
+  WriteList(a,
+            {n + "A.ZIP", "^D.ZIP", "C:\\ELSEWHERE\\E.ZIP", "^" + n + "G.TIC", "^" + n + "H.TIC"});
+  // H.TIC dies with its old attach; G.TIC goes with one but stays for the other.
+  WriteBase(Base(a), {{1, 0, n + "A.ZIP"},
+                      {1, 0, "^D.ZIP"},
+                      {1, 0, "C:\\ELSEWHERE\\E.ZIP"},
+                      {20, 0, "^" + n + "G.TIC"},
+                      {20, 0, "^" + n + "H.TIC"}});
+  WriteList(Node(51), {"^" + n + "G.TIC"});
+  WriteBase(Base(Node(51)), {{1, 0, "^" + n + "G.TIC"}});
   // An attach still waiting in NETMAIL names a file no base record knows yet.
   MsgHeader h;
   h.fromUserName = "Allfix";
@@ -268,11 +277,14 @@ TEST_F(KillScenarioTest, NewFilesThatNoAttachNamesAreDeleted) {
              std::string(header.begin(), header.end()) + std::string(1, '\0'));
 
   EXPECT_EQ(Kill(), 0);
-  EXPECT_EQ(tree.List(kNew), (Names{"A.ZIP", "D.ZIP", "E.ZIP", "F.TIC", "Not an 8.3 name.zip"}));
+  EXPECT_EQ(tree.List(kNew),
+            (Names{"A.ZIP", "D.ZIP", "E.ZIP", "F.TIC", "G.TIC", "Not an 8.3 name.zip"}));
   EXPECT_EQ(Count("# ##:##:##  Delete not attached file B.ZIP\r\n"), 1u);
   EXPECT_EQ(Count("# ##:##:##  Delete not attached file C.ZIP\r\n"), 1u);
+  EXPECT_EQ(Count("# ##:##:##  Delete not attached file H.TIC\r\n"), 1u);
+  EXPECT_EQ(Count("Delete not attached file "), 3u);
   EXPECT_NE(tree.host.console.find("Delete not attached file B.ZIP\n"), std::string::npos);
-  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:2     Attach killed:0     Touched:0");
+  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:3     Attach killed:2     Touched:0");
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "passlist.zlt"));
 }
 

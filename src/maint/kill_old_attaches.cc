@@ -141,6 +141,8 @@ void DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& ent
   if (path.find('\\') == std::string::npos || path.find_first_of("*?") != std::string::npos) {
     return;
   }
+  // Another attach may name a NEW file too: the passthrough step deletes it once none does.
+  if (ToUpper(DirectoryPart(path)) == ToUpper(WithBackslash(ctx.settings.NEW))) return;
   Host& host = ctx.host;
   // Killed means gone: a file that is still there after a failed deletion is not counted.
   if (host.Delete(path) == 0 || NotFound(host.LastError()) || !FileExists(ctx, path)) {

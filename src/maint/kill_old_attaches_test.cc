@@ -80,6 +80,7 @@ TEST_F(KillOldAttachesTest, AKilledAttachTakesOnlyTheFileThatIsItsOwn) {
       {"C:\\FIDO\\FILES\\Y.ZIP", "C:\\FIDO\\FILES\\Y.ZIP", false},
       {"C:\\FIDO\\BOXES\\024SS001.00\\Z.ZIP", "C:\\FIDO\\BOXES\\024SS001.00\\Z.ZIP", true},
       {"C:\\FIDO\\BOXES\\024SS001.00H\\H.ZIP", "C:\\FIDO\\BOXES\\024SS001.00H\\H.ZIP", false},
+      {"^C:\\FIDO\\NEW\\T.TIC", "C:\\FIDO\\NEW\\T.TIC", false},  // left to the NEW step
       // No directory: not a path of this system's making (the current directory is C: here).
       {"^W.ZIP", "C:\\W.ZIP", false},
   };
@@ -96,9 +97,9 @@ TEST_F(KillOldAttachesTest, AKilledAttachTakesOnlyTheFileThatIsItsOwn) {
   PassList passList = Run();
   for (const Case& c : cases) EXPECT_EQ(tree.Exists(c.file), !c.deleted) << c.entry;
   EXPECT_EQ(ctx->counters.filesKilled, 2);
-  EXPECT_EQ(ctx->counters.attachesKilled, 5);
+  EXPECT_EQ(ctx->counters.attachesKilled, 6);
   EXPECT_EQ(tree.Read(kList), "C:\\OTHER.ZIP\r\n");
-  EXPECT_EQ(Dates(kBaseFile), std::vector<int32_t>(5, 0));
+  EXPECT_EQ(Dates(kBaseFile), std::vector<int32_t>(6, 0));
   EXPECT_TRUE(passList.keepReason.empty());
   KillUnattachedPassFiles(*ctx, passList);
 }
