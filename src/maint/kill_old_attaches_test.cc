@@ -199,24 +199,43 @@ TEST_F(KillOldAttachesTest, ADriveThatIsAwayIsNotABoxThatIsGone) {
 }
 
 TEST_F(KillOldAttachesTest, AListThatCannotBeRewrittenKeepsTheAttach) {
-  Start();
-  const std::string own = std::string(kBox) + "ZELT\\A.ZIP";
-  tree.Write(own, "x");
-  tree.Write(std::string(kNew) + "A.ZIP", "x");
-  tree.Write(kList, "^" + own + "\r\nC:\\B.ZIP\r\n");
-  WriteBase(kBaseFile, {{30, 0, "^" + own}});
-  tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "TMP\\tobesent");
+  struct Case {
+    const char* name;
+    HostOp op;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"scratch list", HostOp::kOpen, "TMP\\tobesent"},
+      {"move over the list", HostOp::kRename, "tobesent"},
+      {"last line gone, list kept", HostOp::kDelete, "00\\tobesent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    const std::string own = std::string(kBox) + "ZELT\\A.ZIP";
+    const std::string list =
+        c.op == HostOp::kDelete ? "^" + own + "\r\n" : "^" + own + "\r\nC:\\B.ZIP\r\n";
+    tree.Write(own, "x");
+    tree.Write(std::string(kNew) + "A.ZIP", "x");
+    tree.Write(kList, list);
+    WriteBase(kBaseFile, {{30, 0, "^" + own}});
+    tree.host.ClearFailures();
+    tree.host.Fail(c.op, dos_error::kAccessDenied, c.path);
 
-  PassList passList = Run();
-  EXPECT_TRUE(tree.Exists(own));
-  EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 30}));
-  EXPECT_EQ(ctx->counters.attachesKilled, 0);
-  EXPECT_NE(tree.LogText().find(std::string("# ##:##:##  Can't remove killed attaches from ") +
-                                kBox + "tobesent.$$$\r\n"),
-            std::string::npos);
-  EXPECT_EQ(tree.LogText().find("Old attach"), std::string::npos);
-  KillUnattachedPassFiles(*ctx, passList);
-  EXPECT_TRUE(tree.Exists(std::string(kNew) + "A.ZIP"));
+    PassList passList = Run();
+    EXPECT_EQ(tree.Read(kList), list);
+    EXPECT_TRUE(tree.Exists(own));
+    EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 30}));
+    EXPECT_EQ(ctx->counters.attachesKilled, 0);
+    const std::string log = tree.LogText();
+    EXPECT_NE(log.find(std::string("# ##:##:##  Can't remove killed attaches from ") + kBox +
+                       "tobesent.$$$\r\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("Old attach"), std::string::npos);
+    KillUnattachedPassFiles(*ctx, passList);
+    EXPECT_TRUE(tree.Exists(std::string(kNew) + "A.ZIP"));
+    tree.Write(kLogFile, "");
+  }
 }
 
 TEST_F(KillOldAttachesTest, AnOwnDirectoryHoldsTheListOfBothBasesAndNoticesGoToTheFilebox) {
