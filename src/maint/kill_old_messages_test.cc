@@ -140,6 +140,9 @@ TEST_F(KillOldMessagesTest, APacketCutOffAnywhereKeepsEveryMessageBeforeTheCut) 
     }
     EXPECT_EQ(ctx->counters.messagesOldKilled, c.length >= firstEnd + 34 ? 1 : 0);
   }
+  EXPECT_NE(tree.LogText().find(std::string("# ##:##:##  Box packet ") + kPacket +
+                                " was cut off: its end mended\r\n"),
+            std::string::npos);
 }
 
 TEST_F(KillOldMessagesTest, AnyFailureLeavesThePacketAsItWas) {
