@@ -1,0 +1,21 @@
+// The notice packet "zeltkill.pkt" that tells a node its attaches were killed.
+#pragma once
+
+#include <string>
+
+#include "fido/address.h"
+
+namespace zelt {
+
+struct RunContext;
+
+inline constexpr const char* kKillReportName = "zeltkill.pkt";
+inline constexpr const char* kKillReportSubject = "ZELT reporting";
+
+// Appends one notice from the main address's "ZELT" to "SysOp" at address to
+// boxDir + "\zeltkill.pkt", making the directory and the packet when they are missing.
+// boxDir has no trailing backslash. Failures write nothing and are not reported.
+void WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
+                     const std::string& subject, const std::string& text);
+
+}  // namespace zelt

@@ -1,0 +1,338 @@
+#include "maint/kill_old_attaches.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/attach_base.h"
+#include "base/kill_report.h"
+#include "base/tobesent.h"
+#include "config/node_table.h"
+#include "config/settings.h"
+#include "fido/box_name.h"
+#include "fido/directory.h"
+#include "fido/file_ops.h"
+#include "fido/text.h"
+#include "maint/keep_time.h"
+#include "maint/kill_old_messages.h"
+#include "maint/pass_list.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "scan/station_online.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr char kTurningMarks[] = "|/-\\|/-\\";
+constexpr int kProgressWidth = 51;
+
+bool NotFound(int status) {
+  return status == dos_error::kFileNotFound || status == dos_error::kNoMoreFiles ||
+         status == dos_error::kPathNotFound || status == dos_error::kOpenFailed;
+}
+
+// One base file and what goes with it.
+struct BaseFile {
+  std::string name;  // as the search gave it
+  std::string path;
+  FidoAddress address;
+  BoxPaths box;
+  std::string noticeBox;  // FILEBOXES + name, whatever the node's own directory
+  KeepTimes keep;
+  int32_t messageMode = 0;
+  int handle = -1;
+  // The list's entries, read when a record first needs them; empty when the list is gone.
+  std::optional<std::set<std::string>> listed;
+  // Listed entries of the attaches decided to die, taken out of the list in one rewrite.
+  std::set<std::string> toRemove;
+};
+
+// An attach decided to die; it is killed once the list has been rewritten.
+struct Doomed {
+  AttachRecord record;
+  int64_t offset = 0;
+};
+
+// The entries of a box's list; false when it exists but cannot be read.
+bool ReadListedEntries(RunContext& ctx, const std::string& listPath,
+                       std::set<std::string>& entries) {
+  Host& host = ctx.host;
+  entries.clear();
+  const int list = host.Open(listPath, OpenMode::kReadShared);
+  if (list < 0) return NotFound(host.LastError());
+  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    if (!line.entry.empty()) entries.insert(line.entry);
+    return true;
+  });
+  host.Close(list);
+  return read;
+}
+
+// Drops every line whose entry is one of entries, counting each in attachesKilled, with one
+// copy of the list through TMP. Gives the entries found with their line counts, or none when
+// the new list could not be put in place (the old one then stands as it was).
+std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
+    RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries) {
+  LogDebug(ctx, "Killing files from tobesent\r\n ");
+  Host& host = ctx.host;
+  std::map<std::string, int32_t> removed;
+  const int list = host.Open(listPath, OpenMode::kReadShared);
+  if (list < 0) {
+    if (NotFound(host.LastError())) return removed;
+    return std::nullopt;
+  }
+  ToBeSentWriter writer(ctx);
+  if (!writer.Open()) {
+    host.Close(list);
+    return std::nullopt;
+  }
+  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    if (!line.entry.empty() && entries.count(line.entry) > 0) {
+      ++removed[line.entry];
+      return true;
+    }
+    return writer.Add(line.entry);
+  });
+  host.Close(list);
+  // A list read or written only in part would lose the lines after the failure.
+  if (!read || writer.failed()) return std::nullopt;
+  if (removed.empty()) {
+    writer.Abandon();
+    return removed;
+  }
+  if (writer.lines() > 0) {
+    if (!writer.Commit(listPath)) return std::nullopt;
+  } else {
+    writer.Abandon();
+    if (host.Delete(listPath) != 0 && !NotFound(host.LastError())) return std::nullopt;
+  }
+  for (const auto& [entry, lines] : removed) ctx.counters.attachesKilled += lines;
+  return removed;
+}
+
+void SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry) {
+  if (base.messageMode == kMessageOne) {
+    if (FileExists(ctx, base.noticeBox + "\\" + kKillReportName)) return;
+    WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText);
+  } else if (base.messageMode == kMessageAlways) {
+    WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, KillNoticeText(entry));
+  }
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The file of an attach that exists for it alone: a "^" entry, or a file lying in the box.
+void DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& entry) {
+  std::string path;
+  if (!entry.empty() && entry[0] == '^') {
+    path = entry.substr(1);
+  } else {
+    const size_t slash = entry.rfind('\\');
+    if (slash == std::string::npos || !EndsWith(entry.substr(0, slash), base.name)) return;
+    path = entry;
+  }
+  // A name without a directory would be taken from wherever the program was started.
+  if (path.find('\\') == std::string::npos || path.find_first_of("*?") != std::string::npos) {
+    return;
+  }
+  // Another attach may name a NEW file too: the passthrough step deletes it once none does.
+  if (ToUpper(DirectoryPart(path)) == ToUpper(WithBackslash(ctx.settings.NEW))) return;
+  Host& host = ctx.host;
+  // Killed means gone: a file that is still there after a failed deletion is not counted.
+  if (host.Delete(path) == 0 || NotFound(host.LastError()) || !FileExists(ctx, path)) {
+    ++ctx.counters.filesKilled;
+  }
+}
+
+// waiting: the list still held the entry, so the node loses an attach it had not received.
+void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
+  const std::string entry = doomed.record.Entry();
+  if (waiting) {
+    LogLine(ctx, "Old attach to " + FormatAddress(base.address, base.address.point != 0) +
+                     " removed.\r\n");
+    if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + "\r\n");
+    SendNotice(ctx, base, entry);
+  } else {
+    ++ctx.counters.attachesKilled;
+  }
+  doomed.record.attachDate = 0;
+  WriteAttachRecordAt(ctx, base.handle, doomed.offset, doomed.record);
+  DeleteOwnFile(ctx, base, entry);
+}
+
+// False when the list could not be read, so nothing more can be decided for this base.
+bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const AttachRecord& record,
+                  int64_t offset, std::vector<Doomed>& doomed) {
+  const std::string entry = record.Entry();
+  const FidoAddress& a = base.address;
+  if (StationOnline(ctx, a.zone, a.net, a.node, a.point)) {
+    MarkPassFile(ctx, passList, PassFileName(entry));
+    return true;
+  }
+  if (!base.listed) {
+    std::set<std::string> entries;
+    if (!ReadListedEntries(ctx, base.box.list, entries)) return false;
+    base.listed = std::move(entries);
+  }
+  const bool listed = base.listed->count(entry) > 0;
+  const bool old = IsOld(ctx.todayDay, record.attachDate, base.keep.ForKind(record.kind));
+  if (!old) LogDebug(ctx, "Check file " + entry + " is in tobesent\r\n");
+  // An entry already going out of the list is no longer in it for the records after.
+  if (!old && listed && base.toRemove.count(entry) == 0) {
+    MarkPassFile(ctx, passList, PassFileName(entry));
+    return true;
+  }
+  if (listed) base.toRemove.insert(entry);
+  doomed.push_back({record, offset});
+  return true;
+}
+
+// Takes the doomed entries out of the list, then frees their records and deletes their files.
+void KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
+  std::optional<std::map<std::string, int32_t>> removed;
+  if (!base.toRemove.empty()) {
+    removed = RemoveListedEntries(ctx, base.box.list, base.toRemove);
+    if (!removed) {
+      LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
+    }
+  }
+  for (Doomed& d : doomed) {
+    const std::string entry = d.record.Entry();
+    if (base.toRemove.count(entry) == 0) {
+      KillAttach(ctx, base, d, false);
+      continue;
+    }
+    if (!removed) {
+      // Freeing it now would delete a file that the mailer is still to send.
+      MarkPassFile(ctx, passList, PassFileName(entry));
+      continue;
+    }
+    // The first record of an entry takes its lines; any later one finds them gone.
+    auto found = removed->find(entry);
+    const bool waiting = found != removed->end() && found->second > 0;
+    if (waiting) found->second = 0;
+    KillAttach(ctx, base, d, waiting);
+  }
+}
+
+void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
+  std::string work = base.box.work;
+  if (work.size() > 1 && work.back() == '\\') work.pop_back();
+  ctx.host.RemoveDirectory(work);
+}
+
+void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
+  Host& host = ctx.host;
+  const Settings& s = ctx.settings;
+  BaseFile base;
+  base.name = found.name;
+  base.path = WithBackslash(s.BASE) + found.name;
+  if (found.size % kAttachRecordSize != 0) {
+    host.Delete(base.path);
+    return;
+  }
+  base.address = BoxAddress(base.name);
+  base.noticeBox = WithBackslash(s.FILEBOXES) + base.name;
+  if (!OwnBoxDirectory(ctx, base.address).empty()) {
+    base.box = NodeBoxPaths(ctx, base.address, false);
+  } else {
+    base.box.box = base.noticeBox;
+    base.box.list = base.box.box + "\\" + kToBeSentName;
+    base.box.packet = base.box.box + "\\58zelt58.pkt";
+    base.box.work = base.box.box + "\\zelt";
+  }
+
+  FindEntry listFound;
+  const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
+  host.FindClose(listFound);
+  if (listStatus != 0) {
+    // Only a list that is surely gone lets the base go with it: a box the mailer removed,
+    // not a drive that is away.
+    const bool gone =
+        listStatus == dos_error::kFileNotFound || listStatus == dos_error::kNoMoreFiles ||
+        (listStatus == dos_error::kPathNotFound && PathExists(host, DirectoryPart(base.box.box)));
+    if (gone) {
+      host.Delete(base.path);
+    } else {
+      passList.KeepAll("can't search " + base.box.list);
+    }
+    RemoveWorkDirectory(ctx, base);
+    return;
+  }
+
+  const FidoAddress& a = base.address;
+  host.Console(StringPrintf("| Check box for %u:%u/%u.%u              \r",
+                            static_cast<unsigned>(static_cast<uint16_t>(a.zone)),
+                            static_cast<unsigned>(static_cast<uint16_t>(a.net)),
+                            static_cast<unsigned>(static_cast<uint16_t>(a.node)),
+                            static_cast<unsigned>(static_cast<uint16_t>(a.point))));
+  base.keep = KeepTimesFor(ctx, base.address);
+  base.messageMode = NodeLookup(ctx, kLookupMessageMode, base.address);
+
+  base.handle = host.Open(base.path, OpenMode::kReadWrite);
+  if (base.handle < 0) {
+    passList.KeepAll("can't open " + base.path);
+    RemoveWorkDirectory(ctx, base);
+    return;
+  }
+  AttachRecordReader reader(ctx, base.handle);
+  AttachRecord record;
+  int64_t offset = 0;
+  int64_t readEnd = 0;
+  size_t turn = 0;
+  bool decided = true;
+  std::vector<Doomed> doomed;
+  while (decided && reader.Next(record, offset)) {
+    readEnd = offset + kAttachRecordSize;
+    host.Console(StringPrintf("%c\r", kTurningMarks[turn]));
+    turn = (turn + 1) % (sizeof kTurningMarks - 1);
+    if (!record.Live()) continue;
+    decided = DecideRecord(ctx, base, passList, record, offset, doomed);
+  }
+  if (!decided) {
+    passList.KeepAll("can't read " + base.box.list);
+  } else {
+    KillDoomed(ctx, base, passList, doomed);
+    const int64_t size = host.Seek(base.handle, 0, SeekFrom::kEnd);
+    if (size < 0 || readEnd < size - size % kAttachRecordSize) {
+      passList.KeepAll("can't read " + base.path);
+    }
+  }
+  host.Close(base.handle);
+  // A box whose list could not be read is left as it is, its packet too.
+  if (decided) KillOldMessages(ctx, base.box.packet, base.keep.files);
+  RemoveWorkDirectory(ctx, base);
+}
+
+}  // namespace
+
+std::string KillNoticeText(const std::string& entry) {
+  return std::string(kKillNoticeText) + "Filename:\r" + entry + "\r\r;-(\r" +
+         "        Good luck!         ZELT\r";
+}
+
+void KillOldAttaches(RunContext& ctx, PassList& passList) {
+  LogDebug(ctx, "Kill old attaches and messages\r\n ");
+  Host& host = ctx.host;
+  const std::string baseDir = WithBackslash(ctx.settings.BASE);
+  FindEntry found;
+  int status = host.FindFirst(baseDir + "*.*", kAttrNormal, found);
+  while (status == 0) {
+    if ((found.attribute & kAttrDirectory) == 0) KillBaseFile(ctx, passList, found);
+    status = host.FindNext(found);
+  }
+  // A search cut short, or a BASE that is away, leaves base files unread.
+  if (status != dos_error::kFileNotFound && status != dos_error::kNoMoreFiles) {
+    passList.KeepAll("can't search " + baseDir);
+  }
+  host.FindClose(found);
+  host.Console(std::string(kProgressWidth, ' ') + "\n");
+}
+
+}  // namespace zelt

@@ -1,0 +1,257 @@
+#include "maint/kill_old_attaches.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/attach_base.h"
+#include "fido/day_number.h"
+#include "maint/pass_list.h"
+#include "node_tree.h"
+
+namespace zelt {
+namespace {
+
+constexpr const char* kBaseFile = "C:\\FIDO\\BASE\\024SS001.00";
+constexpr const char* kBox = "C:\\FIDO\\BOXES\\024SS001.00\\";
+constexpr const char* kList = "C:\\FIDO\\BOXES\\024SS001.00\\TOBESENT.$$$";
+
+struct Rec {
+  int32_t age;  // days before today; 0 writes a free slot when free is set
+  int16_t kind;
+  std::string entry;
+  bool free = false;
+};
+
+class KillOldAttachesTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& config = "KEEP_FILES 10\r\nKEEP_ARC 3\r\n") {
+    tree.WriteConfig(config);
+    ctx = tree.Context();
+    today = ctx->todayDay;
+  }
+
+  void WriteBase(const std::string& path, const std::vector<Rec>& records) {
+    std::string bytes;
+    for (const Rec& r : records) {
+      AttachRecord record;
+      record.attachDate = r.free ? 0 : today - r.age;
+      record.kind = r.kind;
+      record.SetEntry(r.entry);
+      const auto raw = EncodeAttachRecord(record);
+      bytes.append(raw.begin(), raw.end());
+    }
+    tree.Write(path, bytes);
+  }
+
+  // The dates of the records of a base file, in order.
+  std::vector<int32_t> Dates(const std::string& path) {
+    const std::string bytes = tree.Read(path);
+    std::vector<int32_t> dates;
+    for (size_t at = 0; at + 160 <= bytes.size(); at += 160) {
+      dates.push_back(
+          DecodeAttachRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at)).attachDate);
+    }
+    return dates;
+  }
+
+  PassList Run() {
+    PassList list = CreatePassList(*ctx);
+    KillOldAttaches(*ctx, list);
+    return list;
+  }
+
+  NodeTree tree;
+  std::unique_ptr<RunContext> ctx;
+  int32_t today = 0;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(KillOldAttachesTest, AKilledAttachTakesOnlyTheFileThatIsItsOwn) {
+  Start();
+  struct Case {
+    std::string entry;
+    std::string file;  // the file the entry names
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"^C:\\FIDO\\FILES\\X.ZIP", "C:\\FIDO\\FILES\\X.ZIP", true},
+      {"C:\\FIDO\\FILES\\Y.ZIP", "C:\\FIDO\\FILES\\Y.ZIP", false},
+      {"C:\\FIDO\\BOXES\\024SS001.00\\Z.ZIP", "C:\\FIDO\\BOXES\\024SS001.00\\Z.ZIP", true},
+      {"C:\\FIDO\\BOXES\\024SS001.00H\\H.ZIP", "C:\\FIDO\\BOXES\\024SS001.00H\\H.ZIP", false},
+      {"^C:\\FIDO\\NEW\\T.TIC", "C:\\FIDO\\NEW\\T.TIC", false},  // left to the NEW step
+      // No directory: not a path of this system's making (the current directory is C: here).
+      {"^W.ZIP", "C:\\W.ZIP", false},
+  };
+  std::vector<Rec> records;
+  std::string list;
+  for (const Case& c : cases) {
+    tree.Write(c.file, "x");
+    records.push_back({30, 0, c.entry});
+    list += c.entry + "\r\n";
+  }
+  tree.Write(kList, list + "C:\\OTHER.ZIP\r\n");
+  WriteBase(kBaseFile, records);
+
+  PassList passList = Run();
+  for (const Case& c : cases) EXPECT_EQ(tree.Exists(c.file), !c.deleted) << c.entry;
+  EXPECT_EQ(ctx->counters.filesKilled, 2);
+  EXPECT_EQ(ctx->counters.attachesKilled, 6);
+  EXPECT_EQ(tree.Read(kList), "C:\\OTHER.ZIP\r\n");
+  EXPECT_EQ(Dates(kBaseFile), std::vector<int32_t>(6, 0));
+  EXPECT_TRUE(passList.keepReason.empty());
+  KillUnattachedPassFiles(*ctx, passList);
+}
+
+TEST_F(KillOldAttachesTest, AFileTheMailerAlreadyDeletedCountsAndOneThatStaysDoesNot) {
+  Start();
+  tree.Write(kList, "C:\\OTHER.ZIP\r\n");
+  tree.Write(std::string(kBox) + "ZELT\\BUSY.ZIP", "x");
+  WriteBase(kBaseFile, {{1, 0, "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\SENT.ZIP"},
+                        {1, 0, "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\BUSY.ZIP"}});
+  tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "BUSY.ZIP");
+  PassList passList = Run();
+  EXPECT_EQ(ctx->counters.filesKilled, 1);
+  EXPECT_EQ(ctx->counters.attachesKilled, 2);
+  EXPECT_TRUE(tree.Exists(std::string(kBox) + "ZELT\\BUSY.ZIP"));
+  KillUnattachedPassFiles(*ctx, passList);
+}
+
+TEST_F(KillOldAttachesTest, TheListIsReadOnceAndFollowsTheRemovalsOfThisRun) {
+  Start();
+  tree.Write(kList, "^C:\\F\\A.ZIP\r\n^C:\\F\\A.ZIP 12\r\nC:\\F\\B.ZIP\r\n");
+  // The first record is old and takes both lines; the second then is no longer listed.
+  WriteBase(kBaseFile, {{20, 0, "^C:\\F\\A.ZIP"},
+                        {1, 0, "^C:\\F\\A.ZIP"},
+                        {1, 0, "C:\\F\\B.ZIP"},
+                        {0, 0, "", true}});
+  PassList passList = Run();
+  EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{0, 0, today - 1, 0}));
+  EXPECT_EQ(tree.Read(kList), "C:\\F\\B.ZIP\r\n");
+  EXPECT_EQ(ctx->counters.attachesKilled, 3);  // two lines, then the unlisted record
+  EXPECT_EQ(tree.host.console, "| Check box for 2:5020/1.0              \r|\r/\r-\r\\\r" +
+                                   std::string(51, ' ') + "\n");
+  KillUnattachedPassFiles(*ctx, passList);
+}
+
+TEST_F(KillOldAttachesTest, AnAttachThatCannotBeLookedAtIsNeverKilled) {
+  struct Case {
+    const char* name;
+    HostOp op;
+    int error;
+    const char* path;
+    int skip;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"list unreadable", HostOp::kOpen, dos_error::kAccessDenied, "00\\tobesent", 0,
+       "can't read C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$"},
+      {"list search failed", HostOp::kFindFirst, dos_error::kGeneralFailure, "00\\tobesent", 0,
+       "can't search C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$"},
+      {"base not opened", HostOp::kOpen, dos_error::kAccessDenied, "BASE", 0,
+       "can't open C:\\FIDO\\BASE\\024SS001.00"},
+      {"base read failed", HostOp::kRead, dos_error::kGeneralFailure, "BASE", 0,
+       "can't read C:\\FIDO\\BASE\\024SS001.00"},
+      {"base search failed", HostOp::kFindFirst, dos_error::kGeneralFailure, "BASE\\*", 0,
+       "can't search C:\\FIDO\\BASE\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    const std::string own = std::string(kBox) + "ZELT\\A.ZIP";
+    tree.Write(own, "x");
+    tree.Write(kList, "^" + own + "\r\n");
+    tree.Write(std::string(kBox) + "58zelt58.pkt", "not a packet, left alone");
+    WriteBase(kBaseFile, {{1, 0, "^" + own}, {30, 0, "C:\\FIDO\\NEW\\OLD.ZIP"}});
+    tree.host.ClearFailures();
+    tree.host.Fail(c.op, c.error, c.path, c.skip);
+    PassList passList = Run();
+    EXPECT_EQ(passList.keepReason, c.reason);
+    EXPECT_TRUE(tree.Exists(own));
+    EXPECT_EQ(tree.Read(kList), "^" + own + "\r\n");
+    EXPECT_TRUE(tree.Exists(kBaseFile));
+    EXPECT_EQ(tree.Read(std::string(kBox) + "58zelt58.pkt"), "not a packet, left alone");
+    KillUnattachedPassFiles(*ctx, passList);
+  }
+}
+
+TEST_F(KillOldAttachesTest, ADriveThatIsAwayIsNotABoxThatIsGone) {
+  Start();
+  const std::string gone = std::string(kBase) + "024SS002.00";
+  WriteBase(gone, {{1, 0, "C:\\FIDO\\NEW\\A.ZIP"}});
+  PassList first = Run();
+  EXPECT_FALSE(tree.Exists(gone));  // the mailer removed the box, list and all
+  EXPECT_TRUE(first.keepReason.empty());
+  KillUnattachedPassFiles(*ctx, first);
+
+  WriteBase(kBaseFile, {{1, 0, "C:\\FIDO\\NEW\\A.ZIP"}});
+  std::filesystem::remove_all(tree.HostPath(kBoxes));
+  PassList second = Run();
+  EXPECT_TRUE(tree.Exists(kBaseFile));
+  EXPECT_EQ(second.keepReason, std::string("can't search ") + kBox + "tobesent.$$$");
+  KillUnattachedPassFiles(*ctx, second);
+
+  std::filesystem::remove_all(tree.HostPath(kBase));
+  PassList third = Run();
+  EXPECT_EQ(third.keepReason, "can't search C:\\FIDO\\BASE\\");
+  KillUnattachedPassFiles(*ctx, third);
+}
+
+TEST_F(KillOldAttachesTest, AListThatCannotBeRewrittenKeepsTheAttach) {
+  struct Case {
+    const char* name;
+    HostOp op;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"scratch list", HostOp::kOpen, "TMP\\tobesent"},
+      {"move over the list", HostOp::kRename, "tobesent"},
+      {"last line gone, list kept", HostOp::kDelete, "00\\tobesent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    const std::string own = std::string(kBox) + "ZELT\\A.ZIP";
+    const std::string list =
+        c.op == HostOp::kDelete ? "^" + own + "\r\n" : "^" + own + "\r\nC:\\B.ZIP\r\n";
+    tree.Write(own, "x");
+    tree.Write(std::string(kNew) + "A.ZIP", "x");
+    tree.Write(kList, list);
+    WriteBase(kBaseFile, {{30, 0, "^" + own}});
+    tree.host.ClearFailures();
+    tree.host.Fail(c.op, dos_error::kAccessDenied, c.path);
+
+    PassList passList = Run();
+    EXPECT_EQ(tree.Read(kList), list);
+    EXPECT_TRUE(tree.Exists(own));
+    EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 30}));
+    EXPECT_EQ(ctx->counters.attachesKilled, 0);
+    const std::string log = tree.LogText();
+    EXPECT_NE(log.find(std::string("# ##:##:##  Can't remove killed attaches from ") + kBox +
+                       "tobesent.$$$\r\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("Old attach"), std::string::npos);
+    KillUnattachedPassFiles(*ctx, passList);
+    EXPECT_TRUE(tree.Exists(std::string(kNew) + "A.ZIP"));
+    tree.Write(kLogFile, "");
+  }
+}
+
+TEST_F(KillOldAttachesTest, AnOwnDirectoryHoldsTheListOfBothBasesAndNoticesGoToTheFilebox) {
+  Start("KEEP_FILES 10\r\nNODE 2:5020/1 -ALWAYS C:\\FIDO\\SPECIAL\r\n");
+  tree.Write("C:\\FIDO\\SPECIAL\\TOBESENT.$$$", "C:\\F\\KEEP.ZIP\r\nC:\\F\\OLD.ZIP\r\n");
+  WriteBase(kBaseFile, {{2, 0, "C:\\F\\KEEP.ZIP"}});
+  WriteBase(std::string(kBaseFile) + "H", {{12, 0, "C:\\F\\OLD.ZIP"}});
+  PassList passList = Run();
+  EXPECT_EQ(tree.Read("C:\\FIDO\\SPECIAL\\TOBESENT.$$$"), "C:\\F\\KEEP.ZIP\r\n");
+  EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 2}));
+  EXPECT_EQ(Dates(std::string(kBaseFile) + "H"), (std::vector<int32_t>{0}));
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\BOXES\\024SS001.00H\\zeltkill.pkt"));
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\BOXES\\024SS001.00\\zeltkill.pkt"));
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\SPECIAL\\TOBESENT.$$$"));
+  KillUnattachedPassFiles(*ctx, passList);
+}
+
+}  // namespace
+}  // namespace zelt

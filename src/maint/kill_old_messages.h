@@ -1,0 +1,21 @@
+// Dropping the messages that grew old from a box packet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelt {
+
+struct RunContext;
+
+// Rewrites a box packet ("58zelt58.pkt") in TMP without the messages older than keepDays
+// and puts the new version in its place in one step; deletes it when nothing is left.
+// Messages whose date cannot be read are kept, and so is every message before a place where
+// the packet is cut off (a message cut inside its texts is kept with its texts closed). The
+// packet is left as it was when nothing would change and on any failure.
+void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays);
+
+// True when a packed message's date text has the stored form "08 Dec 95  ...".
+bool IsMessageDate(const std::string& dateTime);
+
+}  // namespace zelt

@@ -1,0 +1,338 @@
+// -KILL end to end: base files, lists, packets and NEW files written by the test, the
+// whole program run with the fixed clock of 22 Dec 2026.
+#include <gtest/gtest.h>
+
+#include "base/attach_base.h"
+#include "crashmail.h"
+#include "fido/box_name.h"
+#include "fido/day_number.h"
+#include "fido/message.h"
+#include "maint/kill_old_attaches.h"
+#include "node_tree.h"
+#include "scan/packet.h"
+
+namespace zelt {
+namespace {
+
+const int32_t kToday = DayNumber(22, 12, 2026);
+
+struct Rec {
+  int32_t age;  // days before today
+  int16_t kind;
+  std::string entry;
+};
+
+FidoAddress Node(int16_t node) {
+  return {2, 5020, node, 0};
+}
+
+std::string Box(const FidoAddress& a) {
+  return std::string(kBoxes) + BoxName(a) + "\\";
+}
+
+std::string Base(const FidoAddress& a) {
+  return std::string(kBase) + BoxName(a);
+}
+
+class KillScenarioTest : public ::testing::Test {
+ protected:
+  void WriteBase(const std::string& path, const std::vector<Rec>& records) {
+    std::string bytes;
+    for (const Rec& r : records) {
+      AttachRecord record;
+      record.attachDate = kToday - r.age;
+      record.kind = r.kind;
+      record.SetEntry(r.entry);
+      const auto raw = EncodeAttachRecord(record);
+      bytes.append(raw.begin(), raw.end());
+    }
+    tree.Write(path, bytes);
+  }
+
+  void WriteList(const FidoAddress& a, const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& e : entries) text += e + "\r\n";
+    tree.Write(Box(a) + "TOBESENT.$$$", text);
+  }
+
+  std::vector<int32_t> Dates(const std::string& path) {
+    const std::string bytes = tree.Read(path);
+    std::vector<int32_t> dates;
+    for (size_t at = 0; at + 160 <= bytes.size(); at += 160) {
+      dates.push_back(
+          DecodeAttachRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at)).attachDate);
+    }
+    return dates;
+  }
+
+  void Online(const FidoAddress& a) {
+    tree.Write(std::string(kFlags) + AddressHashName(a) + ".BSY", "");
+  }
+
+  int Kill() { return tree.Run({"-KILL"}); }
+
+  // The counter line of the final report that follows label.
+  std::string ReportLine(const std::string& label) {
+    const std::string log = tree.LogText();
+    const std::string marker = "# ##:##:##  " + label + "\r\n# ##:##:##  ";
+    const size_t at = log.find(marker);
+    if (at == std::string::npos) return {};
+    const size_t from = at + marker.size();
+    return log.substr(from, log.find("\r\n", from) - from);
+  }
+
+  size_t Count(const std::string& text) {
+    const std::string log = tree.LogText();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  NodeTree tree;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(KillScenarioTest, EveryOutcomeOfALiveAttach) {
+  tree.WriteConfig("KEEP_FILES 10\r\nNODE 2:5020/3 -F9\r\n");
+  const FidoAddress online = Node(1), plain = Node(2), shorter = Node(3);
+  const std::string n = kNew;
+  for (const char* name :
+       {"ON.ZIP", "KEEP.ZIP", "EDGE.ZIP", "SENT.ZIP", "OLD.ZIP", "LATE.ZIP", "NINE.ZIP"}) {
+    tree.Write(n + name, name);
+  }
+  Online(online);
+  WriteList(online, {n + "ON.ZIP"});
+  WriteBase(Base(online), {{40, 0, n + "ON.ZIP"}});
+  WriteList(plain, {n + "KEEP.ZIP", n + "EDGE.ZIP", n + "OLD.ZIP", n + "LATE.ZIP"});
+  WriteBase(Base(plain), {{2, 0, n + "KEEP.ZIP"},
+                          {10, 0, n + "EDGE.ZIP"},
+                          {3, 0, n + "SENT.ZIP"},
+                          {11, 0, n + "OLD.ZIP"},
+                          {-1, 0, n + "LATE.ZIP"}});
+  WriteList(shorter, {n + "NINE.ZIP"});
+  WriteBase(Base(shorter), {{10, 0, n + "NINE.ZIP"}});
+
+  EXPECT_EQ(Kill(), 0);
+
+  EXPECT_EQ(Dates(Base(online)), (std::vector<int32_t>{kToday - 40}));
+  EXPECT_EQ(Dates(Base(plain)), (std::vector<int32_t>{kToday - 2, kToday - 10, 0, 0, 0}));
+  EXPECT_EQ(Dates(Base(shorter)), (std::vector<int32_t>{0}));
+  EXPECT_EQ(tree.Read(Box(plain) + "TOBESENT.$$$"), n + "KEEP.ZIP\r\n" + n + "EDGE.ZIP\r\n");
+  EXPECT_EQ(tree.Read(Box(online) + "TOBESENT.$$$"), n + "ON.ZIP\r\n");
+  EXPECT_FALSE(tree.Exists(Box(shorter) + "TOBESENT.$$$"));
+  EXPECT_EQ(tree.List(kNew), (Names{"EDGE.ZIP", "KEEP.ZIP", "ON.ZIP"}));
+
+  // Logged only for attaches still waiting: the old one and the one dated after today.
+  EXPECT_EQ(Count("# ##:##:##  Old attach to 2:5020/2 removed.\r\n"), 2u);
+  EXPECT_EQ(Count("# ##:##:##  Old attach to 2:5020/3 removed.\r\n"), 1u);
+  EXPECT_EQ(Count("Old attach to"), 3u);
+  EXPECT_EQ(Count("# ##:##:##  Station 2:5020/1.0 online! Skipped...\r\n"), 1u);
+  EXPECT_EQ(Count("Delete not attached file "), 4u);
+  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:4     Attach killed:4     Touched:0");
+  EXPECT_FALSE(tree.Exists(std::string(kTmp) + "passlist.zlt"));
+  EXPECT_EQ(tree.List(Box(plain)), (Names{"TOBESENT.$$$"}));  // no notice under MESSAGE NO
+}
+
+TEST_F(KillScenarioTest, NoticesFollowTheNodesMessageMode) {
+  tree.WriteConfig(
+      "KEEP_FILES 5\r\nMESSAGE ALWAYS\r\nNODE 2:5020/11 -NO\r\nNODE 2:5020/12 -ONE\r\n"
+      "NODE 2:5020/13 -ALWAYS\r\n");
+  for (int16_t node : {11, 12, 13, 14}) {
+    const FidoAddress a = Node(node);
+    const std::string first = "^" + Box(a) + "ZELT\\FIRST.ZIP";
+    const std::string second = "^" + Box(a) + "ZELT\\SECOND.ZIP";
+    WriteList(a, {first, second, "C:\\FIDO\\OTHER.ZIP"});
+    WriteBase(Base(a), {{6, 0, first}, {7, 1, second}});
+  }
+  EXPECT_EQ(Kill(), 0);
+
+  const auto notices = [&](int16_t node) {
+    return ParsePacket(tree.Read(Box(Node(node)) + "zeltkill.pkt"));
+  };
+  EXPECT_FALSE(tree.Exists(Box(Node(11)) + "zeltkill.pkt"));
+  const PacketContents one = notices(12);
+  ASSERT_EQ(one.messages.size(), 1u);
+  EXPECT_EQ(one.messages[0].text, ViaLine(Flavour::kDos) + kKillNoticeText);
+  for (int16_t node : {13, 14}) {  // 14 has no NODE line: MESSAGE ALWAYS
+    const PacketContents always = notices(node);
+    ASSERT_EQ(always.messages.size(), 2u) << node;
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string entry =
+          "^" + Box(Node(node)) + (i == 0 ? "ZELT\\FIRST.ZIP" : "ZELT\\SECOND.ZIP");
+      EXPECT_EQ(always.messages[i].text, ViaLine(Flavour::kDos) + KillNoticeText(entry));
+      EXPECT_EQ(always.messages[i].subject, "ZELT reporting");
+    }
+    EXPECT_EQ(always.header.destNode, node);
+  }
+}
+
+TEST_F(KillScenarioTest, ArcmailKeepTimeOfZeroFallsBackToTheFileKeepTime) {
+  tree.WriteConfig("KEEP_FILES 10\r\nKEEP_ARC 3\r\nNODE 2:5020/21 -A0\r\n");
+  const std::string bundle = std::string(kOutbound) + "0000FFFF.MO0";
+  for (int16_t node : {20, 21}) {
+    WriteList(Node(node), {bundle});
+    WriteBase(Base(Node(node)), {{8, 1, bundle}, {8, 0, bundle + "X"}});
+  }
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(Dates(Base(Node(20))), (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(Dates(Base(Node(21))), (std::vector<int32_t>{kToday - 8, 0}));
+  EXPECT_EQ(tree.Read(Box(Node(21)) + "TOBESENT.$$$"), bundle + "\r\n");
+}
+
+TEST_F(KillScenarioTest, BrokenBaseFilesAndBoxesWithoutAListLoseTheirBase) {
+  tree.WriteConfig("KEEP_FILES 10\r\n");
+  const FidoAddress broken = Node(30), unlisted = Node(31), emptyWork = Node(32);
+  WriteList(broken, {"^" + Box(broken) + "ZELT\\A.ZIP"});
+  tree.Write(Box(broken) + "ZELT\\A.ZIP", "a");
+  tree.Write(Base(broken), std::string(161, '\x01'));
+  Online(unlisted);
+  tree.Write(Box(unlisted) + "ZELT\\B.ZIP", "b");
+  WriteBase(Base(unlisted), {{1, 0, "^" + Box(unlisted) + "ZELT\\B.ZIP"}});
+  tree.MakeDir(Box(emptyWork) + "ZELT");
+  WriteBase(Base(emptyWork), {{1, 0, "C:\\X.ZIP"}});
+
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(tree.List(kBase), Names{});
+  EXPECT_EQ(tree.Read(Box(broken) + "TOBESENT.$$$"), "^" + Box(broken) + "ZELT\\A.ZIP\r\n");
+  EXPECT_TRUE(tree.Exists(Box(broken) + "ZELT\\A.ZIP"));
+  EXPECT_TRUE(tree.Exists(Box(unlisted) + "ZELT\\B.ZIP"));
+  EXPECT_FALSE(tree.Exists(Box(emptyWork) + "ZELT"));
+  EXPECT_TRUE(tree.Exists(Box(emptyWork)));
+  EXPECT_EQ(Count("online"), 0u);
+  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:0     Attach killed:0     Touched:0");
+}
+
+TEST_F(KillScenarioTest, TheBoxPacketLosesItsOldMessagesAndKeepsTodays) {
+  // Messages go by the file keep time, never the arcmail one.
+  tree.WriteConfig("KEEP_FILES 10\r\nKEEP_ARC 1\r\n");
+  const FidoAddress a = Node(40);
+  const std::string packet = Box(a) + "58zelt58.pkt";
+  WriteList(a, {"^" + Box(a) + "58ZELT58.PKT"});
+  WriteBase(Base(a), {});
+  auto ctx = tree.Context();
+  const auto letter = [&](const std::string& date, const std::string& subject, size_t size) {
+    PackedMessage m;
+    m.orig = {2, 5020, 52, 0};
+    m.dest = a;
+    m.attribute = kAttrPrivate;
+    m.dateTime = date;
+    m.toUserName = "Ivan";
+    m.fromUserName = "Robot";
+    m.subject = subject;
+    AppendToPacket(*ctx, packet, m, StringTextSource(std::string(size, 'x') + "\r"));
+  };
+  letter("01 Dec 26  10:00:00", "old", 10);
+  letter("22 Dec 26  11:59:00", "today", 10);
+  letter("15 Dec 26  10:00:00", "big", 3000);
+  letter("22 Dec 26  08:00:00", "today too", 10);
+  ASSERT_EQ(ParsePacket(tree.Read(packet)).messages.size(), 4u);
+  tree.host.Close(ctx->logHandle);
+
+  EXPECT_EQ(Kill(), 0);
+  const PacketContents kept = ParsePacket(tree.Read(packet));
+  ASSERT_EQ(kept.messages.size(), 3u);
+  EXPECT_EQ(kept.messages[0].subject, "today");
+  EXPECT_EQ(kept.messages[1].subject, "big");
+  EXPECT_EQ(kept.messages[1].text, ViaLine(Flavour::kDos) + std::string(3000, 'x') + "\r");
+  EXPECT_EQ(kept.messages[2].subject, "today too");
+  EXPECT_TRUE(kept.endMarker);
+  EXPECT_EQ(ReportLine("Messages:"), "Total:0     Killed:0     Old killed:1");
+}
+
+TEST_F(KillScenarioTest, NewFilesThatNoAttachNamesAreDeleted) {
+  tree.WriteConfig("KEEP_FILES 10\r\n");
+  const FidoAddress a = Node(50);
+  const std::string n = kNew;
+  for (const char* name :
+       {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.TIC", "G.TIC", "H.TIC"}) {
+    tree.Write(n + name, name);
+  }
+  tree.Write(n + "Not an 8.3 name.zip", "long");
+  WriteList(a,
+            {n + "A.ZIP", "^D.ZIP", "C:\\ELSEWHERE\\E.ZIP", "^" + n + "G.TIC", "^" + n + "H.TIC"});
+  // H.TIC dies with its old attach; G.TIC goes with one but stays for the other.
+  WriteBase(Base(a), {{1, 0, n + "A.ZIP"},
+                      {1, 0, "^D.ZIP"},
+                      {1, 0, "C:\\ELSEWHERE\\E.ZIP"},
+                      {20, 0, "^" + n + "G.TIC"},
+                      {20, 0, "^" + n + "H.TIC"}});
+  WriteList(Node(51), {"^" + n + "G.TIC"});
+  WriteBase(Base(Node(51)), {{1, 0, "^" + n + "G.TIC"}});
+  // An attach still waiting in NETMAIL names a file no base record knows yet.
+  MsgHeader h;
+  h.fromUserName = "Allfix";
+  h.toUserName = "SysOp";
+  h.subject = "C:\\FIDO\\NEW\\F.TIC";
+  h.dateTime = "22 Dec 26  11:00:00";
+  h.origZone = 2;
+  h.origNet = 5020;
+  h.origNode = 52;
+  h.destZone = 2;
+  h.destNet = 5020;
+  h.destNode = 50;
+  h.attribute = kAttrFileAttached;
+  const auto header = EncodeMsgHeader(h);
+  tree.Write(std::string(kNetmail) + "3.MSG",
+             std::string(header.begin(), header.end()) + std::string(1, '\0'));
+
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(tree.List(kNew),
+            (Names{"A.ZIP", "D.ZIP", "E.ZIP", "F.TIC", "G.TIC", "Not an 8.3 name.zip"}));
+  EXPECT_EQ(Count("# ##:##:##  Delete not attached file B.ZIP\r\n"), 1u);
+  EXPECT_EQ(Count("# ##:##:##  Delete not attached file C.ZIP\r\n"), 1u);
+  EXPECT_EQ(Count("# ##:##:##  Delete not attached file H.TIC\r\n"), 1u);
+  EXPECT_EQ(Count("Delete not attached file "), 3u);
+  EXPECT_NE(tree.host.console.find("Delete not attached file B.ZIP\n"), std::string::npos);
+  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:3     Attach killed:2     Touched:0");
+  EXPECT_FALSE(tree.Exists(std::string(kTmp) + "passlist.zlt"));
+}
+
+TEST_F(KillScenarioTest, ABaseFileThatCannotBeOpenedKeepsEveryNewFile) {
+  tree.WriteConfig("KEEP_FILES 10\r\n");
+  const std::string n = kNew;
+  tree.Write(n + "A.ZIP", "a");
+  tree.Write(n + "B.ZIP", "b");
+  WriteList(Node(60), {n + "A.ZIP"});
+  WriteBase(Base(Node(60)), {{1, 0, n + "A.ZIP"}});
+  WriteList(Node(61), {n + "B.ZIP"});
+  WriteBase(Base(Node(61)), {{1, 0, n + "B.ZIP"}});
+  tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, BoxName(Node(61)));
+
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(tree.List(kNew), (Names{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(Count("# ##:##:##  Not attached files kept: can't open C:\\FIDO\\BASE\\" +
+                  BoxName(Node(61)) + "\r\n"),
+            1u);
+  EXPECT_FALSE(tree.Exists(std::string(kTmp) + "passlist.zlt"));
+}
+
+TEST_F(KillScenarioTest, TheRealPeerReadsTheNotice) {
+  if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+  tree.WriteConfig("KEEP_FILES 5\r\nNODE 2:5020/70 -ALWAYS\r\n");
+  const FidoAddress a = Node(70);
+  const std::string entry = "^" + Box(a) + "ZELT\\FILE.ZIP";
+  WriteList(a, {entry});
+  WriteBase(Base(a), {{9, 0, entry}});
+  ASSERT_EQ(Kill(), 0);
+  const std::string notice = tree.Read(Box(a) + "zeltkill.pkt");
+  ASSERT_FALSE(notice.empty());
+
+  crashmail::Peer peer("2:5020/70");
+  const auto tossed = peer.TossPacket(notice);
+  ASSERT_EQ(tossed.size(), 1u) << peer.output;
+  const std::string& bytes = tossed[0].bytes;
+  ASSERT_GT(bytes.size(), kMsgHeaderSize);
+  const MsgHeader h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
+  EXPECT_EQ(h.fromUserName, "ZELT");
+  EXPECT_EQ(h.toUserName, "SysOp");
+  EXPECT_EQ(h.subject, "ZELT reporting");
+  EXPECT_EQ(h.origNet, 5020);
+  EXPECT_EQ(h.origNode, 52);
+  EXPECT_EQ(h.destNode, 70);
+  const std::string text = bytes.substr(kMsgHeaderSize);
+  EXPECT_NE(text.find(KillNoticeText(entry)), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace zelt
