@@ -1,0 +1,28 @@
+// The letter of a file-attach message, put into the box packet that travels with its files.
+#pragma once
+
+#include <string>
+
+namespace zelt {
+
+struct RunContext;
+
+// The box packet's name inside a box directory.
+inline constexpr const char* kBoxPacketName = "58zelt58.pkt";
+// The subject a packed letter gets unless KEEPHEADER keeps the file names.
+inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
+
+// Appends the message to boxDir (no trailing backslash) + "\58zelt58.pkt", creating the box
+// directory and the packet when needed. Gives 0, or the status of ReadMessage, or the host's
+// error number.
+int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir);
+
+// True when the message's text has a line that is neither empty nor a kludge; false also
+// when the message cannot be opened.
+bool MessageHasBody(RunContext& ctx, const std::string& msgPath);
+
+// The subject of a packed letter: under KEEPHEADER the file names of the subject's first word
+// and of the rest after it, joined by a blank; else the fixed text.
+std::string PacketSubject(const RunContext& ctx, const std::string& subject);
+
+}  // namespace zelt

@@ -1,0 +1,381 @@
+#include "scan/packet.h"
+
+#include <cstring>
+
+#include "fido/day_number.h"
+
+namespace zelt {
+
+namespace {
+
+void Put16(uint8_t* bytes, size_t offset, uint16_t value) {
+  bytes[offset] = static_cast<uint8_t>(value & 0xFFu);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutSigned16(uint8_t* bytes, size_t offset, int16_t value) {
+  Put16(bytes, offset, static_cast<uint16_t>(value));
+}
+
+uint16_t Get16(const uint8_t* bytes, size_t offset) {
+  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+int16_t GetSigned16(const uint8_t* bytes, size_t offset) {
+  return static_cast<int16_t>(Get16(bytes, offset));
+}
+
+// Writes all of data; 0, or the error number of a failed or short write.
+int WriteAll(Host& host, int handle, const void* data, size_t size) {
+  if (size == 0) return 0;
+  const int32_t written = host.Write(handle, data, static_cast<int32_t>(size));
+  if (written < 0) return HostErrorNumber(host);
+  if (static_cast<size_t>(written) != size) return dos_error::kDiskFull;
+  return 0;
+}
+
+void AppendText(std::string& out, const std::string& text) {
+  // Only the text up to a NUL is the text; a NUL inside would end the field early.
+  out.append(text.data(), strnlen(text.data(), text.size()));
+  out.push_back('\0');
+}
+
+}  // namespace
+
+std::array<uint8_t, kPacketHeaderSize> EncodePacketHeader(const PacketHeader& h) {
+  std::array<uint8_t, kPacketHeaderSize> b{};
+  uint8_t* p = b.data();
+  PutSigned16(p, 0, h.origNode);
+  PutSigned16(p, 2, h.destNode);
+  Put16(p, 4, h.year);
+  Put16(p, 6, h.month);
+  Put16(p, 8, h.day);
+  Put16(p, 10, h.hour);
+  Put16(p, 12, h.minute);
+  Put16(p, 14, h.second);
+  Put16(p, 16, h.baud);
+  Put16(p, 18, h.packetType);
+  PutSigned16(p, 20, h.origNet);
+  PutSigned16(p, 22, h.destNet);
+  b[24] = h.productCode;
+  b[25] = h.revision;
+  for (size_t i = 0; i < h.password.size(); ++i) b[26 + i] = h.password[i];
+  PutSigned16(p, 34, h.qOrigZone);
+  PutSigned16(p, 36, h.qDestZone);
+  Put16(p, 38, h.auxNet);
+  Put16(p, 40, h.capabilityCopy);
+  b[42] = h.productCodeHigh;
+  b[43] = h.minorRevision;
+  Put16(p, 44, h.capability);
+  PutSigned16(p, 46, h.origZone);
+  PutSigned16(p, 48, h.destZone);
+  PutSigned16(p, 50, h.origPoint);
+  PutSigned16(p, 52, h.destPoint);
+  Put16(p, 54, static_cast<uint16_t>(h.productData & 0xFFFFu));
+  Put16(p, 56, static_cast<uint16_t>(h.productData >> 16));
+  return b;
+}
+
+PacketHeader DecodePacketHeader(const uint8_t* p) {
+  PacketHeader h;
+  h.origNode = GetSigned16(p, 0);
+  h.destNode = GetSigned16(p, 2);
+  h.year = Get16(p, 4);
+  h.month = Get16(p, 6);
+  h.day = Get16(p, 8);
+  h.hour = Get16(p, 10);
+  h.minute = Get16(p, 12);
+  h.second = Get16(p, 14);
+  h.baud = Get16(p, 16);
+  h.packetType = Get16(p, 18);
+  h.origNet = GetSigned16(p, 20);
+  h.destNet = GetSigned16(p, 22);
+  h.productCode = p[24];
+  h.revision = p[25];
+  for (size_t i = 0; i < h.password.size(); ++i) h.password[i] = p[26 + i];
+  h.qOrigZone = GetSigned16(p, 34);
+  h.qDestZone = GetSigned16(p, 36);
+  h.auxNet = Get16(p, 38);
+  h.capabilityCopy = Get16(p, 40);
+  h.productCodeHigh = p[42];
+  h.minorRevision = p[43];
+  h.capability = Get16(p, 44);
+  h.origZone = GetSigned16(p, 46);
+  h.destZone = GetSigned16(p, 48);
+  h.origPoint = GetSigned16(p, 50);
+  h.destPoint = GetSigned16(p, 52);
+  h.productData = static_cast<uint32_t>(Get16(p, 54)) | (static_cast<uint32_t>(Get16(p, 56)) << 16);
+  return h;
+}
+
+std::array<uint8_t, kPackedHeaderSize> EncodePackedHeader(const PackedHeader& h) {
+  std::array<uint8_t, kPackedHeaderSize> b{};
+  uint8_t* p = b.data();
+  Put16(p, 0, h.messageType);
+  PutSigned16(p, 2, h.origNode);
+  PutSigned16(p, 4, h.destNode);
+  PutSigned16(p, 6, h.origNet);
+  PutSigned16(p, 8, h.destNet);
+  Put16(p, 10, h.attribute);
+  Put16(p, 12, h.cost);
+  const size_t length = std::min(h.dateTime.size(), kPackedDateTimeSize);
+  for (size_t i = 0; i < length; ++i) b[14 + i] = static_cast<uint8_t>(h.dateTime[i]);
+  return b;
+}
+
+PackedHeader DecodePackedHeader(const uint8_t* p) {
+  PackedHeader h;
+  h.messageType = Get16(p, 0);
+  h.origNode = GetSigned16(p, 2);
+  h.destNode = GetSigned16(p, 4);
+  h.origNet = GetSigned16(p, 6);
+  h.destNet = GetSigned16(p, 8);
+  h.attribute = Get16(p, 10);
+  h.cost = Get16(p, 12);
+  const uint8_t* text = p + 14;
+  size_t length = 0;
+  while (length < kPackedDateTimeSize && text[length] != 0) ++length;
+  h.dateTime.assign(text, text + length);
+  return h;
+}
+
+PacketHeader NewPacketHeader(const FidoAddress& orig, const FidoAddress& dest, const HostDate& date,
+                             const HostTime& time) {
+  PacketHeader h;
+  h.origNode = orig.node;
+  h.destNode = dest.node;
+  h.year = static_cast<uint16_t>(date.year);
+  h.month = static_cast<uint16_t>(date.month - 1);
+  h.day = static_cast<uint16_t>(date.day);
+  h.hour = static_cast<uint16_t>(time.hour);
+  h.minute = static_cast<uint16_t>(time.minute);
+  h.second = static_cast<uint16_t>(time.second);
+  h.baud = kPacketBaud;
+  h.packetType = kPacketType;
+  h.origNet = orig.net;
+  h.destNet = dest.net;
+  h.productCode = kProductCode;
+  h.revision = kPacketRevision;
+  h.qOrigZone = orig.zone;
+  h.qDestZone = dest.zone;
+  h.origZone = orig.zone;
+  h.destZone = dest.zone;
+  h.origPoint = orig.point;
+  h.destPoint = dest.point;
+  return h;
+}
+
+std::string ViaLine(Flavour flavour) {
+  return std::string("\x01VIA: ZELT for ") + PlatformWord(flavour) + ".\r";
+}
+
+PacketClock CurrentClock(Host& host) {
+  PacketClock clock;
+  clock.date = host.Today();
+  clock.time = host.Now();
+  return clock;
+}
+
+std::string DateTimeText(const PacketClock& clock) {
+  return MessageDateTimeText(clock.date, clock.time);
+}
+
+TextSource StringTextSource(const std::string& text) {
+  return [text, at = size_t{0}](char* buffer, int32_t size) mutable -> int32_t {
+    const size_t count = std::min(text.size() - at, static_cast<size_t>(size));
+    std::memcpy(buffer, text.data() + at, count);
+    at += count;
+    return static_cast<int32_t>(count);
+  };
+}
+
+TextSource HandleTextSource(Host& host, int handle) {
+  return [&host, handle](char* buffer, int32_t size) { return host.Read(handle, buffer, size); };
+}
+
+int HostErrorNumber(Host& host) {
+  const int error = host.LastError();
+  return error != 0 ? error : dos_error::kGeneralFailure;
+}
+
+int OpenPacket(RunContext& ctx, const std::string& path) {
+  return ctx.host.Open(path, OpenMode::kReadWriteCreate);
+}
+
+int AppendPackedMessage(RunContext& ctx, int packetHandle, const PackedMessage& message,
+                        const TextSource& text) {
+  Host& host = ctx.host;
+  const int64_t end = host.Seek(packetHandle, 0, SeekFrom::kEnd);
+  if (end < 0) return HostErrorNumber(host);
+
+  std::string head;
+  head.reserve(kPacketHeaderSize + kPackedHeaderSize + 200);
+  // A packet of one byte cannot hold an end marker; it is started anew like an empty one.
+  if (end < 2) {
+    if (end != 0 && host.Seek(packetHandle, 0, SeekFrom::kStart) < 0) {
+      return HostErrorNumber(host);
+    }
+    const PacketClock clock = message.clock ? *message.clock : CurrentClock(host);
+    const auto header =
+        EncodePacketHeader(NewPacketHeader(message.orig, message.dest, clock.date, clock.time));
+    head.append(header.begin(), header.end());
+  } else if (host.Seek(packetHandle, end - 2, SeekFrom::kStart) < 0) {
+    return HostErrorNumber(host);
+  }
+
+  PackedHeader packed;
+  packed.messageType = kPackedMessageType;
+  packed.origNode = message.orig.node;
+  packed.destNode = message.dest.node;
+  packed.origNet = message.orig.net;
+  packed.destNet = message.dest.net;
+  packed.attribute = message.attribute;
+  packed.cost = 0;
+  packed.dateTime = message.dateTime;
+  const auto packedBytes = EncodePackedHeader(packed);
+  head.append(packedBytes.begin(), packedBytes.end());
+  AppendText(head, message.toUserName);
+  AppendText(head, message.fromUserName);
+  AppendText(head, message.subject);
+  head += ViaLine(ctx.flavour);
+  if (int error = WriteAll(host, packetHandle, head.data(), head.size()); error != 0) {
+    return error;
+  }
+
+  int readError = 0;
+  std::array<char, kPacketBlockSize> block;
+  for (;;) {
+    const int32_t count = text(block.data(), static_cast<int32_t>(block.size()));
+    if (count < 0) {
+      readError = HostErrorNumber(host);
+      break;
+    }
+    if (count == 0) break;
+    const auto* nul =
+        static_cast<const char*>(std::memchr(block.data(), 0, static_cast<size_t>(count)));
+    const size_t length =
+        nul != nullptr ? static_cast<size_t>(nul - block.data()) : static_cast<size_t>(count);
+    if (int error = WriteAll(host, packetHandle, block.data(), length); error != 0) return error;
+    if (nul != nullptr) break;
+  }
+
+  // The text's NUL and the end marker; a text cut short by a read error still ends properly.
+  static constexpr char kTail[3] = {0, 0, 0};
+  if (int error = WriteAll(host, packetHandle, kTail, sizeof kTail); error != 0) return error;
+  return readError;
+}
+
+int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
+                   const TextSource& text) {
+  const int handle = OpenPacket(ctx, packetPath);
+  if (handle < 0) return HostErrorNumber(ctx.host);
+  const int status = AppendPackedMessage(ctx, handle, message, text);
+  ctx.host.Close(handle);
+  return status;
+}
+
+namespace {
+
+// Makes at least count bytes stand in the buffer behind the read position, unless the
+// source ends first; true when they do.
+bool Need(PacketReader& reader, size_t count) {
+  while (reader.buffer.size() - reader.at < count && !reader.ended) {
+    if (reader.at > 0) {
+      reader.buffer.erase(0, reader.at);
+      reader.at = 0;
+    }
+    const size_t held = reader.buffer.size();
+    reader.buffer.resize(held + kPacketBlockSize);
+    const int32_t got =
+        reader.source(reader.buffer.data() + held, static_cast<int32_t>(kPacketBlockSize));
+    if (got <= 0) {
+      reader.ended = true;
+      reader.readError = got < 0;
+      reader.buffer.resize(held);
+    } else {
+      reader.buffer.resize(held + static_cast<size_t>(got));
+    }
+  }
+  return reader.buffer.size() - reader.at >= count;
+}
+
+// Reads one NUL-ended text; false when the source ends before its NUL (out then holds the
+// bytes that were there).
+bool ReadText(PacketReader& reader, std::string& out) {
+  out.clear();
+  for (;;) {
+    const size_t nul = reader.buffer.find('\0', reader.at);
+    if (nul != std::string::npos) {
+      out.append(reader.buffer, reader.at, nul - reader.at);
+      reader.at = nul + 1;
+      return true;
+    }
+    out.append(reader.buffer, reader.at, std::string::npos);
+    reader.at = reader.buffer.size();
+    if (!Need(reader, 1)) return false;
+  }
+}
+
+}  // namespace
+
+bool ReadPacketHeader(PacketReader& reader, PacketHeader& header) {
+  if (!Need(reader, kPacketHeaderSize)) return false;
+  header = DecodePacketHeader(reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at));
+  reader.at += kPacketHeaderSize;
+  return true;
+}
+
+PacketRead ReadPacketMessage(PacketReader& reader, PacketMessage& message) {
+  message = PacketMessage{};
+  if (!Need(reader, 2)) {
+    return reader.buffer.size() == reader.at ? PacketRead::kNoEndMarker : PacketRead::kTruncated;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at);
+  if (Get16(bytes, 0) == 0) {
+    reader.at += 2;
+    return PacketRead::kEnd;
+  }
+  if (!Need(reader, kPackedHeaderSize)) return PacketRead::kTruncated;
+  message.header =
+      DecodePackedHeader(reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at));
+  reader.at += kPackedHeaderSize;
+  if (!ReadText(reader, message.toUserName) || !ReadText(reader, message.fromUserName) ||
+      !ReadText(reader, message.subject) || !ReadText(reader, message.text)) {
+    return PacketRead::kTruncated;
+  }
+  return PacketRead::kMessage;
+}
+
+std::string EncodePacketMessage(const PacketMessage& message) {
+  const auto header = EncodePackedHeader(message.header);
+  std::string out(header.begin(), header.end());
+  AppendText(out, message.toUserName);
+  AppendText(out, message.fromUserName);
+  AppendText(out, message.subject);
+  AppendText(out, message.text);
+  return out;
+}
+
+PacketContents ParsePacket(const std::string& bytes) {
+  PacketContents contents;
+  PacketReader reader(StringTextSource(bytes));
+  contents.hasHeader = ReadPacketHeader(reader, contents.header);
+  if (!contents.hasHeader) {
+    contents.truncated = !bytes.empty();
+    return contents;
+  }
+  for (;;) {
+    PacketMessage message;
+    const PacketRead result = ReadPacketMessage(reader, message);
+    if (result == PacketRead::kMessage) {
+      contents.messages.push_back(std::move(message));
+      continue;
+    }
+    contents.truncated = result == PacketRead::kTruncated;
+    contents.endMarker = result == PacketRead::kEnd;
+    break;
+  }
+  return contents;
+}
+
+}  // namespace zelt

@@ -1,0 +1,157 @@
+#include "crashmail.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zelt::crashmail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCrashmail = "/usr/bin/crashmail";
+constexpr const char* kCrashwrite = "/usr/bin/crashwrite";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Runs a program with arguments (no shell) in a directory; its output goes to outputPath.
+int RunTool(const std::string& directory, const std::vector<std::string>& args,
+            const std::string& outputPath) {
+  std::vector<char*> argv;
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    FILE* out = freopen(outputPath.c_str(), "w", stdout);
+    if (out == nullptr || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<TossedMessage> MessagesIn(const fs::path& area) {
+  std::vector<TossedMessage> messages;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(area, ignored)) {
+    if (entry.path().extension() != ".msg") continue;
+    messages.push_back({entry.path().filename().string(), ReadFile(entry.path())});
+  }
+  std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) {
+    return std::atoi(a.name.c_str()) < std::atoi(b.name.c_str());
+  });
+  return messages;
+}
+
+void EmptyDirectory(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+  fs::create_directories(path);
+}
+
+}  // namespace
+
+bool Available() {
+  return access(kCrashmail, X_OK) == 0 && access(kCrashwrite, X_OK) == 0;
+}
+
+Peer::Peer(const std::string& aka) {
+  std::string pattern = (fs::temp_directory_path() / "zelt-crashmail-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  dir = pattern;
+  for (const char* sub : {"in", "out", "tmp", "netmail", "bad", "pkt"}) {
+    fs::create_directories(dir + "/" + sub);
+  }
+  std::ostringstream prefs;
+  prefs << "SYSOP \"Test Sysop\"\n"
+        << "LOGFILE \"" << dir << "/crashmail.log\"\n"
+        << "LOGLEVEL 6\n"
+        << "DUPEFILE \"" << dir << "/dupes\" 200\n"
+        << "DUPEMODE IGNORE\n"
+        << "DEFAULTZONE 2\n"
+        << "INBOUND \"" << dir << "/in\"\n"
+        << "OUTBOUND \"" << dir << "/out\"\n"
+        << "TEMPDIR \"" << dir << "/tmp\"\n"
+        << "CREATEPKTDIR \"" << dir << "/tmp\"\n"
+        << "PACKETDIR \"" << dir << "/out\"\n"
+        << "STATSFILE \"" << dir << "/crashmail.stats\"\n"
+        << "NOROUTE\n"
+        << "AKA " << aka << "\n"
+        << "DOMAIN \"FidoNet\"\n"
+        << "NETMAIL \"NETMAIL\" " << aka << " MSG \"" << dir << "/netmail\"\n"
+        << "AREA \"BAD\" " << aka << " MSG \"" << dir << "/bad\"\n";
+  WriteFile(dir + "/crashmail.prefs", prefs.str());
+}
+
+Peer::~Peer() {
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+std::vector<TossedMessage> Peer::TossPacket(const std::string& packetBytes) {
+  EmptyDirectory(dir + "/netmail");
+  EmptyDirectory(dir + "/bad");
+  EmptyDirectory(dir + "/in");
+  const std::string packet = dir + "/in/toss.pkt";
+  WriteFile(packet, packetBytes);
+  std::error_code ignored;
+  fs::remove(dir + "/crashmail.log", ignored);
+  const int status = RunTool(
+      dir, {kCrashmail, "SETTINGS", dir + "/crashmail.prefs", "TOSSFILE", packet, "NOSECURITY"},
+      dir + "/output.txt");
+  output = "crashmail status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt") +
+           ReadFile(dir + "/crashmail.log");
+  return MessagesIn(dir + "/netmail");
+}
+
+std::vector<TossedMessage> Peer::Bad() const {
+  return MessagesIn(dir + "/bad");
+}
+
+std::string Peer::WritePacket(const Letter& letter) {
+  EmptyDirectory(dir + "/pkt");
+  WriteFile(dir + "/letter.txt", letter.text);
+  std::vector<std::string> args = {kCrashwrite,     "DIR",      dir + "/pkt",       "FROMNAME",
+                                   letter.fromName, "FROMADDR", letter.fromAddress, "TONAME",
+                                   letter.toName,   "TOADDR",   letter.toAddress,   "SUBJECT",
+                                   letter.subject,  "TEXT",     dir + "/letter.txt"};
+  if (letter.fileAttach) args.push_back("FILEATTACH");
+  const int status = RunTool(dir, args, dir + "/output.txt");
+  output = "crashwrite status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt");
+  for (const auto& entry : fs::directory_iterator(dir + "/pkt")) {
+    if (entry.path().extension() == ".pkt") return ReadFile(entry.path());
+  }
+  return {};
+}
+
+std::vector<TossedMessage> Peer::TossLetter(const Letter& letter) {
+  const std::string packet = WritePacket(letter);
+  if (packet.empty()) return {};
+  const std::string written = output;
+  std::vector<TossedMessage> messages = TossPacket(packet);
+  output = written + output;
+  return messages;
+}
+
+}  // namespace zelt::crashmail

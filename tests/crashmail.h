@@ -1,0 +1,55 @@
+// Debian's crashmail tosser as a real FidoNet peer: packets written by its crashwrite tool,
+// and packets of ours tossed by crashmail into a *.MSG netmail area.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelt::crashmail {
+
+// True when /usr/bin/crashmail and /usr/bin/crashwrite are installed.
+bool Available();
+// The text for GTEST_SKIP when the peer is missing.
+inline constexpr const char* kMissing = "crashmail is not installed (apt-get install crashmail)";
+
+// One netmail for crashwrite; addresses in the full text form ("2:5020/52.3").
+struct Letter {
+  std::string fromName = "Ivan Petrov";
+  std::string fromAddress = "2:5020/1";
+  std::string toName = "Sysop";
+  std::string toAddress = "2:5020/52";
+  std::string subject = "Hello";
+  std::string text = "Hello there\n";  // line ends as a text file has them
+  bool fileAttach = false;
+};
+
+// A *.msg file that crashmail left in an area.
+struct TossedMessage {
+  std::string name;   // "2.msg"
+  std::string bytes;  // the whole file
+};
+
+// A scratch crashmail installation in a temporary directory: a configuration with the given
+// address as its AKA, a NETMAIL area and a BAD area in MSG format, no routing.
+class Peer {
+ public:
+  explicit Peer(const std::string& aka = "2:5020/52");
+  ~Peer();
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Tosses one packet without security checks (TOSSFILE ... NOSECURITY). Gives the messages
+  // this toss left in the netmail area, in number order; the areas are emptied first.
+  std::vector<TossedMessage> TossPacket(const std::string& packetBytes);
+  // The messages of the last toss in the BAD area.
+  std::vector<TossedMessage> Bad() const;
+  // A packet made by crashwrite for the letter.
+  std::string WritePacket(const Letter& letter);
+  // WritePacket, then TossPacket.
+  std::vector<TossedMessage> TossLetter(const Letter& letter);
+
+  std::string dir;     // the temporary directory
+  std::string output;  // console output of the last tool run, and the tosser's log
+};
+
+}  // namespace zelt::crashmail
