@@ -1,5 +1,10 @@
 #include "run/modes.h"
 
+#include "base/check.h"
+#include "base/delete.h"
+#include "base/move.h"
+#include "base/touch.h"
+#include "base/view.h"
 #include "run/run_context.h"
 
 namespace zelt {
@@ -7,10 +12,20 @@ namespace zelt {
 // Each mode joins here as its subsystem lands.
 void ScanNetmailMode(RunContext&) {}
 void KillMode(RunContext&) {}
-void TouchMode(RunContext&) {}
-void ViewMode(RunContext&, const FidoAddress&) {}
-void DeleteMode(RunContext&, const FidoAddress&, int16_t) {}
-void CheckMode(RunContext&) {}
-void MoveMode(RunContext&, const FidoAddress&, const std::string&) {}
+void TouchMode(RunContext& ctx) {
+  TouchBoxes(ctx);
+}
+void ViewMode(RunContext& ctx, const FidoAddress& node) {
+  ViewAttaches(ctx, node, 0);
+}
+void DeleteMode(RunContext& ctx, const FidoAddress& node, int16_t number) {
+  DeleteAttaches(ctx, node, number, std::nullopt);
+}
+void CheckMode(RunContext& ctx) {
+  CheckBases(ctx);
+}
+void MoveMode(RunContext& ctx, const FidoAddress& node, const std::string& path) {
+  MoveAttaches(ctx, node, path);
+}
 
 }  // namespace zelt

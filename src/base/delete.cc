@@ -1,0 +1,154 @@
+#include "base/delete.h"
+
+#include "base/attach_base.h"
+#include "base/tobesent.h"
+#include "fido/file_mask.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+
+namespace zelt {
+
+namespace {
+
+enum class DeleteMode { kByNumber, kAll, kByMask };
+
+struct DeleteRun {
+  RunContext& ctx;
+  DeleteMode mode;
+  int number = 0;  // by number: the attach wanted
+  std::string mask;
+  int answer = 0;  // by mask: the robot's answer file
+  std::string addressText;
+  int count = 0;  // by number: live records seen so far, over both sections
+};
+
+bool IsMissingError(int error) {
+  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
+}
+
+// Takes the entry out of the list and deletes the file when it exists for this attach alone;
+// true when such a file was deleted.
+bool LetGo(RunContext& ctx, const std::string& listPath, const std::string& entry) {
+  if (RemoveFromToBeSent(ctx, listPath, entry) == 0) ++ctx.counters.attachesKilled;
+  if (entry.empty() || entry[0] != '^') return false;
+  return ctx.host.Delete(entry.substr(1)) == 0;
+}
+
+bool Free(RunContext& ctx, int handle, int64_t offset, AttachRecord record) {
+  record.attachDate = 0;
+  return WriteAttachRecordAt(ctx, handle, offset, record);
+}
+
+// One base file with its list; false when the whole operation is to stop.
+bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
+                   const std::string& listPath) {
+  RunContext& ctx = run.ctx;
+  Host& host = ctx.host;
+  int base = host.Open(basePath, OpenMode::kReadWrite);
+  if (base < 0) {
+    int error = host.LastError();
+    if (IsMissingError(error)) {
+      const char* text = hold ? "Hold attach base not found." : "Normal attach base not found.";
+      host.Console(std::string(text) + "\n");
+      LogLine(ctx, std::string(text) + "\r\n");
+      if (run.mode == DeleteMode::kByMask) WriteToHandle(ctx, std::string(text) + "\r", run.answer);
+      return true;
+    }
+    const std::string text =
+        std::string(hold ? "Can't open hold base file!" : "Can't open base file!") +
+        " Dos error: " + std::to_string(error);
+    host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+    // The requester learns why nothing was deleted.
+    if (run.mode == DeleteMode::kByMask) WriteToHandle(ctx, text + "\r", run.answer);
+    return false;
+  }
+
+  AttachRecordReader reader(ctx, base);
+  AttachRecord record;
+  int64_t offset = 0;
+  switch (run.mode) {
+    case DeleteMode::kByMask: {
+      host.Console("Killing attach " + run.mask + " for " + run.addressText + "\n");
+      WriteToHandle(ctx, "Killing attach " + run.mask + " \r", run.answer);
+      while (reader.Next(record, offset)) {
+        if (!record.Live()) continue;
+        const std::string entry = record.Entry();
+        if (MatchFileMask(entry, run.mask) != 1) continue;
+        Free(ctx, base, offset, record);
+        LetGo(ctx, listPath, entry);
+        WriteToHandle(ctx, entry + "\r", run.answer);
+      }
+      host.Close(base);
+      return true;
+    }
+    case DeleteMode::kByNumber: {
+      bool found = false;
+      while (run.count != run.number && reader.Next(record, offset)) {
+        if (record.Live() && ++run.count == run.number) found = true;
+      }
+      if (found) {
+        const std::string entry = record.Entry();
+        Free(ctx, base, offset, record);
+        LetGo(ctx, listPath, entry);
+        const std::string number = std::to_string(run.number);
+        host.Console("Killing attach number " + number + " for " + run.addressText + "\n");
+        LogLine(ctx, "Killing attach number " + number + " for " + run.addressText + "\r\n");
+      }
+      host.Close(base);
+      return true;
+    }
+    case DeleteMode::kAll: {
+      host.Console("Killing all attaches for " + run.addressText + "\n");
+      LogLine(ctx, "Killing all attaches for " + run.addressText + "\r\n");
+      while (reader.Next(record, offset)) {
+        if (!record.Live()) continue;
+        if (LetGo(ctx, listPath, record.Entry())) ++ctx.counters.filesKilled;
+      }
+      host.Close(base);
+      if (host.Delete(basePath) != 0 && !IsMissingError(host.LastError())) {
+        // A base file that stays must not keep records of attaches already let go.
+        int again = host.Open(basePath, OpenMode::kReadWrite);
+        if (again >= 0) {
+          AttachRecordReader rereader(ctx, again);
+          while (rereader.Next(record, offset)) {
+            if (record.Live()) Free(ctx, again, offset, record);
+          }
+          host.Close(again);
+        }
+      }
+      return true;
+    }
+  }
+  host.Close(base);
+  return true;
+}
+
+}  // namespace
+
+void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHandle,
+                    const std::optional<std::string>& mask) {
+  DeleteRun run{ctx, DeleteMode::kByNumber, 0, {}, 0, {}, 0};
+  if (mask) {
+    run.mode = DeleteMode::kByMask;
+    run.mask = ToUpper(*mask);
+    run.answer = numberOrHandle;
+  } else if (numberOrHandle == 0) {
+    run.mode = DeleteMode::kAll;
+  } else {
+    run.number = numberOrHandle;
+  }
+  run.addressText = FormatAddress(address, true);
+  ctx.host.Console("Search attach base for " + run.addressText + "\n");
+  LogLine(ctx, "Search attach base for " + run.addressText + "\r\n");
+
+  if (!DeleteSection(run, false, BaseFilePath(ctx, address, false),
+                     FileBoxPaths(ctx, address, false).list)) {
+    return;
+  }
+  DeleteSection(run, true, BaseFilePath(ctx, address, true), FileBoxPaths(ctx, address, true).list);
+}
+
+}  // namespace zelt
