@@ -113,7 +113,8 @@ std::vector<TossedMessage> Peer::TossPacket(const std::string& packetBytes) {
   EmptyDirectory(dir + "/netmail");
   EmptyDirectory(dir + "/bad");
   EmptyDirectory(dir + "/in");
-  const std::string packet = dir + "/in/toss.pkt";
+  // The tosser takes a file for a packet only by a name of eight hex digits and ".pkt".
+  const std::string packet = dir + "/in/0000abcd.pkt";
   WriteFile(packet, packetBytes);
   std::error_code ignored;
   fs::remove(dir + "/crashmail.log", ignored);

@@ -299,6 +299,14 @@ bool Need(PacketReader& reader, size_t count) {
   return reader.buffer.size() - reader.at >= count;
 }
 
+// The next N bytes of the buffer.
+template <size_t N>
+std::array<uint8_t, N> Bytes(const PacketReader& reader) {
+  std::array<uint8_t, N> bytes;
+  for (size_t i = 0; i < N; ++i) bytes[i] = static_cast<uint8_t>(reader.buffer[reader.at + i]);
+  return bytes;
+}
+
 // Reads one NUL-ended text; false when the source ends before its NUL (out then holds the
 // bytes that were there).
 bool ReadText(PacketReader& reader, std::string& out) {
@@ -320,7 +328,7 @@ bool ReadText(PacketReader& reader, std::string& out) {
 
 bool ReadPacketHeader(PacketReader& reader, PacketHeader& header) {
   if (!Need(reader, kPacketHeaderSize)) return false;
-  header = DecodePacketHeader(reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at));
+  header = DecodePacketHeader(Bytes<kPacketHeaderSize>(reader).data());
   reader.at += kPacketHeaderSize;
   return true;
 }
@@ -330,14 +338,12 @@ PacketRead ReadPacketMessage(PacketReader& reader, PacketMessage& message) {
   if (!Need(reader, 2)) {
     return reader.buffer.size() == reader.at ? PacketRead::kNoEndMarker : PacketRead::kTruncated;
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at);
-  if (Get16(bytes, 0) == 0) {
+  if (Get16(Bytes<2>(reader).data(), 0) == 0) {
     reader.at += 2;
     return PacketRead::kEnd;
   }
   if (!Need(reader, kPackedHeaderSize)) return PacketRead::kTruncated;
-  message.header =
-      DecodePackedHeader(reinterpret_cast<const uint8_t*>(reader.buffer.data() + reader.at));
+  message.header = DecodePackedHeader(Bytes<kPackedHeaderSize>(reader).data());
   reader.at += kPackedHeaderSize;
   if (!ReadText(reader, message.toUserName) || !ReadText(reader, message.fromUserName) ||
       !ReadText(reader, message.subject) || !ReadText(reader, message.text)) {

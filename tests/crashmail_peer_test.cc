@@ -1,0 +1,173 @@
+// Messages and packets exchanged with a real FidoNet tosser.
+#include <gtest/gtest.h>
+
+#include "crashmail.h"
+#include "fido/message.h"
+#include "node_tree.h"
+#include "scan/message_to_packet.h"
+#include "scan/packet.h"
+
+namespace zelt {
+namespace {
+
+bool LooksLikeMessageDate(const std::string& text) {
+  // "22 Dec 26  11:14:20"
+  if (text.size() != 19) return false;
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const size_t month = months.find(text.substr(3, 3));
+  return text[2] == ' ' && month != std::string::npos && month % 3 == 0 && text[6] == ' ' &&
+         text.substr(9, 2) == "  " && text[13] == ':' && text[16] == ':';
+}
+
+class CrashmailPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+    tree.WriteConfig();
+    ctx = tree.Context();
+  }
+
+  // Puts a tossed message into our netmail directory and reads it.
+  MsgHeader ReadTossed(const crashmail::TossedMessage& tossed, MsgFlags& flags) {
+    const std::string path = std::string(kNetmail) + "TOSSED.MSG";
+    tree.Write(path, tossed.bytes);
+    MsgHeader header;
+    EXPECT_EQ(ReadMessage(*ctx, path, header, flags, 0), 0);
+    return header;
+  }
+
+  std::string TextOf(const crashmail::TossedMessage& tossed) {
+    const std::string text = tossed.bytes.substr(std::min(tossed.bytes.size(), kMsgHeaderSize));
+    return text.substr(0, text.find('\0'));
+  }
+
+  NodeTree tree;
+  std::unique_ptr<RunContext> ctx;
+  crashmail::Peer peer{"2:5020/52"};
+};
+
+TEST_F(CrashmailPeerTest, ReadsMessagesTheTosserWrote) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool fileAttach;
+    FidoAddress orig, dest;
+  };
+  const Case cases[] = {
+      {"1:234/56.7", "2:5020/52.3", true, {1, 234, 56, 7}, {2, 5020, 52, 3}},
+      {"2:5020/1", "2:5020/52", true, {2, 5020, 1, 0}, {2, 5020, 52, 0}},
+      {"3:50/60.1", "2:5020/52", false, {3, 50, 60, 1}, {2, 5020, 52, 0}},
+  };
+  for (const Case& c : cases) {
+    crashmail::Letter letter;
+    letter.fromName = "Ivan Petrov";
+    letter.fromAddress = c.from;
+    letter.toName = "Sysop Name";
+    letter.toAddress = c.to;
+    letter.subject = "C:\\OUT\\FILE.ZIP";
+    letter.text = "Hello there\nSecond line\n";
+    letter.fileAttach = c.fileAttach;
+    const auto tossed = peer.TossLetter(letter);
+    ASSERT_EQ(tossed.size(), 1u) << c.from << "\n" << peer.output;
+
+    MsgFlags flags;
+    const MsgHeader h = ReadTossed(tossed[0], flags);
+    EXPECT_EQ(h.Orig(), c.orig) << c.from;
+    EXPECT_EQ(h.Dest(), c.dest) << c.from;
+    EXPECT_EQ((h.attribute & kAttrFileAttached) != 0, c.fileAttach) << c.from;
+    EXPECT_EQ(h.fromUserName, "Ivan Petrov");
+    EXPECT_EQ(h.toUserName, "Sysop Name");
+    EXPECT_EQ(h.subject, "C:\\OUT\\FILE.ZIP");
+    EXPECT_TRUE(LooksLikeMessageDate(h.dateTime)) << h.dateTime;
+    EXPECT_FALSE(flags.dir || flags.kfs || flags.tfs);
+    EXPECT_NE(TextOf(tossed[0]).find("Hello there\rSecond line\r"), std::string::npos);
+  }
+}
+
+TEST_F(CrashmailPeerTest, TossesPacketsWeWrote) {
+  MsgHeader h;
+  h.fromUserName = "Allfix";
+  h.toUserName = "Sysop Name";
+  h.subject = "C:\\FILES\\A.ZIP C:\\OUT\\B.ZIP";
+  h.dateTime = "21 Dec 26  10:00:00";
+  h.origNet = 5020;
+  h.origNode = 1;
+  h.destNet = 5020;
+  h.destNode = 52;
+  h.attribute = kAttrPrivate | kAttrFileAttached;
+  const std::string text =
+      "\x01INTL 2:5020/52 2:5020/1\r\x01"
+      "FMPT 4\r\x01TOPT 3\r\x01MSGID: 2:5020/1.4 0badcafe\r"
+      "Hello there\rSecond line\r";
+  const auto raw = EncodeMsgHeader(h);
+  const std::string msg = std::string(kNetmail) + "1.MSG";
+  tree.Write(msg, std::string(raw.begin(), raw.end()) + text);
+
+  const std::string pkt = std::string(kOutbound) + "NETMAILS.PKT";
+  ASSERT_EQ(AppendMessageToPacket(*ctx, msg, pkt, 0), 0);
+  ASSERT_EQ(AppendMessageToPacket(*ctx, msg, pkt, 0), 0);
+  auto tossed = peer.TossPacket(tree.Read(pkt));
+  ASSERT_EQ(tossed.size(), 2u) << peer.output;
+  EXPECT_TRUE(peer.Bad().empty()) << peer.output;
+  for (const auto& one : tossed) {
+    MsgFlags flags;
+    const MsgHeader back = ReadTossed(one, flags);
+    EXPECT_EQ(back.fromUserName, "Allfix");
+    EXPECT_EQ(back.toUserName, "Sysop Name");
+    EXPECT_EQ(back.subject, h.subject);
+    EXPECT_EQ(back.dateTime, h.dateTime);
+    EXPECT_EQ(back.Orig(), (FidoAddress{2, 5020, 1, 4}));
+    EXPECT_EQ(back.Dest(), (FidoAddress{2, 5020, 52, 3}));
+    EXPECT_EQ(back.attribute & kAttrFileAttached, 0);
+    // The tosser's own header fields, not only the kludges it kept, carry the addresses.
+    std::array<uint8_t, kMsgHeaderSize> head{};
+    for (size_t i = 0; i < head.size() && i < one.bytes.size(); ++i) {
+      head[i] = static_cast<uint8_t>(one.bytes[i]);
+    }
+    const MsgHeader stored = DecodeMsgHeader(head.data());
+    EXPECT_EQ(stored.Orig(), back.Orig());
+    EXPECT_EQ(stored.Dest(), back.Dest());
+    const std::string body = TextOf(one);
+    EXPECT_NE(body.find("Hello there\rSecond line\r"), std::string::npos) << body;
+    EXPECT_NE(body.find("\x01VIA: ZELT for DOS.\r"), std::string::npos) << body;
+  }
+
+  // Without kludges the tosser takes the zones from our packet header.
+  MsgHeader plain = h;
+  plain.origZone = 3;
+  plain.destZone = 3;
+  const auto plainRaw = EncodeMsgHeader(plain);
+  tree.Write(msg, std::string(plainRaw.begin(), plainRaw.end()) + "Plain letter\r");
+  ctx->host.Delete(pkt);
+  ASSERT_EQ(AppendMessageToPacket(*ctx, msg, pkt, 0), 0);
+  tossed = peer.TossPacket(tree.Read(pkt));
+  ASSERT_EQ(tossed.size(), 1u) << peer.output;
+  {
+    MsgFlags flags;
+    const MsgHeader back = ReadTossed(tossed[0], flags);
+    EXPECT_EQ(back.Orig(), (FidoAddress{3, 5020, 1, 0}));
+    EXPECT_EQ(back.Dest(), (FidoAddress{3, 5020, 52, 0}));
+  }
+
+  // The letter of an attach, packed into a box under KEEPHEADER.
+  NodeTree keep;
+  keep.WriteConfig("KEEPHEADER\r\n");
+  auto keepCtx = keep.Context(Flavour::kOs2);
+  keep.Write(msg, std::string(raw.begin(), raw.end()) + text);
+  const std::string box = std::string(kBoxes) + "024SS001.00";
+  ASSERT_EQ(MessageToPacket(*keepCtx, msg, box), 0);
+  tossed = peer.TossPacket(keep.Read(box + "\\58zelt58.pkt"));
+  ASSERT_EQ(tossed.size(), 1u) << peer.output;
+  MsgFlags flags;
+  const MsgHeader back = ReadTossed(tossed[0], flags);
+  EXPECT_EQ(back.subject, "A.ZIP B.ZIP");
+  EXPECT_EQ(back.fromUserName, "Allfix");
+  EXPECT_EQ(back.Orig(), (FidoAddress{2, 5020, 1, 4}));
+  EXPECT_EQ(back.Dest(), (FidoAddress{2, 5020, 52, 3}));
+  const std::string body = TextOf(tossed[0]);
+  EXPECT_NE(body.find("\x01VIA: ZELT for OS/2.\r"), std::string::npos) << body;
+  EXPECT_NE(body.find("Hello there\rSecond line\r"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace zelt
