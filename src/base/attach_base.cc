@@ -2,6 +2,7 @@
 
 #include "config/node_table.h"
 #include "fido/box_name.h"
+#include "fido/byte_order.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
@@ -12,27 +13,6 @@ namespace zelt {
 namespace {
 
 constexpr size_t kRecordsPerBlock = 128;
-
-int32_t GetInt32(const uint8_t* p) {
-  uint32_t value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  return static_cast<int32_t>(value);
-}
-
-int16_t GetInt16(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-}
-
-void PutInt32(uint8_t* p, int32_t value) {
-  uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-void PutInt16(uint8_t* p, int16_t value) {
-  uint16_t bits = static_cast<uint16_t>(value);
-  p[0] = static_cast<uint8_t>(bits);
-  p[1] = static_cast<uint8_t>(bits >> 8);
-}
 
 }  // namespace
 
@@ -48,20 +28,20 @@ void AttachRecord::SetEntry(const std::string& entry) {
 
 AttachRecordBytes EncodeAttachRecord(const AttachRecord& record) {
   AttachRecordBytes bytes{};
-  PutInt32(&bytes[0], record.attachDate);
-  PutInt16(&bytes[4], record.kind);
-  PutInt16(&bytes[6], record.reserved1);
-  PutInt16(&bytes[8], record.reserved2);
+  PutSigned32(bytes.data(), 0, record.attachDate);
+  PutSigned16(bytes.data(), 4, record.kind);
+  PutSigned16(bytes.data(), 6, record.reserved1);
+  PutSigned16(bytes.data(), 8, record.reserved2);
   for (size_t i = 0; i < kAttachEntryWidth; ++i) bytes[10 + i] = record.entryField[i];
   return bytes;
 }
 
 AttachRecord DecodeAttachRecord(const uint8_t* bytes) {
   AttachRecord record;
-  record.attachDate = GetInt32(bytes);
-  record.kind = GetInt16(bytes + 4);
-  record.reserved1 = GetInt16(bytes + 6);
-  record.reserved2 = GetInt16(bytes + 8);
+  record.attachDate = GetSigned32(bytes, 0);
+  record.kind = GetSigned16(bytes, 4);
+  record.reserved1 = GetSigned16(bytes, 6);
+  record.reserved2 = GetSigned16(bytes, 8);
   for (size_t i = 0; i < kAttachEntryWidth; ++i) record.entryField[i] = bytes[10 + i];
   return record;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fido/byte_order.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
@@ -11,23 +12,6 @@
 namespace zelt {
 
 namespace {
-
-void Put16(uint8_t* bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<uint8_t>(value & 0xFFu);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutSigned16(uint8_t* bytes, size_t offset, int16_t value) {
-  Put16(bytes, offset, static_cast<uint16_t>(value));
-}
-
-uint16_t Get16(const uint8_t* bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-int16_t GetSigned16(const uint8_t* bytes, size_t offset) {
-  return static_cast<int16_t>(Get16(bytes, offset));
-}
 
 void PutField(uint8_t* bytes, size_t offset, size_t width, const std::string& text) {
   const size_t length = std::min(text.size(), width);

@@ -2,28 +2,12 @@
 
 #include <cstring>
 
+#include "fido/byte_order.h"
 #include "fido/day_number.h"
 
 namespace zelt {
 
 namespace {
-
-void Put16(uint8_t* bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<uint8_t>(value & 0xFFu);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutSigned16(uint8_t* bytes, size_t offset, int16_t value) {
-  Put16(bytes, offset, static_cast<uint16_t>(value));
-}
-
-uint16_t Get16(const uint8_t* bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-int16_t GetSigned16(const uint8_t* bytes, size_t offset) {
-  return static_cast<int16_t>(Get16(bytes, offset));
-}
 
 // Writes all of data; 0, or the error number of a failed or short write.
 int WriteAll(Host& host, int handle, const void* data, size_t size) {
