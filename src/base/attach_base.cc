@@ -86,6 +86,13 @@ bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const Atta
 }
 
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind) {
+  bool written = false;
+  return PutAttachRecord(ctx, handle, entry, kind, written);
+}
+
+int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
+                        bool& written) {
+  written = false;
   Host& host = ctx.host;
   host.Seek(handle, 0, SeekFrom::kStart);
   LogDebug(ctx, "Put filename to ZELT base\r\n ");
@@ -123,7 +130,7 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
     fresh.attachDate = ctx.todayDay;
     fresh.kind = kind;
     fresh.SetEntry(entry);
-    WriteAttachRecordAt(ctx, handle, writeAt, fresh);
+    written = WriteAttachRecordAt(ctx, handle, writeAt, fresh);
   }
   host.Seek(handle, 0, SeekFrom::kEnd);
   return matchAt >= 0 ? 0 : 1;

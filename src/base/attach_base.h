@@ -64,6 +64,10 @@ bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const Atta
 // of the same entry was refreshed (today's date and the given kind), -1 (logged) when the
 // entry is too long to be stored. The file position is at the end of the file afterwards.
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind);
+// The same; written tells whether the record reached the file, for callers that must undo
+// what they did for an entry that the base does not hold.
+int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
+                        bool& written);
 
 // Size of the plain file that a list or base entry names ("^" and text after a blank
 // dropped), or -1 when there is none.

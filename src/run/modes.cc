@@ -6,11 +6,14 @@
 #include "base/touch.h"
 #include "base/view.h"
 #include "run/run_context.h"
+#include "scan/netmail_scan.h"
 
 namespace zelt {
 
 // Each mode joins here as its subsystem lands.
-void ScanNetmailMode(RunContext&) {}
+void ScanNetmailMode(RunContext& ctx) {
+  ScanNetmail(ctx);
+}
 void KillMode(RunContext&) {}
 void TouchMode(RunContext& ctx) {
   TouchBoxes(ctx);

@@ -1,0 +1,183 @@
+#include "scan/attach_analysis.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "config/node_table.h"
+#include "config/settings.h"
+#include "fido/directory.h"
+#include "fido/message.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "scan/file_processor.h"
+#include "scan/node_list.h"
+
+namespace zelt {
+
+namespace {
+
+// The names each other list attaches. Lists do not change while the analysis runs, so each
+// is read once however many records are compared with it.
+class OtherLists {
+ public:
+  explicit OtherLists(RunContext& ctx) : ctx_(ctx) {}
+
+  // True when the list listName (in FLAGS) exists and one of its records names one of names.
+  bool Names(const std::string& listName, const std::vector<std::string>& names) {
+    const std::set<std::string>* held = Load(ToUpper(listName));
+    if (held == nullptr) return false;
+    for (const std::string& name : names) {
+      if (held->count(name) != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  const std::set<std::string>* Load(const std::string& listName) {
+    auto found = lists_.find(listName);
+    if (found == lists_.end()) {
+      found = lists_.emplace(listName, Read(listName)).first;
+    }
+    return found->second ? &*found->second : nullptr;
+  }
+
+  std::optional<std::set<std::string>> Read(const std::string& listName) {
+    Host& host = ctx_.host;
+    const int handle = host.Open(ctx_.settings.FLAGS + listName, OpenMode::kReadShared);
+    if (handle < 0) return std::nullopt;
+    std::set<std::string> names;
+    NodeListReader reader(ctx_, handle);
+    const uint8_t* bytes = nullptr;
+    while (reader.Next(bytes)) {
+      NodeListRecord record;
+      if (!ParseNodeListRecord(bytes, record)) continue;
+      names.insert(record.names.begin(), record.names.end());
+    }
+    host.Close(handle);
+    return names;
+  }
+
+  RunContext& ctx_;
+  std::map<std::string, std::optional<std::set<std::string>>> lists_;
+};
+
+// False (reported) when the drive of NEW has less than FREESPACE kilobytes free.
+bool SpaceLeft(RunContext& ctx) {
+  Host& host = ctx.host;
+  const int drive = DriveOfPath(host, ctx.settings.NEW);
+  // An unknown free space (-1) reads as the largest amount.
+  const uint32_t free = static_cast<uint32_t>(host.FreeSpace(drive));
+  const uint32_t wanted = static_cast<uint32_t>(ctx.settings.FREESPACE) * 1024u;
+  if (wanted <= free) return true;
+  LogLine(ctx, "No enough disk space!\r\n");
+  host.Console("No enough disk space!\n");
+  return false;
+}
+
+bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const NodeListRecord& record) {
+  Host& host = ctx.host;
+  const Settings& settings = ctx.settings;
+  bool found = false;
+
+  FindEntry entry;
+  int status = host.FindFirst(settings.FLAGS + "*.*", kAttrNormal, entry);
+  LogDebug(ctx, "Check filename in other busy node's lists\r\n ");
+  while (status == 0 && !found) {
+    const size_t dot = entry.name.find('.');
+    if (dot != std::string::npos && entry.name.substr(dot + 1) != kNodeListExtension) {
+      found = lists.Names(entry.name.substr(0, dot) + "." + kNodeListExtension, record.names);
+    }
+    status = host.FindNext(entry);
+  }
+  host.FindClose(entry);
+
+  LogDebug(ctx, "Check filename in exclude node's lists\r\n ");
+  for (const FidoAddress& excluded : settings.EXCLUDE.entries) {
+    if (found || excluded.zone == 0) break;
+    found = lists.Names(NodeListName(excluded), record.names);
+  }
+
+  LogDebug(ctx, "Check filename in special node's lists\r\n ");
+  for (const NodeParams& row : settings.NODE.rows) {
+    if (found || row.address.zone == 0) break;
+    found = lists.Names(NodeListName(row.address), record.names);
+  }
+  return found;
+}
+
+void HandleRecord(RunContext& ctx, OtherLists& lists, const NodeListRecord& record) {
+  const bool foundElsewhere = FoundElsewhere(ctx, lists, record);
+
+  const std::string msgPath = ctx.settings.NETMAIL + record.message;
+  MsgHeader header;
+  MsgFlags flags;
+  if (ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx)) != 0) {
+    LogDebug(ctx, "No message present\r\n ");
+    header = MsgHeader{};
+    const FidoAddress dest = ParseAddress(record.address);
+    header.destZone = dest.zone;
+    header.destNet = dest.net;
+    header.destNode = dest.node;
+    header.destPoint = dest.point;
+    header.attribute = record.hold ? kAttrHoldForPickup : 0;
+  }
+
+  const FidoAddress dest = header.Dest();
+  if (AddressInList(ctx, dest, ctx.settings.EXCLUDE) && NodeLookup(ctx, kLookupRow, dest) == -1) {
+    LogDebug(ctx, "Node is in Exclude list!\r\n ");
+    return;
+  }
+  LogDebug(ctx, "Run fileprocessor\r\n ");
+  ProcessAttachMessage(ctx, msgPath, record.NamesText(), header, record.kind == 'A',
+                       foundElsewhere);
+}
+
+void DeleteNodeLists(RunContext& ctx) {
+  Host& host = ctx.host;
+  FindEntry entry;
+  int status = host.FindFirst(ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal, entry);
+  while (status == 0) {
+    host.Delete(ctx.settings.FLAGS + entry.name);
+    status = host.FindNext(entry);
+  }
+  host.FindClose(entry);
+}
+
+}  // namespace
+
+void AnalyseAttachFiles(RunContext& ctx) {
+  Host& host = ctx.host;
+  LogDebug(ctx, "Analizyng attach files\r\n ");
+  bool spaceOk = true;
+  OtherLists lists(ctx);
+
+  FindEntry entry;
+  int status = host.FindFirst(ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal, entry);
+  while (status == 0 && spaceOk) {
+    if (!NodeBusy(ctx, entry.name)) {
+      const int handle = host.Open(ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);
+      if (handle >= 0) {
+        NodeListReader reader(ctx, handle);
+        const uint8_t* bytes = nullptr;
+        while (spaceOk && reader.Next(bytes)) {
+          LogDebug(ctx, "Reading filename from node list\r\n ");
+          spaceOk = SpaceLeft(ctx);
+          if (!spaceOk) break;
+          NodeListRecord record;
+          // A torn or foreign record names no sure destination: nothing is done for it.
+          if (ParseNodeListRecord(bytes, record)) HandleRecord(ctx, lists, record);
+        }
+        host.Close(handle);
+      }
+    }
+    status = host.FindNext(entry);
+  }
+  host.FindClose(entry);
+  DeleteNodeLists(ctx);
+}
+
+}  // namespace zelt

@@ -1,0 +1,292 @@
+#include "scan/file_processor.h"
+
+#include <vector>
+
+#include "base/attach_base.h"
+#include "config/config_file.h"
+#include "config/node_table.h"
+#include "config/settings.h"
+#include "fido/directory.h"
+#include "fido/file_ops.h"
+#include "fido/message.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "scan/arcmail.h"
+#include "scan/message_to_packet.h"
+#include "scan/put_in_tobesent.h"
+
+namespace zelt {
+
+namespace {
+
+bool IsMissingError(int error) {
+  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
+}
+
+bool IsEraseFailure(int16_t result) {
+  return result <= -kEraseFailure && result > -kMoveFailure;
+}
+
+// A directory that is there already is as good as a new one; DOS reports it with 5.
+bool MakeDirectory(RunContext& ctx, const std::string& directory) {
+  Host& host = ctx.host;
+  if (host.MakeDirectory(directory) == 0) return true;
+  return host.LastError() == dos_error::kAccessDenied || PathExists(host, WithBackslash(directory));
+}
+
+// Every path the formats carry holds at most 149 characters; a longer one is refused whole.
+bool PathFits(RunContext& ctx, const std::string& path) {
+  if (path.size() <= kMaxPath) return true;
+  LogLine(ctx, "Path too long! " + path + "\r\n");
+  return false;
+}
+
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> list;
+  size_t from = 0;
+  while (from < names.size()) {
+    size_t end = names.find(' ', from);
+    if (end == std::string::npos) end = names.size();
+    if (end > from) list.push_back(names.substr(from, end - from));
+    from = end + 1;
+  }
+  return list;
+}
+
+void ReportFailure(RunContext& ctx, const std::string& name, const char* reason) {
+  LogLine(ctx, "Can't process file " + name + "\r\n");
+  LogLine(ctx, reason);
+}
+
+void ReportFileError(RunContext& ctx, const std::string& name, int16_t result) {
+  if (!ctx.settings.FULLLOG) return;
+  const int code = -result;
+  LogLine(ctx, "Can't process file " + name + "\r\n");
+  std::string text = "Zelt file processor error ";
+  if (code > kMoveFailure) {
+    text += " while moving ";
+  } else if (code > kEraseFailure) {
+    text += " while erasing ";
+  } else if (code > kCopyFailure) {
+    text += " while copying ";
+  }
+  text += std::to_string(code & 0xFF);
+  LogWrite(ctx, text + "\r\n");
+}
+
+// Moves source to target (a full path) and notes it in placed for an undo. A copy that a
+// move across drives left behind when it could not erase the source is taken away again.
+int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& target,
+                 PlacedFile& placed) {
+  const bool stoodThere = !SameDrive(source, target) && FileExists(ctx, target);
+  const int16_t result = FILEMOVE(ctx, source, target);
+  if (result == kFileDone) {
+    placed.movedFrom = source;
+    placed.movedTo = target;
+  } else if (IsEraseFailure(result) && !stoodThere && !SameDrive(source, target)) {
+    ctx.host.Delete(target);
+  }
+  return result;
+}
+
+// Copies source into directory and notes a copy that no earlier file of its name stood for.
+int16_t CopyInto(RunContext& ctx, const std::string& source, const std::string& directory,
+                 PlacedFile& placed) {
+  const std::string target = WithBackslash(directory) + FileNamePart(source);
+  const bool stoodThere = FileExists(ctx, target);
+  const int16_t result = FCOPY(ctx, source, directory);
+  if (result == kFileDone && !stoodThere) placed.freshCopy = target;
+  return result;
+}
+
+}  // namespace
+
+int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
+                          const std::string& work, bool toBox, bool arcmail, bool foundElsewhere) {
+  const Settings& settings = ctx.settings;
+  Host& host = ctx.host;
+  placed = PlacedFile{};
+  int16_t result = kFileDone;
+  LogDebug(ctx, "Processing fileattach " + path + "\r\n");
+  const std::string upper = ToUpper(path);
+  const std::string directory = DirectoryPart(upper);
+  const std::string name = FileNamePart(upper);
+
+  if (toBox) {
+    std::string target = work + "\\" + name;
+    if (target.size() + 1 > kMaxEntryLength) return kPathTooLong;
+    if (directory == settings.TIC || directory == settings.OUTBOUND) {
+      host.Console(StringPrintf("Move file %s\n", upper.c_str()));
+      if (settings.FULLLOG) {
+        LogLine(ctx, "Move attach " + name + "\r\n");
+        ++ctx.counters.filesMoved;
+      }
+      if (arcmail) {
+        if (!FindFreeArcmailExtension(ctx, target)) {
+          result = kNoFreeArcmailName;
+        } else if (target.back() != upper.back() && settings.FULLLOG) {
+          LogLine(ctx, "Arcmail " + name + " renamed to " + FileNamePart(target) + "\r\n");
+        }
+      }
+      placed.entry = target;
+      if (result != kNoFreeArcmailName) {
+        result = MoveInto(ctx, upper, target, placed);
+        if (result > 0) placed.entry = "^" + target;
+      }
+    } else {
+      host.Console(StringPrintf("Copy file %s\n", upper.c_str()));
+      if (settings.FULLLOG) {
+        LogLine(ctx, "Copy attach " + name + "\r\n");
+        ++ctx.counters.filesMoved;
+      }
+      placed.entry = work + "\\";
+      result = CopyInto(ctx, upper, work, placed);
+      if (result > 0) placed.entry = "^" + target;
+    }
+  } else if (directory == settings.PASS || directory == settings.TIC) {
+    const std::string target = settings.NEW + name;
+    const bool fromTic = directory == settings.TIC;
+    if (target.size() + (fromTic ? 1 : 0) > kMaxEntryLength) return kPathTooLong;
+    host.Console(StringPrintf("Moving file %s\n", upper.c_str()));
+    if (settings.FULLLOG) {
+      LogLine(ctx, "Move attach " + name + "\r\n");
+      ++ctx.counters.filesMoved;
+    }
+    if (foundElsewhere && directory == settings.PASS) {
+      result = CopyInto(ctx, upper, settings.NEW, placed);
+    } else {
+      result = MoveInto(ctx, upper, target, placed);
+    }
+    if (result > 0) placed.entry = (fromTic ? "^" : "") + target;
+  } else {
+    host.Console(StringPrintf("Attaching file %s\n", upper.c_str()));
+    if (settings.FULLLOG) LogLine(ctx, "Attach " + name + "\r\n");
+    placed.entry = upper;
+  }
+  LogDebug(ctx, "Done\r\n");
+  return result;
+}
+
+void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
+  if (!placed.movedFrom.empty()) {
+    // Whatever took the old name meanwhile is not overwritten; the file then waits in the box.
+    const bool taken = FileExists(ctx, placed.movedFrom);
+    const int16_t result = taken ? kFileMissing : FILEMOVE(ctx, placed.movedTo, placed.movedFrom);
+    if (result == kFileDone) {
+      LogLine(ctx, "File " + placed.movedTo + " moved back to " + placed.movedFrom + "\r\n");
+    } else {
+      LogLine(ctx, "Can't move file " + placed.movedTo + " back to " + placed.movedFrom + "!\r\n");
+    }
+  }
+  if (!placed.freshCopy.empty()) ctx.host.Delete(placed.freshCopy);
+}
+
+int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
+                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
+                       bool ownBox, bool foundElsewhere) {
+  Host& host = ctx.host;
+  LogDebug(ctx, "Process file " + names + "to filebox\r\n");
+  LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
+  std::string squeezed = names;
+  SqueezeBlanks(squeezed);
+  if (!MakeDirectory(ctx, work)) return 1;
+  const int base = host.Open(BaseFilePath(ctx, dest, hold), OpenMode::kReadWriteCreate);
+  if (base < 0) return 1;
+
+  const int16_t kind = arcmail ? 1 : 0;
+  int result = 0;
+  for (const std::string& name : SplitNames(ToUpper(squeezed))) {
+    const bool toBox = NodeLookup(ctx, kLookupMFlag, dest) != -1 || arcmail || ownBox;
+    PlacedFile placed;
+    const int16_t file = ProcessFileAttach(ctx, name, placed, work, toBox, arcmail, foundElsewhere);
+    if (file == kPathTooLong) {
+      ReportFailure(ctx, name, "Path too long!\r\n");
+      result = file;
+      break;
+    }
+    if (arcmail && file == kFileMissing) {
+      ReportFailure(ctx, name, "File not found\r\n");
+      result = file;
+      break;
+    }
+    if (arcmail && file == kNoFreeArcmailName) {
+      ReportFailure(ctx, name, "No free arcmail extention!\r\n");
+      result = file;
+      break;
+    }
+    if (file <= 0) {
+      ReportFileError(ctx, name, file);
+      result = file == 0 ? 1 : file;
+      break;
+    }
+    int64_t line = -1;
+    if (PutInTobesent(ctx, box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line) != 0) {
+      UndoPlacement(ctx, placed);
+      result = 1;
+      break;
+    }
+    bool written = false;
+    if (PutAttachRecord(ctx, base, placed.entry, kind, written) < 0 || !written) {
+      LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
+      TakeBackFromTobesent(ctx, box, line, placed.entry);
+      UndoPlacement(ctx, placed);
+      result = 1;
+      break;
+    }
+  }
+  host.Close(base);
+  return result;
+}
+
+void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
+                          const MsgHeader& header, bool arcmail, bool foundElsewhere) {
+  Host& host = ctx.host;
+  const FidoAddress dest = header.Dest();
+  const int32_t row = NodeLookup(ctx, kLookupRow, dest);
+  LogDebug(ctx, "Process message with attach\r\n ");
+  const bool hold = (header.attribute & kAttrHoldForPickup) != 0;
+
+  BoxPaths paths;
+  const std::string own =
+      row >= 0 ? ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory : "";
+  if (!own.empty()) {
+    paths.box = own.back() == '\\' ? own.substr(0, own.size() - 1) : own;
+    paths.list = paths.box + "\\tobesent.$$$";
+    paths.packet = paths.box + "\\" + kBoxPacketName;
+    paths.work = paths.box;
+    paths.ownBox = true;
+  } else {
+    paths = FileBoxPaths(ctx, dest, hold);
+  }
+  if (!PathFits(ctx, paths.list) || !PathFits(ctx, paths.packet) || !PathFits(ctx, paths.work) ||
+      !PathFits(ctx, BaseFilePath(ctx, dest, hold))) {
+    return;
+  }
+  if (!MakeDirectory(ctx, paths.box) || !MakeDirectory(ctx, paths.work)) return;
+  if (ProcessAttachFiles(ctx, paths.work, paths.box, names, dest, hold, arcmail, paths.ownBox,
+                         foundElsewhere) != 0) {
+    return;
+  }
+
+  const std::string messageName = FileNamePart(msgPath);
+  if (MessageHasBody(ctx, msgPath)) {
+    // The letter exists only in the message: it is not deleted before the packet holds it.
+    if (const int status = MessageToPacket(ctx, msgPath, paths.box); status != 0) {
+      LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
+                                status));
+      return;
+    }
+    if (!paths.ownBox) PutInTobesent(ctx, paths.box, "", kPutPacket);
+  }
+  if (host.Delete(msgPath) == 0) {
+    ++ctx.counters.messagesKilled;
+  } else if (!IsMissingError(host.LastError())) {
+    LogLine(ctx, StringPrintf("Can't delete message %s! Error %d\r\n", messageName.c_str(),
+                              host.LastError()));
+  }
+  CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point);
+}
+
+}  // namespace zelt

@@ -1,0 +1,46 @@
+// The file processor: one attach message cleared by the analysis is carried out - its files
+// put where the mailer sends them from, listed in the box's TOBESENT.$$$ and recorded in the
+// attach base, its letter packed for the box, the message deleted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fido/address.h"
+
+namespace zelt {
+
+struct RunContext;
+struct MsgHeader;
+
+// File results beyond those of the file operations (1 done, 2 missing, negative failures).
+inline constexpr int16_t kNoFreeArcmailName = 3;
+inline constexpr int16_t kPathTooLong = 4;
+
+// Where one file went, and what it takes to put it back.
+struct PlacedFile {
+  std::string entry;      // the to-be-sent entry
+  std::string movedFrom;  // set when the file was moved: its old path
+  std::string movedTo;    // and where it lies now
+  std::string freshCopy;  // a copy made where no file of its name stood before
+};
+
+// Carries out one message; it stays in NETMAIL when anything stops it.
+void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
+                          const MsgHeader& header, bool arcmail, bool foundElsewhere);
+
+// Processes, lists and records every name of names in turn: 0 when all were, else what
+// stopped it. A file whose line or record could not be written is put back first.
+int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
+                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
+                       bool ownBox, bool foundElsewhere);
+
+// Moves, copies or leaves one file as its directory and the box demand; gives a file result
+// and the entry in placed.
+int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
+                          const std::string& work, bool toBox, bool arcmail, bool foundElsewhere);
+
+// Puts a moved file back under its old name and deletes a fresh copy; logged.
+void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
+
+}  // namespace zelt

@@ -1,0 +1,121 @@
+#include "scan/netmail_scan.h"
+
+#include <string>
+
+#include "base/attach_base.h"
+#include "config/node_table.h"
+#include "config/settings.h"
+#include "fido/day_number.h"
+#include "fido/message.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "scan/attach_analysis.h"
+#include "scan/node_list.h"
+#include "scan/station_online.h"
+
+namespace zelt {
+
+namespace {
+
+void DeleteLists(RunContext& ctx, const char* extension) {
+  Host& host = ctx.host;
+  FindEntry entry;
+  int status = host.FindFirst(ctx.settings.FLAGS + "*." + extension, kAttrNormal, entry);
+  while (status == 0) {
+    host.Delete(ctx.settings.FLAGS + entry.name);
+    status = host.FindNext(entry);
+  }
+  host.FindClose(entry);
+}
+
+// An arcmail bundle is taken over when it is too big to wait, or when it lies in OUTBOUND
+// and is not today's, so the packer has finished with it.
+bool ArcmailDue(RunContext& ctx, const MsgHeader& header, const std::string& dayCode) {
+  const uint32_t size = static_cast<uint32_t>(EntryFileSize(ctx, header.subject));
+  const uint32_t limit = static_cast<uint32_t>(NodeLookup(ctx, kLookupArcSize, header.Dest()));
+  if (size / 1000 > limit) return true;
+  const std::string subject = ToUpper(header.subject);
+  const std::string& outbound = ctx.settings.OUTBOUND;
+  if (subject.compare(0, outbound.size(), outbound) != 0) return false;
+  if (subject.rfind('\\') != outbound.size() - 1) return false;
+  if (subject.size() < 3) return true;
+  return !(subject[subject.size() - 3] == dayCode[0] && subject[subject.size() - 2] == dayCode[1]);
+}
+
+// Plain netmail for a special node goes into the packet in its own directory.
+void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::string& name) {
+  const FidoAddress dest = header.Dest();
+  const int32_t row = NodeLookup(ctx, kLookupRow, dest);
+  if (row == -1) return;
+  if (StationOnline(ctx, dest.zone, dest.net, dest.node, dest.point)) return;
+  const std::string& directory = ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
+  if (directory.empty()) return;
+  if ((header.attribute & kAttrFileAttached) != 0) return;
+  LogWrite(ctx, "Moving message ");
+  LogWrite(ctx, name);
+  LogWrite(ctx, "\r\n");
+  const std::string msgPath = ctx.settings.NETMAIL + name;
+  if (AppendMessageToPacket(ctx, msgPath, directory + "netmails.pkt", ZoneOverride(ctx)) == 0) {
+    ctx.host.Delete(msgPath);
+  }
+}
+
+}  // namespace
+
+int RobotKind(const RunContext& ctx, const MsgHeader& header) {
+  const std::string from = ToUpper(header.fromUserName);
+  for (const std::string& robot : ctx.settings.ROBOT) {
+    if (!robot.empty() && robot[0] == '~') {
+      if (robot.compare(1, std::string::npos, from) == 0) return kArcmailRobot;
+    } else if (robot == from) {
+      return kFileRobot;
+    }
+  }
+  return kNotRobot;
+}
+
+bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
+  return IsOwnAddress(ctx, header.Dest()) && ToUpper(header.toUserName) == "ZELT";
+}
+
+void ScanNetmail(RunContext& ctx) {
+  Host& host = ctx.host;
+  DeleteLists(ctx, kStaleNodeListExtension);
+  // Lists of ours still here are left from a run that never finished; the messages they name
+  // are listed again below.
+  DeleteLists(ctx, kNodeListExtension);
+  LogDebug(ctx, "Scanning netmail\r\n ");
+  const std::string dayCode = TodayDayCode(host);
+  const int16_t zoneOverride = ZoneOverride(ctx);
+
+  FindEntry entry;
+  int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, entry);
+  while (status == 0) {
+    const std::string name = entry.name;
+    ++ctx.counters.messagesTotal;
+    host.Console(StringPrintf("Checking message %s          \r", name.c_str()));
+    MsgHeader header;
+    MsgFlags flags;
+    if (ReadMessage(ctx, ctx.settings.NETMAIL + name, header, flags, zoneOverride) == 0) {
+      if (IsOwnAddress(ctx, header.Orig()) && (header.attribute & kAttrFileAttached) != 0) {
+        const int kind = RobotKind(ctx, header);
+        if (kind == kFileRobot) {
+          AddToNodeList(ctx, header, kNodeListFile, name);
+        } else if (kind == kArcmailRobot && ArcmailDue(ctx, header, dayCode)) {
+          AddToNodeList(ctx, header, kNodeListArcmail, name);
+        }
+      } else if (IsRobotRequest(ctx, header)) {
+      } else if (!IsOwnAddress(ctx, header.Dest())) {
+        MoveToNodePacket(ctx, header, name);
+      }
+    }
+    status = host.FindNext(entry);
+  }
+  host.Console("                             \n");
+  host.FindClose(entry);
+  AnalyseAttachFiles(ctx);
+}
+
+}  // namespace zelt

@@ -1,0 +1,21 @@
+// The -SCAN mode: one walk over NETMAIL that sorts every message - attaches of our robots
+// into the node lists, requests for the robot, plain netmail of special nodes into their
+// packets - and then the attach analysis.
+#pragma once
+
+namespace zelt {
+
+struct RunContext;
+struct MsgHeader;
+
+enum RobotKindValue { kNotRobot = 0, kFileRobot = 1, kArcmailRobot = 2 };
+
+// Which ROBOT line, if any, names the message's sender; "~" names mark arcmail robots.
+int RobotKind(const RunContext& ctx, const MsgHeader& header);
+
+// A message to one of our addresses for the program itself.
+bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header);
+
+void ScanNetmail(RunContext& ctx);
+
+}  // namespace zelt
