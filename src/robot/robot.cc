@@ -48,22 +48,23 @@ void TakeLine(std::string& line, std::vector<CommandLine>& commands) {
 }
 
 // The command lines of the whole text, from byte 190 to its NUL or the end of the file.
-std::vector<CommandLine> ReadCommands(Host& host, int handle) {
-  std::vector<CommandLine> commands;
+// 0, or the host's error when the text cannot be read to its end.
+int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands) {
   if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
-    return commands;
+    return HostErrorNumber(host);
   }
   std::array<char, kMsgWindowSize> block;
   std::string line;
   bool afterReturn = false;
   for (;;) {
     const int32_t got = host.Read(handle, block.data(), static_cast<int32_t>(block.size()));
-    if (got <= 0) break;
+    if (got < 0) return HostErrorNumber(host);
+    if (got == 0) break;
     for (int32_t i = 0; i < got; ++i) {
       const char c = block[static_cast<size_t>(i)];
       if (c == '\0') {
         TakeLine(line, commands);
-        return commands;
+        return 0;
       }
       // A line feed after a return is part of that line end, not the start of the next line.
       const bool lineFeedOfReturn = afterReturn && c == '\n';
@@ -77,7 +78,7 @@ std::vector<CommandLine> ReadCommands(Host& host, int handle) {
     }
   }
   TakeLine(line, commands);
-  return commands;
+  return 0;
 }
 
 // The mask of a kill line: what follows "%KILL" and one more character, blanks squeezed.
@@ -152,8 +153,11 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   int error = 0;
   const int message = OpenMessageFile(ctx, messagePath, error, "ROBOT ERROR ");
   if (message < 0) return static_cast<int16_t>(error);
-  const std::vector<CommandLine> commands = ReadCommands(host, message);
+  std::vector<CommandLine> commands;
+  const int readStatus = ReadCommands(host, message, commands);
   host.Close(message);
+  // A request read only in part stays, so that no command of it is lost.
+  if (readStatus != 0) return static_cast<int16_t>(readStatus);
 
   const std::string answerPath = ctx.settings.TMP + "answer.zlt";
   // Blocks left over from a request that failed halfway belong to no one's reply.

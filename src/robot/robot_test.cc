@@ -155,6 +155,21 @@ TEST_F(RobotTest, RequestStaysWhenItCannotBeHandled) {
   EXPECT_EQ(tree.host.waitedSeconds, 0);
 }
 
+TEST_F(RobotTest, RequestThatCannotBeReadToItsEndStays) {
+  const std::string bytes = Request(std::string(3000, 'x') + "\r%HELP\r");
+  tree.Write(kRequest, bytes);
+  MsgHeader header;
+  MsgFlags flags;
+  const int readsBefore = tree.host.Calls(HostOp::kRead);
+  ASSERT_EQ(ReadMessage(*ctx, kRequest, header, flags, 0), 0);
+  // The robot's own read of the text fails after its first block.
+  const int headerReads = tree.host.Calls(HostOp::kRead) - readsBefore;
+  tree.host.Fail(HostOp::kRead, 5, "5.MSG", headerReads + 1);
+  EXPECT_EQ(RunRobot(*ctx, kRequest), 5);
+  EXPECT_EQ(tree.Read(kRequest), bytes);
+  EXPECT_FALSE(tree.Exists(kReply));
+}
+
 TEST_F(RobotTest, RefusedRequestIsTriedOnceMoreAfterShare) {
   tree.Write(kRequest, Request("%HELP\r"));
   tree.host.Fail(HostOp::kOpen, 5, "5.MSG", 1, 1);
