@@ -1,0 +1,233 @@
+#include "scan/file_processor.h"
+
+#include <gtest/gtest.h>
+
+#include "base/attach_base.h"
+#include "fido/file_ops.h"
+#include "msg_builder.h"
+#include "node_tree.h"
+
+namespace zelt {
+namespace {
+
+const FidoAddress kNode1{2, 5020, 1, 0};
+const std::string kBox = std::string(kBoxes) + "024SS001.00";
+const std::string kWork = kBox + "\\ZELT";
+const std::string kList = kBox + "\\tobesent.$$$";
+const std::string kBaseFile = std::string(kBase) + "024SS001.00";
+
+struct Record {
+  int32_t date;
+  int16_t kind;
+  std::string entry;
+  bool operator==(const Record&) const = default;
+};
+
+std::vector<Record> Records(const NodeTree& tree, const std::string& path) {
+  const std::string bytes = tree.Read(path);
+  std::vector<Record> records;
+  for (size_t at = 0; at + kAttachRecordSize <= bytes.size(); at += kAttachRecordSize) {
+    const AttachRecord r = DecodeAttachRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+    records.push_back({r.attachDate, r.kind, r.Entry()});
+  }
+  return records;
+}
+
+class FileProcessorTest : public ::testing::Test {
+ protected:
+  void Configure(const std::string& extra = "") {
+    tree.WriteConfig(extra);
+    ctx = tree.Context();
+    today = ctx->todayDay;
+  }
+  int Files(const std::string& names, bool arcmail, bool foundElsewhere = false) {
+    return ProcessAttachFiles(*ctx, kWork, kBox, names, kNode1, false, arcmail, false,
+                              foundElsewhere);
+  }
+  NodeTree tree;
+  std::unique_ptr<RunContext> ctx;
+  int32_t today = 0;
+};
+
+TEST_F(FileProcessorTest, EachOutcomeOfTheTable) {
+  struct Case {
+    bool toBox;
+    bool foundElsewhere;
+    std::string path;
+    std::string console;
+    std::string entry;
+    std::string landed;  // where the file is afterwards
+    bool sourceStays;
+  } cases[] = {
+      {true, false, "C:\\FIDO\\TIC\\A.TIC", "Move file C:\\FIDO\\TIC\\A.TIC\n",
+       "^" + kWork + "\\A.TIC", kWork + "\\A.TIC", false},
+      {true, true, "C:\\FIDO\\OUT\\x.zip", "Move file C:\\FIDO\\OUT\\X.ZIP\n",
+       "^" + kWork + "\\X.ZIP", kWork + "\\X.ZIP", false},
+      {true, false, "C:\\FILES\\B.ZIP", "Copy file C:\\FILES\\B.ZIP\n", "^" + kWork + "\\B.ZIP",
+       kWork + "\\B.ZIP", true},
+      {false, false, "C:\\FIDO\\PASS\\C.ZIP", "Moving file C:\\FIDO\\PASS\\C.ZIP\n",
+       "C:\\FIDO\\NEW\\C.ZIP", "C:\\FIDO\\NEW\\C.ZIP", false},
+      {false, true, "C:\\FIDO\\PASS\\C.ZIP", "Moving file C:\\FIDO\\PASS\\C.ZIP\n",
+       "C:\\FIDO\\NEW\\C.ZIP", "C:\\FIDO\\NEW\\C.ZIP", true},
+      {false, true, "C:\\FIDO\\TIC\\D.TIC", "Moving file C:\\FIDO\\TIC\\D.TIC\n",
+       "^C:\\FIDO\\NEW\\D.TIC", "C:\\FIDO\\NEW\\D.TIC", false},
+      {false, false, "C:\\FILES\\E.ZIP", "Attaching file C:\\FILES\\E.ZIP\n", "C:\\FILES\\E.ZIP",
+       "C:\\FILES\\E.ZIP", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    NodeTree local;
+    local.WriteConfig();
+    auto context = local.Context();
+    local.MakeDir(kWork);
+    local.Write(c.path, "data");
+    PlacedFile placed;
+    local.host.console.clear();
+    EXPECT_EQ(ProcessFileAttach(*context, c.path, placed, kWork, c.toBox, false, c.foundElsewhere),
+              kFileDone);
+    EXPECT_EQ(placed.entry, c.entry);
+    EXPECT_EQ(local.host.console, c.console);
+    EXPECT_EQ(local.Read(c.landed), "data");
+    EXPECT_EQ(local.Exists(c.path), c.sourceStays);
+    EXPECT_EQ(context->counters.filesMoved, 0);
+  }
+}
+
+TEST_F(FileProcessorTest, ArcmailTakesTheNextFreeNameWithFullLog) {
+  Configure("FULLLOG\r\n");
+  tree.Write(kWork + "\\0000FFFF.MO0", "waiting");
+  tree.Write(kWork + "\\0000FFFF.MO1", "waiting");
+  tree.Write("C:\\FIDO\\OUT\\0000FFFF.MO0", "bundle");
+  PlacedFile placed;
+  ASSERT_EQ(
+      ProcessFileAttach(*ctx, "C:\\FIDO\\OUT\\0000FFFF.MO0", placed, kWork, true, true, false),
+      kFileDone);
+  EXPECT_EQ(placed.entry, "^" + kWork + "\\0000FFFF.MO2");
+  EXPECT_EQ(tree.Read(kWork + "\\0000FFFF.MO2"), "bundle");
+  EXPECT_EQ(tree.Read(kWork + "\\0000FFFF.MO0"), "waiting");
+  EXPECT_EQ(ctx->counters.filesMoved, 1);
+  EXPECT_TRUE(
+      tree.LogText().ends_with("# ##:##:##  Move attach 0000FFFF.MO0\r\n"
+                               "# ##:##:##  Arcmail 0000FFFF.MO0 renamed to 0000FFFF.MO2\r\n"));
+}
+
+TEST_F(FileProcessorTest, FileAttachListsMissingFilesButArcmailStops) {
+  Configure("NODE 2:5020/1 -S10\r\n");
+  tree.Write("C:\\FILES\\A.ZIP", "a");
+  tree.MakeDir(kWork);
+  EXPECT_EQ(Files("C:\\FILES\\A.ZIP  C:\\FILES\\MISSING.ZIP", false), 0);
+  EXPECT_EQ(tree.Read(kList), "^" + kWork + "\\A.ZIP\r\n^" + kWork + "\\MISSING.ZIP\r\n");
+  EXPECT_EQ(Records(tree, kBaseFile),
+            (std::vector<Record>{{today, 0, "^" + kWork + "\\A.ZIP"},
+                                 {today, 0, "^" + kWork + "\\MISSING.ZIP"}}));
+
+  tree.Write("C:\\FILES\\B.ZIP", "b");
+  EXPECT_EQ(Files("C:\\FILES\\B.ZIP C:\\FILES\\MISSING.ZIP C:\\FILES\\A.ZIP", true), kFileMissing);
+  EXPECT_EQ(Records(tree, kBaseFile).back(), (Record{today, 1, "^" + kWork + "\\B.ZIP"}));
+  EXPECT_EQ(Records(tree, kBaseFile).size(), 3u);
+  EXPECT_TRUE(
+      tree.LogText().ends_with("# ##:##:##  Processing attach to 2:5020/1\r\n"
+                               "# ##:##:##  Can't process file C:\\FILES\\MISSING.ZIP\r\n"
+                               "# ##:##:##  File not found\r\n"));
+
+  // No name the alphabet can end with: no free extension.
+  tree.Write("C:\\FIDO\\OUT\\0000FFFF.MO_", "x");
+  EXPECT_EQ(Files("C:\\FIDO\\OUT\\0000FFFF.MO_", true), kNoFreeArcmailName);
+  EXPECT_TRUE(tree.LogText().ends_with("# ##:##:##  No free arcmail extention!\r\n"));
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\OUT\\0000FFFF.MO_"));
+}
+
+TEST_F(FileProcessorTest, FileErrorsAreLoggedUnderFullLog) {
+  struct Case {
+    HostOp op;
+    std::string part;
+    std::string path;
+    std::string line;
+  } cases[] = {
+      {HostOp::kOpen, "C:\\FILES\\A.ZIP", "C:\\FILES\\A.ZIP",
+       "Zelt file processor error  while copying 5\r\n"},
+      {HostOp::kRename, "A.TIC", "C:\\FIDO\\TIC\\A.TIC",
+       "Zelt file processor error  while moving 5\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    NodeTree local;
+    local.WriteConfig("FULLLOG\r\n");
+    auto context = local.Context();
+    local.MakeDir(kWork);
+    local.Write(c.path, "x");
+    local.host.Fail(c.op, 5, c.part);
+    EXPECT_LT(ProcessAttachFiles(*context, kWork, kBox, c.path, kNode1, false, false, true, false),
+              0);
+    EXPECT_TRUE(
+        local.LogText().ends_with("# ##:##:##  Can't process file " + c.path + "\r\n" + c.line))
+        << local.LogText();
+    EXPECT_TRUE(local.Exists(c.path));
+    EXPECT_FALSE(local.Exists(kList));
+  }
+}
+
+TEST_F(FileProcessorTest, MovedFileGoesBackWhenItCannotBeListed) {
+  Configure("NODE 2:5020/1 -S10\r\n");
+  tree.Write("C:\\FIDO\\OUT\\0000FFFF.MO0", "bundle");
+  tree.MakeDir(kWork);
+  tree.host.Fail(HostOp::kOpen, 5, "024SS001.00\\tobesent");
+  EXPECT_EQ(Files("C:\\FIDO\\OUT\\0000FFFF.MO0", true), 1);
+  EXPECT_EQ(tree.Read("C:\\FIDO\\OUT\\0000FFFF.MO0"), "bundle");
+  EXPECT_TRUE(tree.List(kWork).empty());
+  EXPECT_TRUE(Records(tree, kBaseFile).empty());
+  EXPECT_TRUE(tree.LogText().ends_with(
+      "# ##:##:##  Can't put file to TOBESENT.$$$!(1) Error 5\r\n"
+      "# ##:##:##  File " +
+      kWork + "\\0000FFFF.MO0 moved back to C:\\FIDO\\OUT\\0000FFFF.MO0\r\n"));
+}
+
+TEST_F(FileProcessorTest, MovedFileAndItsLineGoBackWhenItCannotBeRecorded) {
+  Configure("NODE 2:5020/1 -S10\r\n");
+  tree.Write(kList, "C:\\F\\OLD.ZIP\r\n");
+  tree.Write("C:\\FIDO\\TIC\\A.TIC", "tic");
+  tree.Write("C:\\FIDO\\PASS\\B.ZIP", "b");
+  tree.MakeDir(kWork);
+  tree.host.Fail(HostOp::kWrite, 39, "BASE\\024SS001.00", 1);
+  // The first file is recorded; the second one's record fails.
+  EXPECT_EQ(Files("C:\\FIDO\\PASS\\B.ZIP C:\\FIDO\\TIC\\A.TIC", false), 1);
+  EXPECT_EQ(tree.Read("C:\\FIDO\\TIC\\A.TIC"), "tic");
+  EXPECT_EQ(tree.Read(kList), "C:\\F\\OLD.ZIP\r\n^" + kWork + "\\B.ZIP\r\n");
+  EXPECT_EQ(tree.List(kWork), std::vector<std::string>{"B.ZIP"});
+  EXPECT_EQ(Records(tree, kBaseFile), (std::vector<Record>{{today, 0, "^" + kWork + "\\B.ZIP"}}));
+  EXPECT_NE(
+      tree.LogText().find("# ##:##:##  Can't put file ^" + kWork + "\\A.TIC to ZELT base!\r\n"),
+      std::string::npos);
+}
+
+TEST_F(FileProcessorTest, UnlistedCopyIsRemovedUnlessItStoodThereBefore) {
+  Configure("NODE 2:5020/1 -S10\r\n");
+  tree.Write("C:\\FILES\\A.ZIP", "new");
+  tree.Write("C:\\FILES\\B.ZIP", "new");
+  tree.Write(kWork + "\\B.ZIP", "old");
+  tree.host.Fail(HostOp::kOpen, 5, "TMP\\tobesent", 0, 2);
+  EXPECT_EQ(Files("C:\\FILES\\A.ZIP", false), 1);
+  EXPECT_EQ(Files("C:\\FILES\\B.ZIP", false), 1);
+  EXPECT_EQ(tree.List(kWork), std::vector<std::string>{"B.ZIP"});
+  EXPECT_TRUE(tree.Exists("C:\\FILES\\A.ZIP"));
+}
+
+TEST_F(FileProcessorTest, OverlongPathStopsBeforeAnythingMoves) {
+  Configure("NODE 2:5020/1 -S10\r\n");
+  std::string work = kBox;
+  while (work.size() < 140) work += "\\ABCDEFGH";
+  tree.MakeDir(work);
+  tree.Write("C:\\FILES\\A.ZIP", "a");
+  tree.Write("C:\\FIDO\\TIC\\LONGNAME.TIC", "t");
+  EXPECT_EQ(ProcessAttachFiles(*ctx, work, kBox, "C:\\FILES\\A.ZIP C:\\FIDO\\TIC\\LONGNAME.TIC",
+                               kNode1, false, false, true, false),
+            kPathTooLong);
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\TIC\\LONGNAME.TIC"));
+  EXPECT_EQ(tree.Read(kList), "^" + work + "\\A.ZIP\r\n");
+  EXPECT_TRUE(
+      tree.LogText().ends_with("# ##:##:##  Can't process file C:\\FIDO\\TIC\\LONGNAME.TIC\r\n"
+                               "# ##:##:##  Path too long!\r\n"));
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,29 @@
+// Stored netmail messages for tests, made with the header encoder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fido/address.h"
+#include "fido/message.h"
+
+namespace zelt {
+
+class NodeTree;
+
+// The node of the standard configuration.
+inline constexpr FidoAddress kOurNode{2, 5020, 52, 0};
+
+// A header from orig to dest with a fixed date; attribute as given.
+MsgHeader NetmailHeader(const std::string& from, const std::string& to, const std::string& subject,
+                        const FidoAddress& orig, const FidoAddress& dest, uint16_t attribute);
+// A file attach sent by robot from our node to dest; extra bits join FileAttached.
+MsgHeader AttachHeader(const std::string& robot, const std::string& subject,
+                       const FidoAddress& dest, uint16_t extra = 0);
+// The header's 190 bytes followed by text.
+std::string MessageBytes(const MsgHeader& header, const std::string& text = "");
+// Writes NETMAIL + name.
+void WriteMessage(NodeTree& tree, const std::string& name, const MsgHeader& header,
+                  const std::string& text = "");
+
+}  // namespace zelt
