@@ -9,6 +9,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "robot/robot.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "scan/attach_analysis.h"
@@ -107,6 +108,7 @@ void ScanNetmail(RunContext& ctx) {
           AddToNodeList(ctx, header, kNodeListArcmail, name);
         }
       } else if (IsRobotRequest(ctx, header)) {
+        RunRobot(ctx, ctx.settings.NETMAIL + name);
       } else if (!IsOwnAddress(ctx, header.Dest())) {
         MoveToNodePacket(ctx, header, name);
       }

@@ -1,0 +1,148 @@
+#include "robot/netmail_writer.h"
+
+#include <array>
+#include <vector>
+
+#include "fido/day_number.h"
+#include "fido/message.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/run_context.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr int16_t kHighestNumber = 32767;
+constexpr size_t kCopyBlock = 2048;
+
+// What one walk of the directory learnt: the highest number and every positive one in use.
+struct MessageNumbers {
+  int16_t highest = 0;
+  std::vector<bool> taken = std::vector<bool>(static_cast<size_t>(kHighestNumber) + 1);
+};
+
+MessageNumbers WalkMessageNumbers(RunContext& ctx, const std::string& directory) {
+  MessageNumbers numbers;
+  Host& host = ctx.host;
+  FindEntry found;
+  int status = host.FindFirst(WithBackslash(directory) + "*.msg", kAttrNormal, found);
+  while (status == 0) {
+    if ((found.attribute & kAttrDirectory) == 0) {
+      const int16_t number = ReadDecimal16(found.name.substr(0, found.name.find('.')));
+      if (number > numbers.highest) numbers.highest = number;
+      if (number > 0) numbers.taken[static_cast<size_t>(number)] = true;
+    }
+    status = host.FindNext(found);
+  }
+  host.FindClose(found);
+  return numbers;
+}
+
+// The first free number after `after`; past 32767 the search goes on from 1, since the next
+// number in 16 bits would be negative. 0 when no number is free.
+int16_t FreeNumberAfter(const MessageNumbers& numbers, int16_t after) {
+  int number = after;
+  for (int tries = 0; tries < kHighestNumber; ++tries) {
+    number = number >= kHighestNumber ? 1 : number + 1;
+    if (!numbers.taken[static_cast<size_t>(number)]) return static_cast<int16_t>(number);
+  }
+  return 0;
+}
+
+int16_t FirstFreeNumber(const MessageNumbers& numbers) {
+  if (numbers.highest < kHighestNumber) return static_cast<int16_t>(numbers.highest + 1);
+  return FreeNumberAfter(numbers, kHighestNumber);
+}
+
+bool WriteAll(Host& host, int handle, const void* data, size_t size) {
+  return host.Write(handle, data, static_cast<int32_t>(size)) == static_cast<int32_t>(size);
+}
+
+bool WriteText(Host& host, int handle, const std::string& text) {
+  return WriteAll(host, handle, text.data(), text.size());
+}
+
+// Everything after the header: the kludge lines and the body, up to and with the final NUL.
+bool WriteMessageText(RunContext& ctx, int message, int body,
+                      const std::array<uint8_t, kMsgHeaderSize>& header, const FidoAddress& orig,
+                      const FidoAddress& dest) {
+  Host& host = ctx.host;
+  std::string kludges =
+      "\x01INTL " + FormatAddress(dest, false) + " " + FormatAddress(orig, false) + "\r";
+  if (dest.point != 0) kludges += StringPrintf("\x01TOPT %d\r", dest.point);
+  if (orig.point != 0) kludges += StringPrintf("\x01FMPT %d\r", orig.point);
+  kludges += StringPrintf("\x01MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
+                          Crc32(header.data(), header.size()));
+  kludges +=
+      std::string("\r\x01PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour) + "\r";
+  if (!WriteAll(host, message, header.data(), header.size())) return false;
+  if (!WriteText(host, message, kludges)) return false;
+
+  std::array<char, kCopyBlock> block;
+  for (;;) {
+    const int32_t got = host.Read(body, block.data(), static_cast<int32_t>(block.size()));
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!WriteAll(host, message, block.data(), static_cast<size_t>(got))) return false;
+  }
+  const char end = '\0';
+  return WriteAll(host, message, &end, 1);
+}
+
+}  // namespace
+
+int16_t NextMessageNumber(RunContext& ctx, const std::string& directory) {
+  return FirstFreeNumber(WalkMessageNumbers(ctx, directory));
+}
+
+void WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
+                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
+                  const std::string& directory, const std::string& bodyPath) {
+  Host& host = ctx.host;
+  // The body comes first: without it no empty message is left behind.
+  const int body = host.Open(bodyPath, OpenMode::kReadWriteCreate);
+  if (body < 0) return;
+
+  MsgHeader header;
+  header.fromUserName = fromName.substr(0, kNetmailNameLength);
+  header.toUserName = toName.substr(0, kNetmailNameLength);
+  header.subject = ToUpper(subject.substr(0, kNetmailSubjectLength));
+  header.dateTime = MessageDateTimeText(host.Today(), host.Now());
+  header.destZone = dest.zone;
+  header.destNet = dest.net;
+  header.destNode = dest.node;
+  header.destPoint = dest.point;
+  header.origZone = orig.zone;
+  header.origNet = orig.net;
+  header.origNode = orig.node;
+  header.origPoint = orig.point;
+  header.attribute = kAttrPrivate | kAttrKillSent | kAttrLocal;
+  const std::array<uint8_t, kMsgHeaderSize> raw = EncodeMsgHeader(header);
+
+  // Another program may take a number between the walk and the create; the exclusive create
+  // finds that out, and the next free number is tried.
+  MessageNumbers numbers = WalkMessageNumbers(ctx, directory);
+  int16_t number = FirstFreeNumber(numbers);
+  std::string path;
+  int message = -1;
+  while (number != 0) {
+    path = WithBackslash(directory) + StringPrintf("%d", number) + ".MSG";
+    message = host.Open(path, OpenMode::kCreateExclusive);
+    if (message >= 0 || host.LastError() != dos_error::kFileExists) break;
+    numbers.taken[static_cast<size_t>(number)] = true;
+    number = FreeNumberAfter(numbers, number);
+  }
+  if (message < 0) {
+    host.Close(body);
+    return;
+  }
+
+  const bool written = WriteMessageText(ctx, message, body, raw, orig, dest);
+  host.Close(message);
+  host.Close(body);
+  // A cut-off message would be read and sent as it stands.
+  if (!written) host.Delete(path);
+}
+
+}  // namespace zelt

@@ -1,0 +1,195 @@
+#include "robot/netmail_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "fido/message.h"
+#include "fido/text.h"
+#include "node_tree.h"
+
+namespace zelt {
+namespace {
+
+const std::string kBody = std::string(kTmp) + "answer.zlt";
+
+// Bit by bit, apart from the table the program uses.
+uint32_t BitwiseCrc(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+  }
+  return crc;
+}
+
+class NetmailWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.WriteConfig();
+    ctx = tree.Context();
+  }
+  void Write(const std::string& to = "Sysop", const FidoAddress& orig = {2, 5020, 52, 0},
+             const FidoAddress& dest = {2, 5020, 1, 0}) {
+    WriteNetmail(*ctx, "Zelt", to, "Zelt reported", orig, dest, kNetmail, kBody);
+  }
+  std::vector<std::string> Messages() const { return tree.List(kNetmail); }
+
+  NodeTree tree;
+  std::unique_ptr<RunContext> ctx;
+};
+
+TEST_F(NetmailWriterTest, NextNumberFollowsTheHighestNumber) {
+  struct Case {
+    std::vector<std::string> files;
+    int16_t next;
+  } cases[] = {
+      {{}, 1},
+      {{"1.MSG", "2.MSG", "17.MSG"}, 18},
+      {{"ABC.MSG"}, 1},
+      {{"ABC.MSG", "5.MSG", "5.BAK", "99.PKT"}, 6},
+      {{"-7.MSG", "0.MSG"}, 1},
+      // 32767 + 1 would be -32768: the lowest free number is taken instead.
+      {{"32767.MSG"}, 1},
+      {{"1.MSG", "2.MSG", "4.MSG", "32767.MSG"}, 3},
+      // 40000 reads as a negative 16-bit number and does not count.
+      {{"3.MSG", "40000.MSG"}, 4},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(tree.HostPath(kNetmail));
+    tree.MakeDir(kNetmail);
+    for (const std::string& name : c.files) tree.Write(kNetmail + name, "x");
+    std::string names;
+    for (const std::string& name : c.files) names += name + " ";
+    EXPECT_EQ(NextMessageNumber(*ctx, kNetmail), c.next) << names;
+    EXPECT_EQ(NextMessageNumber(*ctx, "C:\\FIDO\\NETMAIL"), c.next) << "no backslash: " << names;
+  }
+  EXPECT_EQ(NextMessageNumber(*ctx, "C:\\FIDO\\NOSUCH\\"), 1);
+}
+
+TEST_F(NetmailWriterTest, WritesHeaderKludgesAndBody) {
+  tree.host.date = {5, 3, 1996, 2};
+  tree.host.time = {7, 8, 9, 0};
+  tree.Write(kNetmail + std::string("17.MSG"), "old");
+  tree.Write(kBody, "First line\rSecond\r");
+  Write("Vasya Pupkin", {2, 50, 100, 0}, {2, 60, 7, 4});
+
+  const std::string bytes = tree.Read(kNetmail + std::string("18.MSG"));
+  ASSERT_GT(bytes.size(), kMsgHeaderSize);
+  const std::string raw = bytes.substr(0, kMsgHeaderSize);
+  const MsgHeader h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(raw.data()));
+  EXPECT_EQ(h.fromUserName, "Zelt");
+  EXPECT_EQ(h.toUserName, "Vasya Pupkin");
+  EXPECT_EQ(h.subject, "ZELT REPORTED");
+  EXPECT_EQ(raw.substr(144, 20), std::string("05 Mar 96  07:08:09\0", 20));
+  EXPECT_EQ(h.Orig(), (FidoAddress{2, 50, 100, 0}));
+  EXPECT_EQ(h.Dest(), (FidoAddress{2, 60, 7, 4}));
+  EXPECT_EQ(h.attribute, 0x0181);
+  EXPECT_EQ(h.timesRead + h.cost + h.replyTo + h.nextReply, 0);
+  // Every byte past a text is 0.
+  EXPECT_EQ(raw.substr(4, 32), std::string(32, '\0'));
+  EXPECT_EQ(raw.substr(72 + 13, 72 - 13), std::string(72 - 13, '\0'));
+
+  const std::string text = bytes.substr(kMsgHeaderSize);
+  EXPECT_EQ(text,
+            "\x01INTL 2:60/7 2:50/100\r"
+            "\x01TOPT 4\r"
+            "\x01MSGID: 2:50/100 " +
+                StringPrintf("%x", BitwiseCrc(raw)) +
+                "\r"
+                "\x01PID: ZELT 2.00b for DOS\r"
+                "First line\rSecond\r" +
+                std::string(1, '\0'));
+  EXPECT_EQ(tree.Read(kNetmail + std::string("17.MSG")), "old");
+  EXPECT_TRUE(tree.Exists(kBody));
+}
+
+TEST_F(NetmailWriterTest, PointsAndPlatformInKludges) {
+  tree.Write(kBody, "");
+  WriteNetmail(*ctx, "Zelt", "Sysop", "s", {2, 5020, 52, 3}, {1, 2, 3, 0}, kNetmail, kBody);
+  const std::string text = tree.Read(kNetmail + std::string("1.MSG")).substr(kMsgHeaderSize);
+  EXPECT_TRUE(text.starts_with("\x01INTL 1:2/3 2:5020/52\r\x01FMPT 3\r\x01MSGID: 2:5020/52.3 "))
+      << text;
+  EXPECT_EQ(text.find("TOPT"), std::string::npos);
+  // An empty body ends the text right after the PID line.
+  EXPECT_TRUE(text.ends_with("\r\x01PID: ZELT 2.00b for DOS\r" + std::string(1, '\0')));
+
+  auto os2 = tree.Context(Flavour::kOs2);
+  WriteNetmail(*os2, "Zelt", "Sysop", "s", {2, 5020, 52, 0}, {1, 2, 3, 0}, kNetmail, kBody);
+  EXPECT_NE(tree.Read(kNetmail + std::string("2.MSG")).find("\x01PID: ZELT 2.00b for OS/2\r"),
+            std::string::npos);
+}
+
+TEST_F(NetmailWriterTest, SerialNumberHasNoLeadingZeros) {
+  // This header's serial number is 0x00f92830.
+  tree.Write(kBody, "");
+  Write("Sysop 196");
+  const std::string text = tree.Read(kNetmail + std::string("1.MSG")).substr(kMsgHeaderSize);
+  EXPECT_NE(text.find("\x01MSGID: 2:5020/52 f92830\r"), std::string::npos) << text;
+}
+
+TEST_F(NetmailWriterTest, LongTextsAreCutToTheirFields) {
+  tree.Write(kBody, "");
+  const std::string longName(50, 'n');
+  WriteNetmail(*ctx, longName, longName, std::string(100, 's'), {2, 5020, 52, 0}, {2, 5020, 1, 0},
+               kNetmail, kBody);
+  const std::string raw = tree.Read(kNetmail + std::string("1.MSG")).substr(0, kMsgHeaderSize);
+  EXPECT_EQ(raw.substr(0, 36), std::string(35, 'n') + '\0');
+  EXPECT_EQ(raw.substr(36, 36), std::string(35, 'n') + '\0');
+  EXPECT_EQ(raw.substr(72, 72), std::string(71, 'S') + '\0');
+  EXPECT_EQ(raw.substr(144, 19), "22 Dec 26  12:00:00");
+}
+
+TEST_F(NetmailWriterTest, NeverOverwritesAMessage) {
+  tree.Write(kBody, "Body\r");
+  // A number that the walk cannot see is taken all the same: a directory of that name.
+  tree.Write(kNetmail + std::string("1.MSG"), "one");
+  tree.MakeDir(kNetmail + std::string("2.MSG"));
+  Write();
+  EXPECT_EQ(tree.Read(kNetmail + std::string("1.MSG")), "one");
+  EXPECT_TRUE(std::filesystem::is_directory(tree.HostPath(kNetmail + std::string("2.MSG"))));
+  EXPECT_NE(tree.Read(kNetmail + std::string("3.MSG")).find("Body\r"), std::string::npos);
+
+  // Another program creates the next number between the walk and the create.
+  tree.host.Fail(HostOp::kOpen, dos_error::kFileExists, "4.MSG");
+  Write();
+  EXPECT_FALSE(tree.Exists(kNetmail + std::string("4.MSG")));
+  EXPECT_TRUE(tree.Exists(kNetmail + std::string("5.MSG")));
+
+  // With 32767 in use the lowest free number is taken; 32767 itself stays as it was.
+  tree.Write(kNetmail + std::string("32767.MSG"), "last");
+  tree.host.Fail(HostOp::kOpen, dos_error::kFileExists, "\\4.MSG");
+  Write();
+  EXPECT_EQ(tree.Read(kNetmail + std::string("32767.MSG")), "last");
+  EXPECT_FALSE(tree.Exists(kNetmail + std::string("4.MSG")));
+  EXPECT_TRUE(tree.Exists(kNetmail + std::string("6.MSG")));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "32767.MSG", "5.MSG", "6.MSG"}));
+}
+
+TEST_F(NetmailWriterTest, FailuresLeaveNoMessage) {
+  struct Case {
+    const char* what;
+    HostOp op;
+    std::string pathPart;
+    int skip;
+  } cases[] = {
+      {"message cannot be created", HostOp::kOpen, ".MSG", 0},
+      {"body cannot be opened", HostOp::kOpen, "answer.zlt", 0},
+      {"header write fails", HostOp::kWrite, ".MSG", 0},
+      {"body copy fails", HostOp::kWrite, ".MSG", 2},
+      {"body read fails", HostOp::kRead, "answer.zlt", 0},
+  };
+  for (const Case& c : cases) {
+    tree.Write(kBody, "Body\r");
+    tree.host.ClearFailures();
+    tree.host.Fail(c.op, dos_error::kAccessDenied, c.pathPart, c.skip);
+    Write();
+    EXPECT_TRUE(Messages().empty()) << c.what;
+    EXPECT_EQ(tree.Read(kBody), "Body\r") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace zelt

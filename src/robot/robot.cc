@@ -1,0 +1,178 @@
+#include "robot/robot.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "base/attach_base.h"
+#include "base/delete.h"
+#include "base/view.h"
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "fido/message.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "robot/netmail_writer.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "scan/packet.h"
+#include "scan/station_online.h"
+
+namespace zelt {
+
+namespace {
+
+enum class Command { kKill, kView, kHelp };
+
+struct CommandLine {
+  Command command;
+  std::string line;  // upper case
+};
+
+// Only the head of a line can hold a command; longer lines are kept to this much.
+constexpr size_t kLineKept = kMsgWindowSize;
+
+std::optional<Command> CommandOf(const std::string& line) {
+  if (line.starts_with("%KILL")) return Command::kKill;
+  if (line.starts_with("%VIEW")) return Command::kView;
+  if (line.starts_with("%HELP")) return Command::kHelp;
+  return std::nullopt;
+}
+
+void TakeLine(std::string& line, std::vector<CommandLine>& commands) {
+  ToUpperInPlace(line);
+  if (!line.empty() && line[0] != '\x01') {
+    if (const auto command = CommandOf(line)) commands.push_back({*command, line});
+  }
+  line.clear();
+}
+
+// The command lines of the whole text, from byte 190 to its NUL or the end of the file.
+// 0, or the host's error when the text cannot be read to its end.
+int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands) {
+  if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
+    return HostErrorNumber(host);
+  }
+  std::array<char, kMsgWindowSize> block;
+  std::string line;
+  bool afterReturn = false;
+  for (;;) {
+    const int32_t got = host.Read(handle, block.data(), static_cast<int32_t>(block.size()));
+    if (got < 0) return HostErrorNumber(host);
+    if (got == 0) break;
+    for (int32_t i = 0; i < got; ++i) {
+      const char c = block[static_cast<size_t>(i)];
+      if (c == '\0') {
+        TakeLine(line, commands);
+        return 0;
+      }
+      // A line feed after a return is part of that line end, not the start of the next line.
+      const bool lineFeedOfReturn = afterReturn && c == '\n';
+      afterReturn = c == '\r';
+      if (lineFeedOfReturn) continue;
+      if (c == '\r') {
+        TakeLine(line, commands);
+      } else if (line.size() < kLineKept) {
+        line += c;
+      }
+    }
+  }
+  TakeLine(line, commands);
+  return 0;
+}
+
+// The mask of a kill line: what follows "%KILL" and one more character, blanks squeezed.
+std::string KillMask(std::string line) {
+  SqueezeBlanks(line);
+  return line.size() > 6 ? line.substr(6) : std::string();
+}
+
+// One command's block at the end of the answer file. False when the file cannot be opened.
+bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const CommandLine& command,
+                   const FidoAddress& requester) {
+  Host& host = ctx.host;
+  const int answer = host.Open(answerPath, OpenMode::kReadWriteCreate);
+  if (answer < 0) {
+    LogWrite(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
+    return false;
+  }
+  host.Seek(answer, 0, SeekFrom::kEnd);
+  switch (command.command) {
+    case Command::kKill:
+      WriteToHandle(ctx, ">ZELT found command %KILL.Processing....\r", answer);
+      DeleteAttaches(ctx, requester, answer, KillMask(command.line));
+      break;
+    case Command::kView:
+      WriteToHandle(ctx, ">ZELT found command %VIEW.Processing....\r", answer);
+      ViewAttaches(ctx, requester, answer);
+      break;
+    case Command::kHelp:
+      WriteToHandle(ctx, ">ZELT found command %HELP.\r", answer);
+      RobotHelp(ctx, answer);
+      break;
+  }
+  WriteToHandle(ctx, ">Done.\r\r\r", answer);
+  host.Close(answer);
+  return true;
+}
+
+}  // namespace
+
+void RobotHelp(RunContext& ctx, int answerHandle) {
+  static constexpr const char* kHelp[] = {
+      "\rWelcome to ZELT-robot help!\r",
+      "If Your uplink use ZELT You can  get some information about attaches\r",
+      "for Yoy. Only write message to Your uplink address and to robot ZELT.\r",
+      "Now, available only 3 commands:\r\r",
+      "        %HELP             - You read it now\r\r",
+      "        %VIEW             - get list of attaches for You\r\r",
+      "        %KILL <file_mask> - kill file(files)from attach\r",
+      "                            <file_mask> is a name of file (may be with\r",
+      "                            wildcards). But only one filemask per command.\r",
+      "        For example\r",
+      "        %KILL *.JPG\r",
+      "        %KILL WIN95*.*\r\r",
+      "    Good luck!                            ZELT robot by Orvanto\r",
+  };
+  for (const char* text : kHelp) WriteToHandle(ctx, text, answerHandle);
+}
+
+int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
+  Host& host = ctx.host;
+  MsgHeader header;
+  MsgFlags flags;
+  if (const int status = ReadMessage(ctx, messagePath, header, flags, ZoneOverride(ctx));
+      status != 0) {
+    return static_cast<int16_t>(status);
+  }
+  const FidoAddress requester = header.Orig();
+  if (StationOnline(ctx, requester.zone, requester.net, requester.node, requester.point)) {
+    return 0;
+  }
+
+  int error = 0;
+  const int message = OpenMessageFile(ctx, messagePath, error, "ROBOT ERROR ");
+  if (message < 0) return static_cast<int16_t>(error);
+  std::vector<CommandLine> commands;
+  const int readStatus = ReadCommands(host, message, commands);
+  host.Close(message);
+  // A request read only in part stays, so that no command of it is lost.
+  if (readStatus != 0) return static_cast<int16_t>(readStatus);
+
+  const std::string answerPath = ctx.settings.TMP + "answer.zlt";
+  // Blocks left over from a request that failed halfway belong to no one's reply.
+  host.Delete(answerPath);
+  for (const CommandLine& command : commands) {
+    if (!AnswerCommand(ctx, answerPath, command, requester)) return -1;
+  }
+
+  host.Delete(messagePath);
+  if (EntryFileSize(ctx, answerPath) > 0) {
+    WriteNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported", ctx.settings.mainAddress,
+                 requester, ctx.settings.NETMAIL, answerPath);
+  }
+  host.Delete(answerPath);
+  return 0;
+}
+
+}  // namespace zelt

@@ -1,0 +1,20 @@
+// The robot: answers a downlink's %HELP, %VIEW and %KILL requests by netmail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelt {
+
+struct RunContext;
+
+// Runs the commands of the request for the address that sent it, replies by netmail when
+// there is an answer and deletes the request. 0 when handled or left for a later run because
+// the requester is online; the host's error when the request cannot be read or reopened; -1
+// when the answer file cannot be created. The request stays in every case but the first.
+int16_t RunRobot(RunContext& ctx, const std::string& messagePath);
+
+// The help text, written to the open answer file.
+void RobotHelp(RunContext& ctx, int answerHandle);
+
+}  // namespace zelt

@@ -1,0 +1,218 @@
+#include "robot/robot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fido/message.h"
+#include "node_tree.h"
+
+namespace zelt {
+namespace {
+
+const std::string kRequest = std::string(kNetmail) + "5.MSG";
+const std::string kReply = std::string(kNetmail) + "1.MSG";
+const std::string kAnswer = std::string(kTmp) + "answer.zlt";
+const std::string kHelpFound = ">ZELT found command %HELP.\r";
+
+std::string Request(const std::string& text, const std::string& from = "Ivan Petrov",
+                    const FidoAddress& orig = {2, 5020, 1, 0}) {
+  MsgHeader h;
+  h.fromUserName = from;
+  h.toUserName = "ZELT";
+  h.subject = "help me";
+  h.dateTime = "21 Dec 26  10:00:00";
+  h.origZone = orig.zone;
+  h.origNet = orig.net;
+  h.origNode = orig.node;
+  h.origPoint = orig.point;
+  h.destZone = 2;
+  h.destNet = 5020;
+  h.destNode = 52;
+  const auto raw = EncodeMsgHeader(h);
+  return std::string(raw.begin(), raw.end()) + text;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class RobotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.WriteConfig("SHARE 4\r\n");
+    ctx = tree.Context();
+  }
+  std::string ReplyText() const {
+    const std::string bytes = tree.Read(kReply);
+    return bytes.size() < kMsgHeaderSize ? "<no reply>" : bytes.substr(kMsgHeaderSize);
+  }
+
+  NodeTree tree;
+  std::unique_ptr<RunContext> ctx;
+};
+
+TEST_F(RobotTest, FindsCommandsAtTheStartOfLines) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t helps;
+  } cases[] = {
+      {"no NUL", "%HELP", 1},
+      {"lower case", std::string("%help\r\0", 7), 1},
+      {"anything may follow", "%HELPME please\r", 1},
+      {"leading blank", " %HELP\r", 0},
+      {"in a kludge", "\x01%HELP\r", 0},
+      {"after kludges and empty lines",
+       "\x01MSGID: 2:5020/1 1\r\x01PID: X\r\rHello\r\r\r%HELP\rBye\r", 1},
+      {"line feed after a return", "Hi\r\n%HELP\r", 1},
+      {"a second line feed starts the line", "Hi\r\n\n%HELP\r", 0},
+      {"a lone line feed ends no line", "Hi\n%HELP\r", 0},
+      {"text ends at its NUL", std::string("%HELP\r\0%HELP\r", 13), 1},
+      {"every command line counts", "%HELP\r%HELP\r", 2},
+      {"after a line of 5000 bytes", std::string(5000, 'x') + "\r%HELP\r", 1},
+      {"inside a line of 5000 bytes", std::string(3000, 'x') + "%HELP" + std::string(2000, 'x'), 0},
+      {"return and line feed split by the read block", std::string(2047, 'x') + "\r\n%HELP", 1},
+      {"no text", "", 0},
+  };
+  for (const Case& c : cases) {
+    tree.Write(kRequest, Request(c.text));
+    EXPECT_EQ(RunRobot(*ctx, kRequest), 0) << c.what;
+    EXPECT_FALSE(tree.Exists(kRequest)) << c.what;
+    EXPECT_FALSE(tree.Exists(kAnswer)) << c.what;
+    if (c.helps == 0) {
+      EXPECT_FALSE(tree.Exists(kReply)) << c.what;
+    } else {
+      EXPECT_EQ(Count(ReplyText(), kHelpFound), c.helps) << c.what;
+    }
+    std::remove(tree.HostPath(kReply).c_str());
+  }
+}
+
+TEST_F(RobotTest, RepliesToTheRequesterFromTheMainAddress) {
+  const std::string longName(36, 'N');  // fills its field, no NUL
+  tree.Write(kRequest, Request("\x01INTL 2:5020/52 2:5020/7\r\x01"
+                               "FMPT 3\r%HELP\r",
+                               longName, {2, 5020, 1, 0}));
+  ASSERT_EQ(RunRobot(*ctx, kRequest), 0);
+  const std::string bytes = tree.Read(kReply);
+  ASSERT_GT(bytes.size(), kMsgHeaderSize);
+  const MsgHeader h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
+  EXPECT_EQ(h.fromUserName, "Zelt");
+  EXPECT_EQ(h.toUserName, std::string(35, 'N'));
+  EXPECT_EQ(h.subject, "ZELT REPORTED");
+  EXPECT_EQ(h.Orig(), (FidoAddress{2, 5020, 52, 0}));
+  EXPECT_EQ(h.Dest(), (FidoAddress{2, 5020, 7, 3}));
+  EXPECT_EQ(h.attribute, 0x0181);
+  EXPECT_TRUE(ReplyText().starts_with("\x01INTL 2:5020/7 2:5020/52\r\x01TOPT 3\r\x01MSGID: "));
+}
+
+TEST_F(RobotTest, ZoneOfTheMainAddressUnderNozone) {
+  tree.WriteConfig("NOZONE\r\n");
+  ctx = tree.Context();
+  tree.Write(kRequest, Request("%HELP\r", "Ivan", {7, 5020, 1, 0}));
+  ASSERT_EQ(RunRobot(*ctx, kRequest), 0);
+  const std::string bytes = tree.Read(kReply);
+  ASSERT_GT(bytes.size(), kMsgHeaderSize);
+  EXPECT_EQ(DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data())).Dest(),
+            (FidoAddress{2, 5020, 1, 0}));
+}
+
+TEST_F(RobotTest, RequestStaysWhenItCannotBeHandled) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    HostOp op;
+    int error;
+    std::string pathPart;
+    int skip;
+    int times;
+    int16_t status;
+    std::string log;
+  } cases[] = {
+      {"shorter than a header", "short", HostOp::kRead, 0, "-", 0, 0, kErrorShortMessage, ""},
+      {"cannot be reopened", Request("%HELP\r"), HostOp::kOpen, 5, "5.MSG", 1, 2, 5,
+       "# ##:##:##  ROBOT ERROR 5\r\n"},
+      {"vanishes before the reopen", Request("%HELP\r"), HostOp::kOpen, 2, "5.MSG", 1, 1, 2, ""},
+      {"answer file cannot be created", Request("%HELP\r"), HostOp::kOpen, 5, "answer.zlt", 0, 1,
+       -1, "Can't create answer file! Code=5\r\n"},
+      {"answer file fails at the second command", Request("%HELP\r%HELP\r"), HostOp::kOpen, 4,
+       "answer.zlt", 1, 1, -1, "Can't create answer file! Code=4\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string logBefore = tree.LogText();
+    tree.host.ClearFailures();
+    tree.host.waitedSeconds = 0;
+    tree.Write(kRequest, c.bytes);
+    if (c.times > 0) tree.host.Fail(c.op, c.error, c.pathPart, c.skip, c.times);
+    EXPECT_EQ(RunRobot(*ctx, kRequest), c.status) << c.what;
+    EXPECT_EQ(tree.Read(kRequest), c.bytes) << c.what;
+    EXPECT_FALSE(tree.Exists(kReply)) << c.what;
+    EXPECT_EQ(tree.LogText().substr(logBefore.size()), c.log) << c.what;
+  }
+  EXPECT_EQ(tree.host.waitedSeconds, 0);
+}
+
+TEST_F(RobotTest, RequestThatCannotBeReadToItsEndStays) {
+  const std::string bytes = Request(std::string(3000, 'x') + "\r%HELP\r");
+  tree.Write(kRequest, bytes);
+  MsgHeader header;
+  MsgFlags flags;
+  const int readsBefore = tree.host.Calls(HostOp::kRead);
+  ASSERT_EQ(ReadMessage(*ctx, kRequest, header, flags, 0), 0);
+  // The robot's own read of the text fails after its first block.
+  const int headerReads = tree.host.Calls(HostOp::kRead) - readsBefore;
+  tree.host.Fail(HostOp::kRead, 5, "5.MSG", headerReads + 1);
+  EXPECT_EQ(RunRobot(*ctx, kRequest), 5);
+  EXPECT_EQ(tree.Read(kRequest), bytes);
+  EXPECT_FALSE(tree.Exists(kReply));
+}
+
+TEST_F(RobotTest, RefusedRequestIsTriedOnceMoreAfterShare) {
+  tree.Write(kRequest, Request("%HELP\r"));
+  tree.host.Fail(HostOp::kOpen, 5, "5.MSG", 1, 1);
+  EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+  EXPECT_EQ(tree.host.waitedSeconds, 4);
+  EXPECT_EQ(tree.LogText(), "# ##:##:##  ROBOT ERROR 5\r\n");
+  EXPECT_FALSE(tree.Exists(kRequest));
+  EXPECT_EQ(Count(ReplyText(), kHelpFound), 1u);
+}
+
+TEST_F(RobotTest, OnlineRequesterWaits) {
+  tree.Write(kFlags + AddressHashName({2, 5020, 1, 0}) + ".BSY", "");
+  tree.Write(kRequest, Request("%HELP\r"));
+  EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+  EXPECT_TRUE(tree.Exists(kRequest));
+  EXPECT_FALSE(tree.Exists(kReply));
+  EXPECT_FALSE(tree.Exists(kAnswer));
+}
+
+TEST_F(RobotTest, BlocksOfAnEarlierRequestAreNotSent) {
+  // The first try writes one block and fails on the second command.
+  tree.Write(kRequest, Request("%HELP\r%HELP\r"));
+  tree.host.Fail(HostOp::kOpen, 5, "answer.zlt", 1);
+  ASSERT_EQ(RunRobot(*ctx, kRequest), -1);
+  ASSERT_TRUE(tree.Exists(kAnswer));
+
+  // Someone else's request comes first in the next scan: it gets only its own answer.
+  const std::string other = std::string(kNetmail) + "3.MSG";
+  tree.Write(other, Request("Nothing to do\r", "Petr", {2, 5020, 2, 0}));
+  EXPECT_EQ(RunRobot(*ctx, other), 0);
+  EXPECT_FALSE(tree.Exists(kReply));
+  EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+  EXPECT_EQ(Count(ReplyText(), kHelpFound), 2u);
+}
+
+TEST_F(RobotTest, ReplyThatCannotBeWrittenStillEndsTheRequest) {
+  tree.Write(kRequest, Request("%HELP\r"));
+  tree.host.Fail(HostOp::kOpen, 5, "\\1.MSG");
+  EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+  EXPECT_FALSE(tree.Exists(kRequest));
+  EXPECT_FALSE(tree.Exists(kAnswer));
+  EXPECT_TRUE(tree.List(kNetmail).empty());
+}
+
+}  // namespace
+}  // namespace zelt
