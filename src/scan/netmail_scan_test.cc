@@ -90,8 +90,8 @@ TEST_F(NetmailScanTest, SortsMessagesByOriginAttachAndAddressee) {
       {"2.MSG",
        NetmailHeader("Filer", "Sysop", "C:\\A.ZIP", {2, 5020, 520, 0}, kNode2, kAttrFileAttached),
        false},
-      // Requests for the program wait for the robot.
-      {"3.MSG", NetmailHeader("Ivan", "zelt", "%HELP", kOther, kOurNode, 0), true},
+      // A request for the program is answered by the robot and goes; a longer name is no request.
+      {"3.MSG", NetmailHeader("Ivan", "zelt", "%HELP", kOther, kOurNode, 0), false},
       {"4.MSG", NetmailHeader("Ivan", "ZELT 2", "%HELP", kOther, kOurNode, 0), true},
       // Plain netmail of the special node goes into its packet; an attach from elsewhere not.
       {"5.MSG", NetmailHeader("Ivan", "Sysop", "Hi", kOther, kNode1, 0), false},
