@@ -23,8 +23,15 @@ cd "$demo"
 run() {
   echo
   echo "\$ zelt C:\\ZELT\\ZELT.CTL $*"
-  # The progress lines end in a carriage return; show each on a line of its own.
-  "$zelt" 'C:\ZELT\ZELT.CTL' "$@" | tr '\r' '\n' | grep -v '^ *$'
+  local status=0
+  "$zelt" 'C:\ZELT\ZELT.CTL' "$@" > console.txt || status=$?
+  # Progress lines end in a carriage return and are overwritten; show what stays on screen.
+  sed 's/.*\r//' console.txt | grep -v '^ *$' || true
+  rm -f console.txt
+  if [ "$status" -ne 0 ]; then
+    echo "zelt $* ended with status $status" >&2
+    exit "$status"
+  fi
 }
 
 run -SCAN

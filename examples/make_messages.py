@@ -57,8 +57,9 @@ MESSAGES = {
     # Plain netmail for a special node with a directory of its own.
     "6.MSG": message("Sysop", "Boris Sidorov", "Schedule", NODE, (2, 5020, 300, 0),
                      PRIVATE | LOCAL, b"Boris, the new schedule is in the file echo.\r"),
-    # A downlink asks the robot for help and for its attaches.
-    "7.MSG": message("Ivan Petrov", "ZELT", "help", (2, 5020, 200, 0), NODE, PRIVATE,
+    # A downlink asks the robot for help and for its attaches.  (A station that gets attaches
+    # in the same scan counts as online while the scan runs, and would be answered next time.)
+    "7.MSG": message("Boris Sidorov", "ZELT", "help", (2, 5020, 300, 0), NODE, PRIVATE,
                      b"%HELP\r%VIEW\r"),
 }
 
