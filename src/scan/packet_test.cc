@@ -256,8 +256,7 @@ TEST(PacketReaderTest, CutAnywhere) {
     const size_t expected = length >= 58 + 2 * one.size() ? 2 : length >= 58 + one.size() ? 1 : 0;
     EXPECT_EQ(p.messages.size(), expected) << length;
     EXPECT_FALSE(p.endMarker) << length;
-    const bool between =
-        length == 58 || length == 58 + one.size() || length == 58 + 2 * one.size();
+    const bool between = length == 58 || length == 58 + one.size() || length == 58 + 2 * one.size();
     EXPECT_EQ(p.truncated, length > 0 && !between) << length;
   }
   const PacketContents full = ParsePacket(whole + std::string(2, '\0'));
