@@ -257,7 +257,27 @@ struct PosixHost::Impl {
     }
 
     result.exists = true;
-    for (size_t i = 0; i < components.size(); ++i) {
+    // Most paths are written as they stand on disk: one lookup of the whole path (or of its
+    // directory) then settles every component the walk below would test one by one.
+    size_t walkFrom = 0;
+    bool plain = !components.empty();
+    for (const std::string& component : components) {
+      plain = plain && component != "." && component != "..";
+    }
+    if (plain) {
+      std::vector<std::string> exact = parts;
+      exact.insert(exact.end(), components.begin(), components.end());
+      struct stat info {};
+      if (lstat(JoinHostPath(exact, exact.size()).c_str(), &info) == 0) {
+        walkFrom = components.size();
+      } else if (components.size() > 1 &&
+                 lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
+                 S_ISDIR(info.st_mode)) {
+        walkFrom = components.size() - 1;
+      }
+      parts.insert(parts.end(), components.begin(), components.begin() + walkFrom);
+    }
+    for (size_t i = walkFrom; i < components.size(); ++i) {
       const std::string& component = components[i];
       bool last = i + 1 == components.size();
       if (component == ".") continue;
