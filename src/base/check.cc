@@ -10,13 +10,7 @@
 
 namespace zelt {
 
-namespace {
-
-unsigned Word(int16_t value) {
-  return static_cast<unsigned>(static_cast<uint16_t>(value));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void CheckBases(RunContext& ctx) {
   Host& host = ctx.host;
@@ -26,8 +20,7 @@ void CheckBases(RunContext& ctx) {
     if ((found.attribute & kAttrDirectory) != 0) continue;
     const std::string name = found.name;
     FidoAddress address = BoxAddress(name);
-    host.Console(StringPrintf("Check box for %u:%u/%u.%u              \r", Word(address.zone),
-                              Word(address.net), Word(address.node), Word(address.point)));
+    host.Console("Check box for " + FormatAddressUnsigned(address) + "              \r");
     LogLine(ctx, "Check box for " + FormatAddress(address, address.point != 0) + "\r\n");
     if (found.size % kAttachRecordSize != 0) {
       host.Delete(ctx.settings.BASE + name);

@@ -24,10 +24,6 @@ struct DeleteRun {
   int count = 0;  // by number: live records seen so far, over both sections
 };
 
-bool IsMissingError(int error) {
-  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
-}
-
 // Takes the entry out of the list and deletes the file when it exists for this attach alone;
 // true when such a file was deleted.
 bool LetGo(RunContext& ctx, const std::string& listPath, const std::string& entry) {
@@ -49,7 +45,7 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
   int base = host.Open(basePath, OpenMode::kReadWrite);
   if (base < 0) {
     int error = host.LastError();
-    if (IsMissingError(error)) {
+    if (dos_error::IsMissingFile(error)) {
       const char* text = hold ? "Hold attach base not found." : "Normal attach base not found.";
       host.Console(std::string(text) + "\n");
       LogLine(ctx, std::string(text) + "\r\n");
@@ -108,7 +104,7 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         if (LetGo(ctx, listPath, record.Entry())) ++ctx.counters.filesKilled;
       }
       host.Close(base);
-      if (host.Delete(basePath) != 0 && !IsMissingError(host.LastError())) {
+      if (host.Delete(basePath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
         // A base file that stays must not keep records of attaches already let go.
         int again = host.Open(basePath, OpenMode::kReadWrite);
         if (again >= 0) {

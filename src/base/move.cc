@@ -32,10 +32,6 @@ constexpr uint64_t kUnknownFreeSpace = 0xFFFFFFFFu;
 // The status of an attached file that the target already holds under its name.
 constexpr int kTargetTaken = dos_error::kFileExists;
 
-bool IsMissingError(int error) {
-  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
-}
-
 struct Stamp {
   uint16_t date = 0;
   uint16_t time = 0;
@@ -124,7 +120,7 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
   bool sourceMarked = ok && EndsWithMarker(host, from, sourceSize, payloadFrom);
 
   int out = -1;
-  if (ok && (host.Delete(scratch) == 0 || IsMissingError(host.LastError()))) {
+  if (ok && (host.Delete(scratch) == 0 || dos_error::IsMissingFile(host.LastError()))) {
     out = host.Open(scratch, OpenMode::kCreateExclusive);
   }
   ok = ok && out >= 0;
@@ -261,7 +257,7 @@ bool MovePass(MoveRun& run, bool hold, const BoxPaths& box, const std::string& b
   int base = host.Open(basePath, OpenMode::kReadWrite);
   if (base < 0) {
     int error = host.LastError();
-    if (IsMissingError(error)) {
+    if (dos_error::IsMissingFile(error)) {
       const char* text = hold ? "Hold attach base not found." : "Normal attach base not found.";
       host.Console(std::string(text) + "\n");
       LogLine(ctx, std::string(text) + "\r\n");

@@ -15,10 +15,6 @@ namespace {
 constexpr int32_t kReadBlock = 16384;
 constexpr size_t kWriteBlock = 16384;
 
-bool IsMissingError(int error) {
-  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
-}
-
 // The DOS error inside a file operation's result code.
 int ErrorOfResult(int16_t result) {
   if (result == kFileMissing) return dos_error::kFileNotFound;
@@ -81,7 +77,7 @@ ToBeSentWriter::~ToBeSentWriter() {
 
 bool ToBeSentWriter::Open() {
   Host& host = ctx_.host;
-  if (host.Delete(path_) != 0 && !IsMissingError(host.LastError())) {
+  if (host.Delete(path_) != 0 && !dos_error::IsMissingFile(host.LastError())) {
     error_ = host.LastError();
     failed_ = true;
     return false;
@@ -189,7 +185,7 @@ int16_t RemoveFromToBeSent(RunContext& ctx, const std::string& listPath, const s
     if (!writer.Commit(listPath)) return 0;
   } else {
     writer.Abandon();
-    if (host.Delete(listPath) != 0 && !IsMissingError(host.LastError())) return 0;
+    if (host.Delete(listPath) != 0 && !dos_error::IsMissingFile(host.LastError())) return 0;
   }
   ctx.counters.attachesKilled += removed;
   return removed > 0 ? 1 : 0;

@@ -13,17 +13,7 @@
 
 namespace zelt {
 
-namespace {
-
-unsigned Word(int16_t value) {
-  return static_cast<unsigned>(static_cast<uint16_t>(value));
-}
-
-bool IsMissingError(int error) {
-  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void TouchBoxes(RunContext& ctx) {
   Host& host = ctx.host;
@@ -34,9 +24,8 @@ void TouchBoxes(RunContext& ctx) {
     if (name == "." || name == "..") continue;
     if (!FileExists(ctx, ctx.settings.FILEBOXES + name + "\\" + kToBeSentName)) continue;
     FidoAddress address = BoxAddress(name);
-    host.Console(StringPrintf("Touching box for %u:%u/%u.%u                         \r",
-                              Word(address.zone), Word(address.net), Word(address.node),
-                              Word(address.point)));
+    host.Console("Touching box for " + FormatAddressUnsigned(address) +
+                 "                         \r");
     if (!StationOnline(ctx, address.zone, address.net, address.node, address.point)) {
       TouchBox(ctx, name);
     }
@@ -54,7 +43,7 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   int list = host.Open(listPath, OpenMode::kReadShared);
   if (list < 0) return;
   // A work copy left by an earlier run must not stand in for the base file.
-  if (host.Delete(workPath) != 0 && !IsMissingError(host.LastError())) {
+  if (host.Delete(workPath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
     host.Close(list);
     return;
   }

@@ -125,4 +125,9 @@ std::string AddressHashName(const FidoAddress& address) {
   return StringPrintf("%X", Crc32(text.data(), text.size()));
 }
 
+std::string FormatAddressUnsigned(const FidoAddress& a) {
+  auto word = [](int16_t value) { return std::to_string(static_cast<uint16_t>(value)); };
+  return word(a.zone) + ":" + word(a.net) + "/" + word(a.node) + "." + word(a.point);
+}
+
 }  // namespace zelt

@@ -33,6 +33,8 @@ FidoAddress ParseAddress(const std::string& text);
 void ParseAddressList(const std::string& text, AddressList& list, int16_t zone, int16_t net,
                       int16_t node, size_t capacity);
 std::string FormatAddress(const FidoAddress& address, bool withPoint);
+// zone:net/node.point with each number as an unsigned 16-bit value, as the console shows them.
+std::string FormatAddressUnsigned(const FidoAddress& address);
 // CRC-32 (reflected 0xEDB88320), started at 0xFFFFFFFF, no final inversion.
 uint32_t Crc32(const void* data, size_t length);
 // Upper-case hexadecimal CRC of FormatAddress(address, point != 0), no leading zeros.

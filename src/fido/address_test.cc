@@ -86,6 +86,9 @@ TEST(AddressTest, FormatAddress) {
   EXPECT_EQ(FormatAddress({2, 5020, 1, 0}, false), "2:5020/1");
   EXPECT_EQ(FormatAddress({2, 5020, 1, 5}, false), "2:5020/1");
   EXPECT_EQ(FormatAddress({-1, -2, -3, -4}, true), "-1:-2/-3.-4");
+  // The console form always shows the point and reads each number unsigned.
+  EXPECT_EQ(FormatAddressUnsigned({2, 5020, 1, 0}), "2:5020/1.0");
+  EXPECT_EQ(FormatAddressUnsigned({-1, -2, 3, 4}), "65535:65534/3.4");
 }
 
 TEST(AddressTest, Crc32) {

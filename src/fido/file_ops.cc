@@ -15,10 +15,6 @@ namespace {
 // A multiple of the classic 4096-byte copy block: fewer calls on large bundles.
 constexpr int32_t kCopyBlock = 8 * 4096;
 
-bool IsMissingError(int error) {
-  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
-}
-
 int16_t Code(int base, int error) {
   return static_cast<int16_t>(-(base + error));
 }
@@ -93,12 +89,12 @@ int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& 
   int from = host.Open(source, OpenMode::kReadShared);
   if (from < 0) {
     int error = host.LastError();
-    return IsMissingError(error) ? kFileMissing : Code(kCopyFailure, error);
+    return dos_error::IsMissingFile(error) ? kFileMissing : Code(kCopyFailure, error);
   }
   // The copy is written under a scratch name and renamed into place, so the destination
   // is never a partial file and keeps its old contents when the copy fails.
   std::string scratch = ScratchPath(host, source, destination);
-  if (host.Delete(scratch) != 0 && !IsMissingError(host.LastError())) {
+  if (host.Delete(scratch) != 0 && !dos_error::IsMissingFile(host.LastError())) {
     int error = host.LastError();
     host.Close(from);
     return Code(kCopyFailure, error);
@@ -135,7 +131,7 @@ int16_t CopyAndErase(RunContext& ctx, const char* copyName, const std::string& s
   if (result <= 0) return result;
   if (ctx.host.Delete(source) == 0) return kFileDone;
   int error = ctx.host.LastError();
-  return IsMissingError(error) ? kFileMissing : Code(kEraseFailure, error);
+  return dos_error::IsMissingFile(error) ? kFileMissing : Code(kEraseFailure, error);
 }
 
 int16_t MoveFile(RunContext& ctx, const std::string& source, const std::string& destination,
@@ -152,7 +148,7 @@ int16_t MoveFile(RunContext& ctx, const std::string& source, const std::string& 
   if (error == dos_error::kNotSameDevice) {
     return CopyAndErase(ctx, copyName, source, destination);
   }
-  return IsMissingError(error) ? kFileMissing : Code(kMoveFailure, error);
+  return dos_error::IsMissingFile(error) ? kFileMissing : Code(kMoveFailure, error);
 }
 
 }  // namespace

@@ -267,11 +267,7 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   }
 
   const FidoAddress& a = base.address;
-  host.Console(StringPrintf("| Check box for %u:%u/%u.%u              \r",
-                            static_cast<unsigned>(static_cast<uint16_t>(a.zone)),
-                            static_cast<unsigned>(static_cast<uint16_t>(a.net)),
-                            static_cast<unsigned>(static_cast<uint16_t>(a.node)),
-                            static_cast<unsigned>(static_cast<uint16_t>(a.point))));
+  host.Console("| Check box for " + FormatAddressUnsigned(a) + "              \r");
   base.keep = KeepTimesFor(ctx, base.address);
   base.messageMode = NodeLookup(ctx, kLookupMessageMode, base.address);
 

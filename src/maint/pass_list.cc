@@ -70,8 +70,7 @@ void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
             MarkPassFile(ctx, list, name);
           }
         }
-      } else if (error != dos_error::kFileNotFound && error != dos_error::kOpenFailed &&
-                 error != kErrorShortMessage) {
+      } else if (!dos_error::IsMissingFile(error) && error != kErrorShortMessage) {
         // Gone or shorter than a header: no message to attach anything.
         list.KeepAll("can't read message " + path);
       }

@@ -23,6 +23,11 @@ inline constexpr int kDiskFull = 39;
 inline constexpr int kFileExists = 80;   // an exclusive create found the file
 inline constexpr int kOpenFailed = 110;  // what OS/2 reports for a missing file
 inline constexpr int kGeneralFailure = 31;
+
+// DOS reports a missing file as 2, OS/2 as 110; callers treat both alike.
+inline constexpr bool IsMissingFile(int error) {
+  return error == kFileNotFound || error == kOpenFailed;
+}
 }  // namespace dos_error
 
 // Directory search attributes.

@@ -150,17 +150,6 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
                        foundElsewhere);
 }
 
-void DeleteNodeLists(RunContext& ctx) {
-  Host& host = ctx.host;
-  FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal, entry);
-  while (status == 0) {
-    host.Delete(ctx.settings.FLAGS + entry.name);
-    status = host.FindNext(entry);
-  }
-  host.FindClose(entry);
-}
-
 }  // namespace
 
 void AnalyseAttachFiles(RunContext& ctx) {
@@ -194,7 +183,7 @@ void AnalyseAttachFiles(RunContext& ctx) {
     status = host.FindNext(entry);
   }
   host.FindClose(entry);
-  DeleteNodeLists(ctx);
+  DeleteNodeListFiles(ctx, kNodeListExtension);
 }
 
 }  // namespace zelt

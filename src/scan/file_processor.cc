@@ -21,10 +21,6 @@ namespace zelt {
 
 namespace {
 
-bool IsMissingError(int error) {
-  return error == dos_error::kFileNotFound || error == dos_error::kOpenFailed;
-}
-
 bool IsEraseFailure(int16_t result) {
   return result <= -kEraseFailure && result > -kMoveFailure;
 }
@@ -282,7 +278,7 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
   }
   if (host.Delete(msgPath) == 0) {
     ++ctx.counters.messagesKilled;
-  } else if (!IsMissingError(host.LastError())) {
+  } else if (!dos_error::IsMissingFile(host.LastError())) {
     LogLine(ctx, StringPrintf("Can't delete message %s! Error %d\r\n", messageName.c_str(),
                               host.LastError()));
   }

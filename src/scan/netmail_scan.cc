@@ -20,17 +20,6 @@ namespace zelt {
 
 namespace {
 
-void DeleteLists(RunContext& ctx, const char* extension) {
-  Host& host = ctx.host;
-  FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*." + extension, kAttrNormal, entry);
-  while (status == 0) {
-    host.Delete(ctx.settings.FLAGS + entry.name);
-    status = host.FindNext(entry);
-  }
-  host.FindClose(entry);
-}
-
 // An arcmail bundle is taken over when it is too big to wait, or when it lies in OUTBOUND
 // and is not today's, so the packer has finished with it.
 bool ArcmailDue(RunContext& ctx, const MsgHeader& header, const std::string& dayCode) {
@@ -83,10 +72,10 @@ bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
 
 void ScanNetmail(RunContext& ctx) {
   Host& host = ctx.host;
-  DeleteLists(ctx, kStaleNodeListExtension);
+  DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   // Lists of ours still here are left from a run that never finished; the messages they name
   // are listed again below.
-  DeleteLists(ctx, kNodeListExtension);
+  DeleteNodeListFiles(ctx, kNodeListExtension);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
   const int16_t zoneOverride = ZoneOverride(ctx);

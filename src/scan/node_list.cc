@@ -164,4 +164,15 @@ bool NodeListReader::Next(const uint8_t*& bytes) {
   return true;
 }
 
+void DeleteNodeListFiles(RunContext& ctx, const char* extension) {
+  Host& host = ctx.host;
+  FindEntry entry;
+  int status = host.FindFirst(ctx.settings.FLAGS + "*." + extension, kAttrNormal, entry);
+  while (status == 0) {
+    host.Delete(ctx.settings.FLAGS + entry.name);
+    status = host.FindNext(entry);
+  }
+  host.FindClose(entry);
+}
+
 }  // namespace zelt

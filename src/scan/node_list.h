@@ -20,6 +20,9 @@ inline constexpr const char* kNodeListExtension = "\x60KQ";
 // Stale lists of this extension are removed by every scan.
 inline constexpr const char* kStaleNodeListExtension = "'KQ";
 
+// Deletes every list in FLAGS with the given extension.
+void DeleteNodeListFiles(RunContext& ctx, const char* extension);
+
 using NodeListBytes = std::array<uint8_t, kNodeListRecordSize>;
 
 enum NodeListKind { kNodeListFile = 0, kNodeListArcmail = 1 };

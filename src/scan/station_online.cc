@@ -14,9 +14,7 @@ bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int
   FindEntry entry;
   bool online = ctx.host.FindFirst(pattern, kAttrNormal, entry) == 0;
   if (online) {
-    auto word = [](int16_t value) { return static_cast<unsigned>(static_cast<uint16_t>(value)); };
-    ctx.host.Console(StringPrintf("Station %u:%u/%u.%u online - skipped!\n", word(zone), word(net),
-                                  word(node), word(point)));
+    ctx.host.Console("Station " + FormatAddressUnsigned(address) + " online - skipped!\n");
     LogLine(ctx, "Station " + FormatAddress(address, true) + " online! Skipped...\r\n");
     // Every further flag of the station belongs to the same one report.
     while (ctx.host.FindNext(entry) == 0) {
