@@ -10,6 +10,7 @@
 #include "base/attach_base.h"
 #include "fido/day_number.h"
 #include "fido/message.h"
+#include "msg_builder.h"
 #include "node_tree.h"
 #include "scan/packet.h"
 
@@ -57,21 +58,8 @@ inline std::string ListOf(const std::vector<std::string>& entries) {
 // A stored message from 2:5020/52 to the given address.
 inline std::string MessageFile(const FidoAddress& to, const std::string& subject,
                                uint16_t attribute, const std::string& text) {
-  MsgHeader header;
-  header.fromUserName = "Sysop";
-  header.toUserName = "Ivan";
-  header.subject = subject;
-  header.dateTime = "22 Dec 26  11:00:00";
-  header.origZone = 2;
-  header.origNet = 5020;
-  header.origNode = 52;
-  header.destZone = to.zone;
-  header.destNet = to.net;
-  header.destNode = to.node;
-  header.destPoint = to.point;
-  header.attribute = attribute;
-  auto bytes = EncodeMsgHeader(header);
-  return std::string(bytes.begin(), bytes.end()) + text + std::string(1, '\0');
+  return MessageBytes(NetmailHeader("Sysop", "Ivan", subject, kOurNode, to, attribute),
+                      text + std::string(1, '\0'));
 }
 
 // A packet with one letter per subject, as the box writers make them.
