@@ -32,32 +32,13 @@ constexpr uint64_t kUnknownFreeSpace = 0xFFFFFFFFu;
 // The status of an attached file that the target already holds under its name.
 constexpr int kTargetTaken = dos_error::kFileExists;
 
-struct Stamp {
-  uint16_t date = 0;
-  uint16_t time = 0;
-  uint32_t size = 0;
-  bool operator==(const Stamp&) const = default;
-};
-
-std::optional<Stamp> StampOf(Host& host, const std::string& path) {
-  FindEntry entry;
-  int status = host.FindFirst(path, kAttrNormal, entry);
-  std::optional<Stamp> stamp;
-  if (status == 0) stamp = Stamp{entry.date, entry.time, entry.size};
-  host.FindClose(entry);
-  return stamp;
-}
-
 // True when directory holds another file under source's name that a copy or move would
 // replace: not the source itself, and not a file of the same date, time and size.
 bool TargetTaken(RunContext& ctx, const std::string& source, const std::string& directory) {
   Host& host = ctx.host;
   const std::string destination = directory + FileNamePart(source);
-  std::optional<Stamp> there = StampOf(host, destination);
-  if (!there) return false;
-  if (host.SameFile(source, destination)) return false;
-  std::optional<Stamp> here = StampOf(host, source);
-  return !here || !(*here == *there);
+  if (!FileExists(ctx, destination) || host.SameFile(source, destination)) return false;
+  return !SameStamp(host, source, destination);
 }
 
 void ReportTargetTaken(RunContext& ctx, const std::string& destination) {

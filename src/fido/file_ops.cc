@@ -27,27 +27,6 @@ std::string IntoDirectory(const std::string& source, const std::string& director
   return WithBackslash(directory) + FileNamePart(source);
 }
 
-// Both found by a search, with equal date, time and size: nothing to copy.
-bool AlreadyIdentical(Host& host, const std::string& source, const std::string& destination) {
-  struct Stamp {
-    uint16_t date, time;
-    uint32_t size;
-    bool operator==(const Stamp&) const = default;
-  };
-  auto look = [&host](const std::string& path) -> std::optional<Stamp> {
-    FindEntry entry;
-    int status = host.FindFirst(path, kAttrNormal, entry);
-    std::optional<Stamp> stamp;
-    if (status == 0) stamp = Stamp{entry.date, entry.time, entry.size};
-    host.FindClose(entry);
-    return stamp;
-  };
-  std::optional<Stamp> from = look(source);
-  if (!from) return false;
-  std::optional<Stamp> to = look(destination);
-  return to && *from == *to;
-}
-
 // Beside the destination, an 8.3 name made from its base name; never the destination's
 // own name nor the source.
 std::string ScratchPath(Host& host, const std::string& source, const std::string& destination) {
@@ -83,7 +62,7 @@ int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& 
   Host& host = ctx.host;
   quiet = true;
   if (host.SameFile(source, destination)) return kFileDone;
-  if (AlreadyIdentical(host, source, destination)) return kFileDone;
+  if (SameStamp(host, source, destination)) return kFileDone;
   quiet = false;
 
   int from = host.Open(source, OpenMode::kReadShared);
@@ -187,6 +166,26 @@ bool SameDrive(const std::string& a, const std::string& b) {
   if (b.size() == 1) return !hasDrive(a);
   if (hasDrive(a) && hasDrive(b)) return a[0] == b[0];
   return hasDrive(a) == hasDrive(b);
+}
+
+bool SameStamp(Host& host, const std::string& a, const std::string& b) {
+  struct Stamp {
+    uint16_t date, time;
+    uint32_t size;
+    bool operator==(const Stamp&) const = default;
+  };
+  auto look = [&host](const std::string& path) -> std::optional<Stamp> {
+    FindEntry entry;
+    int status = host.FindFirst(path, kAttrNormal, entry);
+    std::optional<Stamp> stamp;
+    if (status == 0) stamp = Stamp{entry.date, entry.time, entry.size};
+    host.FindClose(entry);
+    return stamp;
+  };
+  std::optional<Stamp> first = look(a);
+  if (!first) return false;
+  std::optional<Stamp> second = look(b);
+  return second && *first == *second;
 }
 
 }  // namespace zelt

@@ -8,6 +8,8 @@
 
 namespace zelt {
 
+class Host;
+
 struct RunContext;
 
 inline constexpr int16_t kFileDone = 1;
@@ -31,5 +33,7 @@ bool FileExists(RunContext& ctx, const std::string& path);
 // Whether two paths are taken to lie on one drive; a path with a drive letter and one
 // without count as different drives.
 bool SameDrive(const std::string& a, const std::string& b);
+// Both found by a search with equal date, time and size: a copy would change nothing.
+bool SameStamp(Host& host, const std::string& a, const std::string& b);
 
 }  // namespace zelt
