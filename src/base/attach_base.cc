@@ -185,4 +185,21 @@ std::string ToBeSentPath(const std::string& boxDirectory) {
   return WithBackslash(boxDirectory) + "tobesent.$$$";
 }
 
+SectionBase OpenSectionBase(RunContext& ctx, const std::string& path, bool hold, int answerHandle) {
+  SectionBase base;
+  base.handle = ctx.host.Open(path, OpenMode::kReadWrite);
+  if (base.handle >= 0) return base;
+  const int error = ctx.host.LastError();
+  base.missing = dos_error::IsMissingFile(error);
+  const std::string text =
+      base.missing
+          ? std::string(hold ? "Hold attach base not found." : "Normal attach base not found.")
+          : std::string(hold ? "Can't open hold base file!" : "Can't open base file!") +
+                " Dos error: " + std::to_string(error);
+  ctx.host.Console(text + "\n");
+  LogLine(ctx, text + "\r\n");
+  WriteToHandle(ctx, text + "\r", answerHandle);
+  return base;
+}
+
 }  // namespace zelt

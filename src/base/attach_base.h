@@ -94,4 +94,14 @@ std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold)
 // The list of a box directory (with or without its trailing backslash).
 std::string ToBeSentPath(const std::string& boxDirectory);
 
+struct SectionBase {
+  int handle = -1;
+  bool missing = false;  // the base file is not there
+};
+// Opens the normal or hold base file of a node's section for reading and writing. A failure
+// is told on the console, in the log and, when answerHandle is not 0, in the answer file:
+// "Normal attach base not found." (or "Hold ...") for a missing file, else "Can't open base
+// file! Dos error: N" (or "Can't open hold base file! ...").
+SectionBase OpenSectionBase(RunContext& ctx, const std::string& path, bool hold, int answerHandle);
+
 }  // namespace zelt

@@ -42,25 +42,11 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
                    const std::string& listPath) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
-  int base = host.Open(basePath, OpenMode::kReadWrite);
-  if (base < 0) {
-    int error = host.LastError();
-    if (dos_error::IsMissingFile(error)) {
-      const char* text = hold ? "Hold attach base not found." : "Normal attach base not found.";
-      host.Console(std::string(text) + "\n");
-      LogLine(ctx, std::string(text) + "\r\n");
-      if (run.mode == DeleteMode::kByMask) WriteToHandle(ctx, std::string(text) + "\r", run.answer);
-      return true;
-    }
-    const std::string text =
-        std::string(hold ? "Can't open hold base file!" : "Can't open base file!") +
-        " Dos error: " + std::to_string(error);
-    host.Console(text + "\n");
-    LogLine(ctx, text + "\r\n");
-    // The requester learns why nothing was deleted.
-    if (run.mode == DeleteMode::kByMask) WriteToHandle(ctx, text + "\r", run.answer);
-    return false;
-  }
+  // The requester learns why nothing was deleted.
+  const SectionBase opened =
+      OpenSectionBase(ctx, basePath, hold, run.mode == DeleteMode::kByMask ? run.answer : 0);
+  if (opened.handle < 0) return opened.missing;
+  const int base = opened.handle;
 
   AttachRecordReader reader(ctx, base);
   AttachRecord record;

@@ -235,24 +235,13 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
 bool MovePass(MoveRun& run, bool hold, const BoxPaths& box, const std::string& basePath) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
-  int base = host.Open(basePath, OpenMode::kReadWrite);
-  if (base < 0) {
-    int error = host.LastError();
-    if (dos_error::IsMissingFile(error)) {
-      const char* text = hold ? "Hold attach base not found." : "Normal attach base not found.";
-      host.Console(std::string(text) + "\n");
-      LogLine(ctx, std::string(text) + "\r\n");
-    } else {
-      // Its attaches are still waiting: the box must keep its packets and list.
-      const std::string text =
-          std::string(hold ? "Can't open hold base file!" : "Can't open base file!") +
-          " Dos error: " + std::to_string(error);
-      host.Console(text + "\n");
-      LogLine(ctx, text + "\r\n");
-      run.allMoved = false;
-    }
+  const SectionBase opened = OpenSectionBase(ctx, basePath, hold, 0);
+  if (opened.handle < 0) {
+    // Its attaches are still waiting: the box must keep its packets and list.
+    if (!opened.missing) run.allMoved = false;
     return false;
   }
+  const int base = opened.handle;
   if (hold) {
     LogWrite(ctx, "Processing follow files:\r\n");
   } else {
