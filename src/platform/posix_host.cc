@@ -551,6 +551,16 @@ int PosixHost::Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+bool PosixHost::SameFile(const std::string& a, const std::string& b) {
+  std::optional<std::string> hostA = HostPath(a);
+  std::optional<std::string> hostB = HostPath(b);
+  if (!hostA || !hostB) return false;
+  struct stat statA {};
+  struct stat statB {};
+  if (stat(hostA->c_str(), &statA) != 0 || stat(hostB->c_str(), &statB) != 0) return false;
+  return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+}
+
 int PosixHost::MakeDirectory(const std::string& path) {
   Impl::Resolved where = impl_->Resolve(*this, path);
   if (where.error != 0 || where.parentMissing) {

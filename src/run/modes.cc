@@ -11,7 +11,7 @@
 
 namespace zelt {
 
-// Each mode joins here as its subsystem lands.
+// Each mode of the command line handed to the entry of its subsystem.
 void ScanNetmailMode(RunContext& ctx) {
   ScanNetmail(ctx);
 }
