@@ -10,6 +10,7 @@
 #include "run/command_line.h"
 #include "run/log.h"
 #include "run/modes.h"
+#include "run/report.h"
 
 namespace zelt {
 
@@ -27,11 +28,6 @@ const char* const kUsage[] = {
     "     -MOVE <node> <path>      - move all attaches to path\n",
 };
 
-std::string Padded(int32_t counter) {
-  std::string text = std::to_string(counter);
-  return text + std::string(text.size() < 6 ? 6 - text.size() : 0, ' ');
-}
-
 void Report(RunContext& ctx, const std::string& line) {
   LogLine(ctx, line + "\r\n");
   ctx.host.Console(line + "\n");
@@ -45,12 +41,9 @@ void FinalReport(RunContext& ctx, const RunOptions& options) {
   }
   const RunCounters& c = ctx.counters;
   Report(ctx, "Messages:");
-  Report(ctx, "Total:" + Padded(c.messagesTotal) + "Killed:" + Padded(c.messagesKilled) +
-                  "Old killed:" + std::to_string(c.messagesOldKilled));
+  Report(ctx, MessagesLine(c));
   Report(ctx, "Files:");
-  Report(ctx, "Moved:" + Padded(c.filesMoved) + "Killed:" + Padded(c.filesKilled) +
-                  "Attach killed:" + Padded(c.attachesKilled) +
-                  "Touched:" + std::to_string(c.filesTouched));
+  Report(ctx, FilesLine(c));
 }
 
 // The node of -VIEW, -DEL or -MOVE, or none after telling the operator why not.
