@@ -8,6 +8,7 @@
 #include "fido/day_number.h"
 #include "fido/message.h"
 #include "maint/kill_old_attaches.h"
+#include "msg_builder.h"
 #include "node_tree.h"
 #include "scan/packet.h"
 
@@ -260,21 +261,8 @@ TEST_F(KillScenarioTest, NewFilesThatNoAttachNamesAreDeleted) {
   WriteList(Node(51), {"^" + n + "G.TIC"});
   WriteBase(Base(Node(51)), {{1, 0, "^" + n + "G.TIC"}});
   // An attach still waiting in NETMAIL names a file no base record knows yet.
-  MsgHeader h;
-  h.fromUserName = "Allfix";
-  h.toUserName = "SysOp";
-  h.subject = "C:\\FIDO\\NEW\\F.TIC";
-  h.dateTime = "22 Dec 26  11:00:00";
-  h.origZone = 2;
-  h.origNet = 5020;
-  h.origNode = 52;
-  h.destZone = 2;
-  h.destNet = 5020;
-  h.destNode = 50;
-  h.attribute = kAttrFileAttached;
-  const auto header = EncodeMsgHeader(h);
-  tree.Write(std::string(kNetmail) + "3.MSG",
-             std::string(header.begin(), header.end()) + std::string(1, '\0'));
+  WriteMessage(tree, "3.MSG", AttachHeader("Allfix", "C:\\FIDO\\NEW\\F.TIC", Node(50)),
+               std::string(1, '\0'));
 
   EXPECT_EQ(Kill(), 0);
   EXPECT_EQ(tree.List(kNew),

@@ -9,6 +9,7 @@
 #include "fido/box_name.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "msg_builder.h"
 #include "node_tree.h"
 
 namespace zelt {
@@ -37,21 +38,8 @@ const std::string kHelpBlock =
 
 std::string Request(const std::string& text, const FidoAddress& orig = kRequester,
                     const std::string& to = "Zelt") {
-  MsgHeader h;
-  h.fromUserName = "Ivan Petrov";
-  h.toUserName = to;
-  h.subject = "robot";
-  h.dateTime = "21 Dec 26  10:00:00";
-  h.origZone = orig.zone;
-  h.origNet = orig.net;
-  h.origNode = orig.node;
-  h.origPoint = orig.point;
-  h.destZone = 2;
-  h.destNet = 5020;
-  h.destNode = 52;
-  h.attribute = kAttrPrivate;
-  const auto raw = EncodeMsgHeader(h);
-  return std::string(raw.begin(), raw.end()) + text + std::string(1, '\0');
+  return MessageBytes(NetmailHeader("Ivan Petrov", to, "robot", orig, kOurNode, kAttrPrivate),
+                      text + std::string(1, '\0'));
 }
 
 MsgHeader HeaderOf(const std::string& bytes) {

@@ -4,6 +4,7 @@
 
 #include "fido/message.h"
 #include "fido/text.h"
+#include "msg_builder.h"
 #include "node_tree.h"
 
 namespace zelt {
@@ -35,21 +36,8 @@ class PassListTest : public ::testing::Test {
 
   void WriteMessage(const std::string& name, const FidoAddress& from, uint16_t attribute,
                     const std::string& subject) {
-    MsgHeader h;
-    h.fromUserName = "Tosser";
-    h.toUserName = "SysOp";
-    h.subject = subject;
-    h.dateTime = "22 Dec 26  11:00:00";
-    h.origZone = from.zone;
-    h.origNet = from.net;
-    h.origNode = from.node;
-    h.origPoint = from.point;
-    h.destZone = 2;
-    h.destNet = 5020;
-    h.destNode = 1;
-    h.attribute = attribute;
-    const auto bytes = EncodeMsgHeader(h);
-    tree.Write(kNetmail + name, std::string(bytes.begin(), bytes.end()) + std::string(1, '\0'));
+    const MsgHeader h = NetmailHeader("Tosser", "SysOp", subject, from, {2, 5020, 1, 0}, attribute);
+    tree.Write(kNetmail + name, MessageBytes(h, std::string(1, '\0')));
   }
 
   NodeTree tree;

@@ -131,6 +131,12 @@ struct PosixHost::Impl {
     bool exists = false;         // the last component exists
     bool parentMissing = false;  // a directory component does not exist
     std::string root;            // host path of the drive root; empty without a drive
+
+    // Why nothing can be made or found at the path: 0, or a DOS error.
+    int PlaceError() const {
+      if (error != 0) return error;
+      return parentMissing ? dos_error::kPathNotFound : 0;
+    }
   };
 
   // Upper-case name -> on-disk name of one directory, as read at mtime.
@@ -377,12 +383,8 @@ void PosixHost::Wait(int seconds) {
 
 int PosixHost::Open(const std::string& path, OpenMode mode) {
   Impl::Resolved where = impl_->Resolve(*this, path);
-  if (where.error != 0) {
-    SetLastError(where.error);
-    return -1;
-  }
-  if (where.parentMissing) {
-    SetLastError(dos_error::kPathNotFound);
+  if (int error = where.PlaceError(); error != 0) {
+    SetLastError(error);
     return -1;
   }
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -505,8 +507,8 @@ int PosixHost::Close(int handle) {
 
 int PosixHost::Delete(const std::string& path) {
   Impl::Resolved where = impl_->Resolve(*this, path);
-  if (where.error != 0 || where.parentMissing) {
-    SetLastError(where.error != 0 ? where.error : dos_error::kPathNotFound);
+  if (int error = where.PlaceError(); error != 0) {
+    SetLastError(error);
     return -1;
   }
   // A directory fails with EISDIR, which is access denied as on DOS.
@@ -534,9 +536,9 @@ int PosixHost::Rename(const std::string& from, const std::string& to) {
       error = dos_error::kNotSameDevice;
     }
   }
-  if (error == 0 && source.parentMissing) error = dos_error::kPathNotFound;
+  if (error == 0) error = source.PlaceError();
   if (error == 0 && !source.exists) error = dos_error::kFileNotFound;
-  if (error == 0 && target.parentMissing) error = dos_error::kPathNotFound;
+  if (error == 0) error = target.PlaceError();
   if (error != 0) {
     SetLastError(error);
     return -1;
@@ -563,8 +565,8 @@ bool PosixHost::SameFile(const std::string& a, const std::string& b) {
 
 int PosixHost::MakeDirectory(const std::string& path) {
   Impl::Resolved where = impl_->Resolve(*this, path);
-  if (where.error != 0 || where.parentMissing) {
-    SetLastError(where.error != 0 ? where.error : dos_error::kPathNotFound);
+  if (int error = where.PlaceError(); error != 0) {
+    SetLastError(error);
     return -1;
   }
   if (mkdir(where.path.c_str(), 0777) != 0) {
@@ -577,8 +579,8 @@ int PosixHost::MakeDirectory(const std::string& path) {
 
 int PosixHost::RemoveDirectory(const std::string& path) {
   Impl::Resolved where = impl_->Resolve(*this, path);
-  if (where.error != 0 || where.parentMissing) {
-    SetLastError(where.error != 0 ? where.error : dos_error::kPathNotFound);
+  if (int error = where.PlaceError(); error != 0) {
+    SetLastError(error);
     return -1;
   }
   if (rmdir(where.path.c_str()) != 0) {
