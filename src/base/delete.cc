@@ -1,5 +1,9 @@
 #include "base/delete.h"
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "base/attach_base.h"
 #include "base/tobesent.h"
 #include "fido/file_mask.h"
@@ -24,12 +28,27 @@ struct DeleteRun {
   int count = 0;  // by number: live records seen so far, over both sections
 };
 
-// Takes the entry out of the list and deletes the file when it exists for this attach alone;
-// true when such a file was deleted.
-bool LetGo(RunContext& ctx, const std::string& listPath, const std::string& entry) {
-  if (RemoveFromToBeSent(ctx, listPath, entry) == 0) ++ctx.counters.attachesKilled;
-  if (entry.empty() || entry[0] != '^') return false;
-  return ctx.host.Delete(entry.substr(1)) == 0;
+enum class LetGoResult { kFreed, kFileDeleted, kKept };
+
+// Takes the entry out of the list, frees its record and deletes the file when it exists for
+// this attach alone. In that order: a stop between two steps leaves an attach that is
+// recorded but no longer listed, which counts as sent, never a listed file that is gone.
+// A line that cannot be taken out keeps the attach whole.
+LetGoResult LetGo(RunContext& ctx, const std::string& listPath, const std::string& entry,
+                  const std::function<bool()>& freeRecord) {
+  switch (TakeOutOfToBeSent(ctx, listPath, entry)) {
+    case ListRemoval::kFailed:
+      ReportAttachKept(ctx, listPath, entry);
+      return LetGoResult::kKept;
+    case ListRemoval::kNotListed:
+      ++ctx.counters.attachesKilled;
+      break;
+    case ListRemoval::kRemoved:
+      break;
+  }
+  if (freeRecord && !freeRecord()) return LetGoResult::kFreed;
+  if (entry.empty() || entry[0] != '^') return LetGoResult::kFreed;
+  return ctx.host.Delete(entry.substr(1)) == 0 ? LetGoResult::kFileDeleted : LetGoResult::kFreed;
 }
 
 bool Free(RunContext& ctx, int handle, int64_t offset, AttachRecord record) {
@@ -59,8 +78,8 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         if (!record.Live()) continue;
         const std::string entry = record.Entry();
         if (MatchFileMask(entry, run.mask) != 1) continue;
-        Free(ctx, base, offset, record);
-        LetGo(ctx, listPath, entry);
+        auto free = [&] { return Free(ctx, base, offset, record); };
+        if (LetGo(ctx, listPath, entry, free) == LetGoResult::kKept) continue;
         WriteToHandle(ctx, entry + "\r", run.answer);
       }
       host.Close(base);
@@ -73,11 +92,11 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
       }
       if (found) {
         const std::string entry = record.Entry();
-        Free(ctx, base, offset, record);
-        LetGo(ctx, listPath, entry);
         const std::string number = std::to_string(run.number);
         host.Console("Killing attach number " + number + " for " + run.addressText + "\n");
         LogLine(ctx, "Killing attach number " + number + " for " + run.addressText + "\r\n");
+        auto free = [&] { return Free(ctx, base, offset, record); };
+        LetGo(ctx, listPath, entry, free);
       }
       host.Close(base);
       return true;
@@ -85,9 +104,24 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
     case DeleteMode::kAll: {
       host.Console("Killing all attaches for " + run.addressText + "\n");
       LogLine(ctx, "Killing all attaches for " + run.addressText + "\r\n");
+      // The base goes as a whole once every attach is let go; records are freed one by one
+      // only when an attach has to stay.
+      std::vector<std::pair<int64_t, AttachRecord>> released;
+      bool keptAny = false;
       while (reader.Next(record, offset)) {
         if (!record.Live()) continue;
-        if (LetGo(ctx, listPath, record.Entry())) ++ctx.counters.filesKilled;
+        const LetGoResult result = LetGo(ctx, listPath, record.Entry(), nullptr);
+        if (result == LetGoResult::kKept) {
+          keptAny = true;
+          continue;
+        }
+        released.emplace_back(offset, record);
+        if (result == LetGoResult::kFileDeleted) ++ctx.counters.filesKilled;
+      }
+      if (keptAny) {
+        for (const auto& [at, freed] : released) Free(ctx, base, at, freed);
+        host.Close(base);
+        return true;
       }
       host.Close(base);
       if (host.Delete(basePath) != 0 && !dos_error::IsMissingFile(host.LastError())) {

@@ -117,6 +117,41 @@ TEST_F(DeleteTest, ZeroFreesTheRecordsOfABaseFileThatCannotBeDeleted) {
   EXPECT_FALSE(tree.Exists(kNormalBase));
 }
 
+TEST_F(DeleteTest, AnAttachWhoseLineCannotBeTakenOutStays) {
+  // The new normal list cannot be moved in: every normal attach keeps file, record and line.
+  const std::string normalList = tree.Read(kNormalList);
+  const std::string kept = "Can't remove " + kOwnA + " from " + kNormalList + ", attach kept";
+  struct Case {
+    const char* name;
+    int number;
+    std::optional<std::string> mask;
+  } cases[] = {{"by number", 1, std::nullopt}, {"mask", 0, "A.*"}, {"all", 0, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    tree.host.ClearFailures();
+    tree.host.Fail(HostOp::kRename, dos_error::kAccessDenied, "024SS001.00\\", 0, 100);
+    int answer = 0;
+    if (c.mask) {
+      answer = tree.host.Open(std::string(kTmp) + "answer.zlt", OpenMode::kReadWriteCreate);
+    }
+    tree.host.console.clear();
+    DeleteAttaches(*ctx, kNode, c.mask ? answer : c.number, c.mask);
+    if (answer > 0) tree.host.Close(answer);
+    EXPECT_TRUE(tree.Exists(kOwnA.substr(1)));
+    EXPECT_EQ(tree.Read(kNormalList), normalList);
+    EXPECT_EQ(Dates(kNormalBase)[1], kToday);
+    EXPECT_NE(tree.host.console.find(kept + "\n"), std::string::npos) << tree.host.console;
+    EXPECT_NE(tree.LogText().find("# ##:##:##  " + kept + "\r\n"), std::string::npos);
+    if (c.mask) {
+      EXPECT_EQ(tree.Read(std::string(kTmp) + "answer.zlt"),
+                "Killing attach A.* \rKilling attach A.* \r");
+    }
+  }
+  // With 0 the hold attach could go: its record is freed, the normal base stays.
+  EXPECT_FALSE(tree.Exists(kOwnH.substr(1)));
+}
+
 TEST_F(DeleteTest, MaskWritesTheAnswerFile) {
   const std::string answerPath = std::string(kTmp) + "answer.zlt";
   int answer = tree.host.Open(answerPath, OpenMode::kReadWriteCreate);

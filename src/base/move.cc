@@ -38,7 +38,8 @@ bool TargetTaken(RunContext& ctx, const std::string& source, const std::string& 
   Host& host = ctx.host;
   const std::string destination = directory + FileNamePart(source);
   if (!FileExists(ctx, destination) || host.SameFile(source, destination)) return false;
-  return !SameStamp(host, source, destination);
+  // Equal bytes: the copy of a run that stopped before it could finish this attach.
+  return !SameStamp(host, source, destination) && !SameBytes(host, source, destination);
 }
 
 void ReportTargetTaken(RunContext& ctx, const std::string& destination) {
@@ -180,31 +181,39 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
     const std::string entry = record.Entry();
     host.Console("Processing file " + entry + "\n");
     LogLine(ctx, ShownEntryName(entry) + "\r\n");
-    int drive = DriveOfPath(host, run.target);
+    bool own = entry[0] == '^';
+    std::string source = own ? entry.substr(1) : entry;
+    source = source.substr(0, source.find(' '));
+    const std::string destination = run.target + FileNamePart(source);
     int32_t size = EntryFileSize(ctx, entry);
-    if (size == -1) {
+    // A run stopped after this file was moved: its line and record are finished now.
+    bool movedBefore = size == -1 && own && FileExists(ctx, destination);
+    if (size == -1 && !movedBefore) {
       LogWrite(ctx, "File not found!\r\n");
       host.Console("File not found\n");
       run.allMoved = false;
       continue;
     }
-    int64_t reported = host.FreeSpace(drive);
-    uint64_t space = reported < 0 ? kUnknownFreeSpace : static_cast<uint64_t>(reported);
-    if (space + kSpaceSlack < static_cast<uint64_t>(static_cast<uint32_t>(size))) {
-      LogWrite(ctx, "No disk space!\r\n");
-      host.Console("No enough space on disk\n");
-      run.allMoved = false;
-      continue;
+    int16_t result = kFileDone;
+    bool stoodThere = false;
+    if (!movedBefore) {
+      int drive = DriveOfPath(host, run.target);
+      int64_t reported = host.FreeSpace(drive);
+      uint64_t space = reported < 0 ? kUnknownFreeSpace : static_cast<uint64_t>(reported);
+      if (space + kSpaceSlack < static_cast<uint64_t>(static_cast<uint32_t>(size))) {
+        LogWrite(ctx, "No disk space!\r\n");
+        host.Console("No enough space on disk\n");
+        run.allMoved = false;
+        continue;
+      }
+      if (TargetTaken(ctx, source, run.target)) {
+        ReportTargetTaken(ctx, destination);
+        run.allMoved = false;
+        continue;
+      }
+      stoodThere = !own && FileExists(ctx, destination);
+      result = own ? FMOVE(ctx, source, run.target) : FCOPY(ctx, source, run.target);
     }
-    bool own = entry[0] == '^';
-    std::string source = own ? entry.substr(1) : entry;
-    source = source.substr(0, source.find(' '));
-    if (TargetTaken(ctx, source, run.target)) {
-      ReportTargetTaken(ctx, run.target + FileNamePart(source));
-      run.allMoved = false;
-      continue;
-    }
-    int16_t result = own ? FMOVE(ctx, source, run.target) : FCOPY(ctx, source, run.target);
     if (result == kFileMissing) {
       // Gone since its size was taken: nothing reached the target.
       LogWrite(ctx, "File not found!\r\n");
@@ -213,7 +222,17 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
       continue;
     }
     if (result >= 0) {
-      RemoveFromToBeSent(ctx, listPath, entry);
+      if (TakeOutOfToBeSent(ctx, listPath, entry) == ListRemoval::kFailed) {
+        // Still listed: the file goes back to where the list names it.
+        ReportAttachKept(ctx, listPath, entry);
+        if (own) {
+          FMOVE(ctx, destination, DirectoryPart(source));
+        } else if (!stoodThere) {
+          host.Delete(destination);
+        }
+        run.allMoved = false;
+        continue;
+      }
       record.attachDate = 0;
       WriteAttachRecordAt(ctx, base, offset, record);
       ++run.moved;
@@ -269,6 +288,10 @@ int MoveAttachedFiles(MoveRun& run, const MsgHeader& header, const MsgFlags& fla
     at = end + 1;
     if (name.empty()) continue;
     LogWrite(ctx, "Processing file " + name + "\r\n");
+    // Moved by a run that stopped before the message was dealt with.
+    if (flags.kfs && !FileExists(ctx, name) && FileExists(ctx, run.target + FileNamePart(name))) {
+      continue;
+    }
     if (TargetTaken(ctx, name, run.target)) {
       ReportTargetTaken(ctx, run.target + FileNamePart(name));
       return kTargetTaken;

@@ -97,6 +97,41 @@ TEST_F(MoveTest, EverythingMovedEmptiesTheBoxes) {
                 kOwnA + "\nProcessing file " + kFileB + "\nProcessing file " + kOwnH + "\n");
 }
 
+TEST_F(MoveTest, AnAttachWhoseLineCannotBeTakenOutGoesBack) {
+  // Every rewrite of the normal list fails: both normal attaches stay whole.
+  const std::string list = tree.Read(kNormalList);
+  tree.host.Fail(HostOp::kRename, dos_error::kAccessDenied, "024SS001.00\\tobesent", 0, 100);
+  Move();
+  EXPECT_EQ(tree.Read(kOwnA.substr(1)), "file A");
+  EXPECT_FALSE(tree.Exists(Target("A.ZIP")));
+  EXPECT_FALSE(tree.Exists(Target("B.TIC")));
+  EXPECT_EQ(tree.Read(kNormalList), list);
+  EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{kToday, 0, kToday}));
+  EXPECT_TRUE(tree.Exists(kNormalBox + "\\58zelt58.pkt"));
+  for (const std::string& entry : {kOwnA, kFileB}) {
+    const std::string kept = "Can't remove " + entry + " from " + kNormalList + ", attach kept";
+    EXPECT_TRUE(Has(tree.host.console, kept + "\n")) << tree.host.console;
+    EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  " + kept + "\r\n"));
+  }
+  // The hold box was not touched by the failure.
+  EXPECT_EQ(tree.Read(Target("H.ZIP")), "file H");
+}
+
+TEST_F(MoveTest, ARunStoppedAfterTheMovesIsFinishedByTheNext) {
+  namespace fs = std::filesystem;
+  // The earlier run moved A and copied B, then stopped before their lines and records.
+  fs::rename(tree.HostPath(kOwnA.substr(1)), tree.HostPath(Target("A.ZIP")));
+  tree.Write(Target("B.TIC"), "file B");
+  Move();
+  EXPECT_EQ(tree.Read(Target("A.ZIP")), "file A");
+  EXPECT_EQ(tree.Read(Target("B.TIC")), "file B");
+  EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(tree.List(kNormalBox), (std::vector<std::string>{"ZELT"}));
+  EXPECT_FALSE(Has(tree.host.console, "not found"));
+  EXPECT_FALSE(Has(tree.host.console, "not replaced"));
+  EXPECT_TRUE(Has(tree.LogText(), "Total moved 3 files"));
+}
+
 TEST_F(MoveTest, OneMissingFileKeepsPacketsAndLists) {
   std::remove(tree.HostPath(kOwnA.substr(1)).c_str());
   Move();

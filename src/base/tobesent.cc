@@ -161,14 +161,24 @@ int16_t IsInToBeSent(RunContext& ctx, const std::string& listPath, const std::st
 }
 
 int16_t RemoveFromToBeSent(RunContext& ctx, const std::string& listPath, const std::string& entry) {
+  return TakeOutOfToBeSent(ctx, listPath, entry) == ListRemoval::kRemoved ? 1 : 0;
+}
+
+ListRemoval TakeOutOfToBeSent(RunContext& ctx, const std::string& listPath,
+                              const std::string& entry) {
   LogDebug(ctx, "Killing files from tobesent\r\n ");
   Host& host = ctx.host;
   int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return 0;
+  if (list < 0) {
+    const int error = host.LastError();
+    return dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound
+               ? ListRemoval::kNotListed
+               : ListRemoval::kFailed;
+  }
   ToBeSentWriter writer(ctx);
   if (!writer.Open()) {
     host.Close(list);
-    return 0;
+    return ListRemoval::kFailed;
   }
   int32_t removed = 0;
   bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
@@ -180,15 +190,23 @@ int16_t RemoveFromToBeSent(RunContext& ctx, const std::string& listPath, const s
   });
   host.Close(list);
   // A list read or written only in part would lose the lines after the failure.
-  if (!read || writer.failed()) return 0;
+  if (!read || writer.failed()) return ListRemoval::kFailed;
   if (writer.lines() > 0) {
-    if (!writer.Commit(listPath)) return 0;
+    if (!writer.Commit(listPath)) return ListRemoval::kFailed;
   } else {
     writer.Abandon();
-    if (host.Delete(listPath) != 0 && !dos_error::IsMissingFile(host.LastError())) return 0;
+    if (host.Delete(listPath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
+      return ListRemoval::kFailed;
+    }
   }
   ctx.counters.attachesKilled += removed;
-  return removed > 0 ? 1 : 0;
+  return removed > 0 ? ListRemoval::kRemoved : ListRemoval::kNotListed;
+}
+
+void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::string& entry) {
+  const std::string text = "Can't remove " + entry + " from " + listPath + ", attach kept";
+  ctx.host.Console(text + "\n");
+  LogLine(ctx, text + "\r\n");
 }
 
 }  // namespace zelt

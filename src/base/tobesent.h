@@ -70,4 +70,12 @@ int16_t IsInToBeSent(RunContext& ctx, const std::string& listPath, const std::st
 // place). A list left with no line is deleted.
 int16_t RemoveFromToBeSent(RunContext& ctx, const std::string& listPath, const std::string& entry);
 
+// What RemoveFromToBeSent did, telling a list that does not hold the entry (or is not there)
+// from one that could not be rewritten and still names it.
+enum class ListRemoval { kRemoved, kNotListed, kFailed };
+ListRemoval TakeOutOfToBeSent(RunContext& ctx, const std::string& listPath,
+                              const std::string& entry);
+// Tells the console and the log that entry stays because its line could not be taken out.
+void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::string& entry);
+
 }  // namespace zelt

@@ -1,5 +1,6 @@
 #include "fido/file_ops.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -186,6 +187,34 @@ bool SameStamp(Host& host, const std::string& a, const std::string& b) {
   if (!first) return false;
   std::optional<Stamp> second = look(b);
   return second && *first == *second;
+}
+
+bool SameBytes(Host& host, const std::string& a, const std::string& b) {
+  int first = host.Open(a, OpenMode::kReadShared);
+  if (first < 0) return false;
+  int second = host.Open(b, OpenMode::kReadShared);
+  if (second < 0) {
+    host.Close(first);
+    return false;
+  }
+  constexpr int32_t kBlock = 32768;
+  std::vector<char> one(kBlock), two(kBlock);
+  bool same = host.Seek(first, 0, SeekFrom::kEnd) == host.Seek(second, 0, SeekFrom::kEnd) &&
+              host.Seek(first, 0, SeekFrom::kStart) == 0 &&
+              host.Seek(second, 0, SeekFrom::kStart) == 0;
+  while (same) {
+    int32_t got = host.Read(first, one.data(), kBlock);
+    if (got < 0 || host.Read(second, two.data(), kBlock) != got) {
+      same = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      same = std::equal(one.begin(), one.begin() + got, two.begin());
+    }
+  }
+  host.Close(first);
+  host.Close(second);
+  return same;
 }
 
 }  // namespace zelt

@@ -35,5 +35,7 @@ bool FileExists(RunContext& ctx, const std::string& path);
 bool SameDrive(const std::string& a, const std::string& b);
 // Both found by a search with equal date, time and size: a copy would change nothing.
 bool SameStamp(Host& host, const std::string& a, const std::string& b);
+// Both readable to their end with the same bytes; false when either cannot be read.
+bool SameBytes(Host& host, const std::string& a, const std::string& b);
 
 }  // namespace zelt
