@@ -82,6 +82,11 @@ int TestHost::Rename(const std::string& from, const std::string& to) {
   return PosixHost::Rename(from, to);
 }
 
+int TestHost::LockFile(int handle, const std::string& path) {
+  if (Injected(HostOp::kLock, path)) return -1;
+  return PosixHost::LockFile(handle, path);
+}
+
 int TestHost::MakeDirectory(const std::string& path) {
   if (Injected(HostOp::kMakeDirectory, path)) return -1;
   return PosixHost::MakeDirectory(path);

@@ -24,6 +24,7 @@ enum class HostOp {
   kFindFirst,
   kFindNext,
   kFreeSpace,
+  kLock,
 };
 
 class TestHost : public PosixHost {
@@ -62,6 +63,7 @@ class TestHost : public PosixHost {
   int Close(int handle) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int LockFile(int handle, const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override;
   int FindFirst(const std::string& pattern, int attributes, FindEntry& entry) override;

@@ -270,6 +270,9 @@ class WatchedHost : public Host {
   bool SameFile(const std::string& a, const std::string& b) override {
     return Looked(inner_.SameFile(a, b));
   }
+  int LockFile(int handle, const std::string& path) override {
+    return Looked(inner_.LockFile(handle, path));
+  }
   int MakeDirectory(const std::string& path) override { return Looked(inner_.MakeDirectory(path)); }
   int RemoveDirectory(const std::string& path) override {
     return Looked(inner_.RemoveDirectory(path));

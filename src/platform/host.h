@@ -23,6 +23,7 @@ inline constexpr int kDiskFull = 39;
 inline constexpr int kFileExists = 80;   // an exclusive create found the file
 inline constexpr int kOpenFailed = 110;  // what OS/2 reports for a missing file
 inline constexpr int kGeneralFailure = 31;
+inline constexpr int kLockViolation = 33;
 
 // DOS reports a missing file as 2, OS/2 as 110; callers treat both alike.
 inline constexpr bool IsMissingFile(int error) {
@@ -104,6 +105,10 @@ class Host {
   virtual int Rename(const std::string& from, const std::string& to) = 0;  // 0 or -1
   // True when both paths name one existing file (two spellings of one file included).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // An advisory lock on an open file, held until the handle is closed or the program ends
+  // (however it ends). 0 once locked while path still names that file; -1 with 33 when
+  // another holder has it, with 2 when path no longer names the file.
+  virtual int LockFile(int handle, const std::string& path) = 0;
   virtual int MakeDirectory(const std::string& path) = 0;    // 0 or -1
   virtual int RemoveDirectory(const std::string& path) = 0;  // 0 or -1
 

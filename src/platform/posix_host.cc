@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -561,6 +562,33 @@ bool PosixHost::SameFile(const std::string& a, const std::string& b) {
   struct stat statB {};
   if (stat(hostA->c_str(), &statA) != 0 || stat(hostB->c_str(), &statB) != 0) return false;
   return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+}
+
+int PosixHost::LockFile(int handle, const std::string& path) {
+  int descriptor = impl_->Descriptor(handle);
+  if (descriptor < 0) {
+    SetLastError(dos_error::kInvalidHandle);
+    return -1;
+  }
+  int locked;
+  do {
+    locked = flock(descriptor, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    SetLastError(errno == EWOULDBLOCK ? dos_error::kLockViolation : DosErrorFromErrno(errno));
+    return -1;
+  }
+  // The holder before us may have deleted the file while we waited for it.
+  std::optional<std::string> hostPath = HostPath(path);
+  struct stat open {};
+  struct stat named {};
+  if (!hostPath || fstat(descriptor, &open) != 0 || stat(hostPath->c_str(), &named) != 0 ||
+      open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
+    flock(descriptor, LOCK_UN);
+    SetLastError(dos_error::kFileNotFound);
+    return -1;
+  }
+  return 0;
 }
 
 int PosixHost::MakeDirectory(const std::string& path) {

@@ -38,6 +38,7 @@ class PosixHost : public Host {
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  int LockFile(int handle, const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override;
   int FindFirst(const std::string& pattern, int attributes, FindEntry& entry) override;

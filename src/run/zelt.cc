@@ -7,6 +7,7 @@
 #include "fido/address.h"
 #include "fido/day_number.h"
 #include "fido/text.h"
+#include "run/busy_flag.h"
 #include "run/command_line.h"
 #include "run/log.h"
 #include "run/modes.h"
@@ -156,19 +157,15 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   const Settings& settings = ctx.settings;
   const std::string busyFlag = settings.FLAGS + "ZELT.BSY";
 
+  BusyFlag busy;
   if (!settings.NOBUSY) {
-    // Created exclusively, so two runs started at the same moment cannot both go on.
-    int busy = host.Open(busyFlag, OpenMode::kCreateExclusive);
-    if (busy < 0 && host.LastError() == dos_error::kFileExists) {
+    busy = TakeBusyFlag(host, busyFlag, ctx.flavour);
+    if (busy.refused) {
       host.Console("ZELT already in progress! Exit...see You!\n");
       ReleaseConfig(config);
       return -1;
     }
-    if (busy >= 0) {
-      std::string content = std::string("ZELT v") + kVersion + " for " + platform;
-      host.Write(busy, content.data(), static_cast<int32_t>(content.size()));
-      host.Close(busy);
-    }
+    if (busy.takenOver) host.Console("Busy flag of a stopped run taken over\n");
   }
 
   ctx.logHandle = host.Open(settings.LOG, OpenMode::kReadWriteCreate);
@@ -176,7 +173,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
     host.Console(StringPrintf("Can't open/create log file! Error: %u \n",
                               static_cast<unsigned>(host.LastError())));
     ReleaseConfig(config);
-    host.Delete(busyFlag);
+    ReleaseBusyFlag(host, busy, busyFlag);
     return -1;
   }
   host.Seek(ctx.logHandle, 0, SeekFrom::kEnd);
@@ -184,6 +181,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   LogWrite(ctx, "\r\n----------  ");
   LogWrite(ctx, FormatDate(today.day, today.month, today.year) + ", ZELT v." + kVersion + " for " +
                     platform + "\r\n");
+  if (busy.takenOver) LogLine(ctx, "Busy flag of a stopped run taken over\r\n");
 
   RunModes(ctx, options);
   FinalReport(ctx, options);
@@ -192,7 +190,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   LogWrite(ctx, "\r\n\r\n");
   host.Close(ctx.logHandle);
   ctx.logHandle = -1;
-  host.Delete(busyFlag);
+  ReleaseBusyFlag(host, busy, busyFlag);
   ReleaseConfig(config);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "node_tree.h"
+#include "run/busy_flag.h"
 
 namespace zelt {
 namespace {
@@ -107,19 +108,80 @@ TEST(RunSequence, ConfigurationProblemsStopTheRunWithStatusMinusOne) {
 }
 
 TEST(RunSequence, ABusyFlagKeepsASecondRunOut) {
-  NodeTree tree;
-  tree.WriteConfig();
-  tree.Write("C:\\FIDO\\FLAGS\\zelt.bsy", "ZELT v2.00b for DOS");
-  EXPECT_EQ(tree.Run({"-SCAN"}), -1);
-  EXPECT_NE(tree.host.console.find("ZELT already in progress! Exit...see You!\n"),
-            std::string::npos);
-  EXPECT_TRUE(tree.Exists("C:\\FIDO\\FLAGS\\zelt.bsy"));
-  EXPECT_FALSE(tree.Exists(kLogFile));
+  const std::string flagPath = "C:\\FIDO\\FLAGS\\zelt.bsy";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool locked;
+  } cases[] = {
+      {"a live run holds it", "ZELT v2.00b for DOS", true},
+      {"not ZELT's flag", "T-Mail", false},
+      {"ZELT's text and more", "ZELT v2.00b for DOS\r\n", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeTree tree;
+    tree.WriteConfig();
+    tree.Write(flagPath, c.content);
+    // Another handle's lock stands for the lock of another process.
+    int held = -1;
+    if (c.locked) {
+      held = tree.host.Open(flagPath, OpenMode::kReadOnly);
+      ASSERT_EQ(tree.host.LockFile(held, flagPath), 0);
+    }
+    EXPECT_EQ(tree.Run({"-SCAN"}), -1);
+    EXPECT_NE(tree.host.console.find("ZELT already in progress! Exit...see You!\n"),
+              std::string::npos);
+    EXPECT_EQ(tree.Read(flagPath), c.content);
+    EXPECT_FALSE(tree.Exists(kLogFile));
+    if (held > 0) tree.host.Close(held);
+  }
 
   // NOBUSY neither looks for the flag nor makes one, and turns the progress lines on.
+  NodeTree tree;
   tree.WriteConfig("NOBUSY\r\n");
+  tree.Write(flagPath, "T-Mail");
   tree.Write("C:\\FIDO\\FLAGS\\OTHER.BSY", "");
   EXPECT_EQ(tree.Run({"-SCAN"}), 0);
+}
+
+TEST(RunSequence, TheFlagOfAStoppedRunIsTakenOver) {
+  for (Flavour left : {Flavour::kDos, Flavour::kOs2}) {
+    SCOPED_TRACE(left == Flavour::kDos ? "DOS" : "OS/2");
+    NodeTree tree;
+    tree.WriteConfig();
+    tree.Write("C:\\FIDO\\FLAGS\\zelt.bsy",
+               left == Flavour::kDos ? "ZELT v2.00b for DOS" : "ZELT v2.00b for OS/2");
+    EXPECT_EQ(tree.Run({"-SCAN"}), 0);
+    EXPECT_NE(tree.host.console.find("Busy flag of a stopped run taken over\n"), std::string::npos)
+        << tree.host.console;
+    const std::string head =
+        "\r\n----------  22 Dec 2026, ZELT v.2.00b for DOS\r\n"
+        "# ##:##:##  Busy flag of a stopped run taken over\r\n";
+    EXPECT_EQ(tree.LogText().substr(0, head.size()), head);
+    EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+  }
+}
+
+TEST(RunSequence, ARunHoldsItsFlagLocked) {
+  NodeTree tree;
+  tree.WriteConfig();
+  const std::string path = "C:\\FIDO\\FLAGS\\ZELT.BSY";
+  BusyFlag mine = TakeBusyFlag(tree.host, path, Flavour::kDos);
+  ASSERT_GT(mine.handle, 0);
+  EXPECT_FALSE(mine.takenOver);
+  EXPECT_EQ(tree.Read(path), "ZELT v2.00b for DOS");
+  // Another run sees ZELT's own text but cannot take the lock.
+  BusyFlag second = TakeBusyFlag(tree.host, path, Flavour::kDos);
+  EXPECT_TRUE(second.refused);
+  EXPECT_LT(second.handle, 0);
+  ReleaseBusyFlag(tree.host, mine, path);
+  EXPECT_FALSE(tree.Exists(path));
+  BusyFlag third = TakeBusyFlag(tree.host, path, Flavour::kOs2);
+  EXPECT_FALSE(third.refused);
+  EXPECT_FALSE(third.takenOver);
+  ReleaseBusyFlag(tree.host, third, path);
 }
 
 TEST(RunSequence, BusyFlagNamesTheProgramAndItsPlatform) {
