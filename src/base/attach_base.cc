@@ -1,5 +1,6 @@
 #include "base/attach_base.h"
 
+#include "base/attach_base_index.h"
 #include "config/node_table.h"
 #include "fido/box_name.h"
 #include "fido/byte_order.h"
@@ -91,10 +92,10 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 }
 
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written) {
+                        bool& written, AttachBaseIndex* index) {
   written = false;
   Host& host = ctx.host;
-  host.Seek(handle, 0, SeekFrom::kStart);
+  if (index == nullptr) host.Seek(handle, 0, SeekFrom::kStart);
   LogDebug(ctx, "Put filename to ZELT base\r\n ");
   // Cutting it to the field would store the name of another file.
   if (entry.size() > kMaxEntryLength) {
@@ -103,27 +104,36 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
     return -1;
   }
 
-  int64_t matchAt = -1;
-  int64_t freeAt = -1;
-  AttachRecordReader reader(ctx, handle);
-  AttachRecord record;
-  int64_t offset = 0;
-  while (reader.Next(record, offset)) {
-    if (record.Live()) {
-      if (record.Entry() == entry) {
-        matchAt = offset;
-        break;
-      }
-    } else if (freeAt < 0) {
-      freeAt = offset;
-    }
+  if (index != nullptr && !index->Fits(host.Seek(handle, 0, SeekFrom::kEnd))) {
+    index->Load(ctx, handle);
   }
-
-  int64_t writeAt = matchAt >= 0 ? matchAt : freeAt;
-  if (writeAt < 0) {
-    // After the last whole record: a trailing fragment is overwritten, never extended.
-    int64_t size = host.Seek(handle, 0, SeekFrom::kEnd);
-    if (size >= 0) writeAt = size - size % kAttachRecordSize;
+  bool match = false;
+  int64_t writeAt = -1;
+  if (index != nullptr && index->loaded()) {
+    writeAt = index->Place(entry, match);
+  } else {
+    int64_t freeAt = -1;
+    host.Seek(handle, 0, SeekFrom::kStart);
+    AttachRecordReader reader(ctx, handle);
+    AttachRecord record;
+    int64_t offset = 0;
+    while (reader.Next(record, offset)) {
+      if (record.Live()) {
+        if (record.Entry() == entry) {
+          writeAt = offset;
+          match = true;
+          break;
+        }
+      } else if (freeAt < 0) {
+        freeAt = offset;
+      }
+    }
+    if (!match) writeAt = freeAt;
+    if (writeAt < 0) {
+      // After the last whole record: a trailing fragment is overwritten, never extended.
+      int64_t size = host.Seek(handle, 0, SeekFrom::kEnd);
+      if (size >= 0) writeAt = size - size % kAttachRecordSize;
+    }
   }
   if (writeAt >= 0) {
     AttachRecord fresh;
@@ -132,8 +142,16 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
     fresh.SetEntry(entry);
     written = WriteAttachRecordAt(ctx, handle, writeAt, fresh);
   }
+  if (index != nullptr) {
+    // After a failed write the file is no longer known for sure.
+    if (written && index->loaded()) {
+      index->Wrote(writeAt, entry);
+    } else {
+      index->Forget();
+    }
+  }
   host.Seek(handle, 0, SeekFrom::kEnd);
-  return matchAt >= 0 ? 0 : 1;
+  return match ? 0 : 1;
 }
 
 int32_t EntryFileSize(RunContext& ctx, const std::string& entry) {

@@ -12,6 +12,7 @@
 namespace zelt {
 
 struct RunContext;
+class AttachBaseIndex;
 
 inline constexpr int32_t kAttachRecordSize = 160;
 inline constexpr size_t kAttachEntryWidth = 150;
@@ -66,8 +67,10 @@ bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const Atta
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind);
 // The same; written tells whether the record reached the file, for callers that must undo
 // what they did for an entry that the base does not hold.
+// With an index of the same file, the place is looked up in it instead of walking the file
+// (the index is read first when it does not know the file as it stands).
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written);
+                        bool& written, AttachBaseIndex* index = nullptr);
 
 // Size of the plain file that a list or base entry names ("^" and text after a blank
 // dropped), or -1 when there is none.

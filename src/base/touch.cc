@@ -1,6 +1,7 @@
 #include "base/touch.h"
 
 #include "base/attach_base.h"
+#include "base/attach_base_index.h"
 #include "base/tobesent.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
@@ -12,8 +13,6 @@
 #include "scan/station_online.h"
 
 namespace zelt {
-
-namespace {}  // namespace
 
 void TouchBoxes(RunContext& ctx) {
   Host& host = ctx.host;
@@ -70,10 +69,12 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
 
   FidoAddress address = BoxAddress(boxName);
   bool announced = false;
+  AttachBaseIndex index;
   ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
     const std::string& entry = line.entry;
     if (entry.empty() || entry.find("58ZELT58.PKT") != std::string::npos) return true;
-    if (PutAttachRecord(ctx, work, entry, 0) != 1) return true;
+    bool written = false;
+    if (PutAttachRecord(ctx, work, entry, 0, written, &index) != 1) return true;
     if (!announced) {
       LogLine(ctx, "Touch files to " + FormatAddress(address, address.point != 0) + "\r\n");
       announced = true;

@@ -8,6 +8,8 @@
 
 namespace zelt {
 
+struct AttachBaseIndexes;
+
 enum class Flavour { kDos, kOs2 };
 
 inline constexpr const char* kVersion = "2.00b";
@@ -35,6 +37,8 @@ struct RunContext {
   RunCounters counters;
   int32_t todayDay = 0;
   int logHandle = -1;  // the open log, -1 while closed
+  // The base files' indexes while the attach analysis works on them; none otherwise.
+  AttachBaseIndexes* baseIndexes = nullptr;
 };
 
 }  // namespace zelt

@@ -1,5 +1,7 @@
 #include "scan/attach_analysis.h"
 
+#include "base/attach_base_index.h"
+
 #include <map>
 #include <optional>
 #include <set>
@@ -157,6 +159,9 @@ void AnalyseAttachFiles(RunContext& ctx) {
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
   OtherLists lists(ctx);
+  // Every record goes to one of the nodes' base files, which nothing else writes meanwhile.
+  AttachBaseIndexes indexes;
+  ctx.baseIndexes = &indexes;
 
   FindEntry entry;
   int status = host.FindFirst(ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal, entry);
@@ -183,6 +188,7 @@ void AnalyseAttachFiles(RunContext& ctx) {
     status = host.FindNext(entry);
   }
   host.FindClose(entry);
+  ctx.baseIndexes = nullptr;
   DeleteNodeListFiles(ctx, kNodeListExtension);
 }
 

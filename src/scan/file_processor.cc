@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/attach_base.h"
+#include "base/attach_base_index.h"
 #include "config/config_file.h"
 #include "config/node_table.h"
 #include "config/settings.h"
@@ -188,8 +189,11 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
   std::string squeezed = names;
   SqueezeBlanks(squeezed);
   if (!MakeDirectory(ctx, work)) return 1;
-  const int base = host.Open(BaseFilePath(ctx, dest, hold), OpenMode::kReadWriteCreate);
+  const std::string basePath = BaseFilePath(ctx, dest, hold);
+  const int base = host.Open(basePath, OpenMode::kReadWriteCreate);
   if (base < 0) return 1;
+  AttachBaseIndex* index =
+      ctx.baseIndexes != nullptr ? &ctx.baseIndexes->byPath[basePath] : nullptr;
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
@@ -224,7 +228,7 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
       break;
     }
     bool written = false;
-    if (PutAttachRecord(ctx, base, placed.entry, kind, written) < 0 || !written) {
+    if (PutAttachRecord(ctx, base, placed.entry, kind, written, index) < 0 || !written) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
       TakeBackFromTobesent(ctx, box, line, placed.entry);
       UndoPlacement(ctx, placed);
