@@ -329,7 +329,7 @@ TEST_F(RobotScenarioTest, PasswordsAndRepeatedCommands) {
     const std::string log = tree.LogText().substr(logBefore.size());
     EXPECT_EQ(LinesWith(log, "Robot request"), c.log) << c.what;
     EXPECT_EQ(tree.Exists(Entry(c.from, "A.ZIP").substr(1)), !c.killed) << c.what;
-    for (const std::string& secret : {"SECRET", "POINTPW"}) {
+    for (const char* secret : {"SECRET", "POINTPW"}) {
       EXPECT_EQ(log.find(secret), std::string::npos) << c.what;
       EXPECT_EQ(ToUpper(reply).find(secret), std::string::npos) << c.what;
     }
