@@ -44,10 +44,13 @@ SORT       ARC
 MESSAGE    ONE
 
 ; --- Per-node settings:  NODE <address> [-F<days>] [-A<days>] [-S<kbytes>]
-;     [-NO|-ONE|-ALWAYS] [-M] [<own box directory>]
+;     [-NO|-ONE|-ALWAYS] [-M] [-P<password>] [<own box directory>]
 ;     A node with a NODE line gets its files copied into its box; a
 ;     directory makes it a special node whose box is that directory.
-NODE       2:5020/100 -F21 -A3 -S1 -ONE
+;     -P: the robot password of that node (at most 8 characters, any case);
+;     its robot requests must carry it as their subject. A point needs a
+;     NODE line of its own for a password.
+NODE       2:5020/100 -F21 -A3 -S1 -ONE -PKEY4ROBO
 NODE       2:5020/300 -F30 -ALWAYS C:\FIDO\SPECIAL\
 
 ; --- Nodes whose attaches ZELT leaves alone (ALL: every node without a

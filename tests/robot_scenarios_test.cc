@@ -37,9 +37,23 @@ const std::string kHelpBlock =
     ">Done.\r\r\r";
 
 std::string Request(const std::string& text, const FidoAddress& orig = kRequester,
-                    const std::string& to = "Zelt") {
-  return MessageBytes(NetmailHeader("Ivan Petrov", to, "robot", orig, kOurNode, kAttrPrivate),
+                    const std::string& to = "Zelt", const std::string& subject = "robot") {
+  return MessageBytes(NetmailHeader("Ivan Petrov", to, subject, orig, kOurNode, kAttrPrivate),
                       text + std::string(1, '\0'));
+}
+
+// The lines of a log text that contain a piece, in order.
+std::string LinesWith(const std::string& log, const std::string& piece) {
+  std::string lines;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find("\r\n", at);
+    end = end == std::string::npos ? log.size() : end + 2;
+    const std::string line = log.substr(at, end - at);
+    if (line.find(piece) != std::string::npos) lines += line;
+    at = end;
+  }
+  return lines;
 }
 
 MsgHeader HeaderOf(const std::string& bytes) {
@@ -86,8 +100,11 @@ class RobotScenarioTest : public ::testing::Test {
     return tree.Read(kBoxes + BoxName(node) + "\\tobesent.$$$");
   }
   std::string RunWith(const std::string& requestText) {
+    return RunWithRequest(Request(requestText));
+  }
+  std::string RunWithRequest(const std::string& request) {
     std::filesystem::remove(tree.HostPath(kReply));
-    tree.Write(kRequest, Request(requestText));
+    tree.Write(kRequest, request);
     EXPECT_EQ(tree.Run({"-SCAN"}), 0) << tree.host.console;
     EXPECT_FALSE(tree.Exists(kRequest));
     return tree.Read(kReply);
@@ -248,6 +265,99 @@ TEST_F(RobotScenarioTest, ReplyNeverTakesATakenNumber) {
             (std::vector<std::string>{"1.MSG", "2.MSG", "32767.MSG", "ABC.MSG"}));
 }
 
+std::string KillBlock(const std::string& mask, const std::string& freed) {
+  return ">ZELT found command %KILL.Processing....\r"
+         "Killing attach " +
+         mask + " \r" + freed + "Hold attach base not found.\r>Done.\r\r\r";
+}
+
+TEST_F(RobotScenarioTest, PasswordsAndRepeatedCommands) {
+  // DEBUG on, so that no line of the log, debug or not, can carry a password unseen.
+  tree.WriteConfig(
+      "DEBUG\r\n"
+      "NODE 2:5020/1 -PSecret\r\n"
+      "NODE 2:5020/1.3 -PPointPw\r\n"
+      "NODE 2:5020/2 -F5\r\n");
+  const FidoAddress plain{2, 5020, 2, 0}, point{2, 5020, 1, 3}, otherPoint{2, 5020, 1, 4};
+  const std::string wrong = ">ZELT: wrong or missing password, no command carried out.\r";
+  const std::string kill = KillBlock("*.ZIP", "<FREED>");
+  const std::string wrongLog = "# ##:##:##  Robot request from 2:5020/1 with a wrong password\r\n";
+  std::string flood;
+  for (int i = 0; i < 10000; ++i) flood += "%HELP\r";
+  struct Case {
+    const char* what;
+    FidoAddress from;
+    std::string subject;
+    std::string text;
+    std::string body;  // <FREED> stands for the killed entry's line
+    std::string log;   // the robot's own lines
+    bool killed;
+  } cases[] = {
+      {"right password", kRequester, "secret", "%KILL *.ZIP\r", kill, "", true},
+      {"right password, blanks and case", kRequester, "  SeCrEt  ", "%KILL *.ZIP\r", kill, "",
+       true},
+      {"wrong password", kRequester, "secrets", "%KILL *.ZIP\r%HELP\r", wrong, wrongLog, false},
+      {"missing password", kRequester, "", "%KILL *.ZIP\r", wrong, wrongLog, false},
+      {"password inside the text only", kRequester, "robot", "SECRET\r%KILL *.ZIP\r", wrong,
+       wrongLog, false},
+      {"no command, wrong password", kRequester, "x", "Hello\r", wrong, wrongLog, false},
+      {"node without a password", plain, "anything", "%KILL *.ZIP\r", kill, "", true},
+      {"point with its own password", point, "pointpw", "%KILL *.ZIP\r", kill, "", true},
+      {"point with its node's password", point, "secret", "%KILL *.ZIP\r", wrong,
+       "# ##:##:##  Robot request from 2:5020/1.3 with a wrong password\r\n", false},
+      {"point without a row of its own", otherPoint, "", "%KILL *.ZIP\r", kill, "", true},
+      {"repeated lines run once", plain, "",
+       "%HELP\r%help\r%HELP   \r%KILL *.ZIP\r%kill  *.zip \r%KILL *.ZIP\r", kHelpBlock + kill, "",
+       true},
+      {"a flood of one line", plain, "", flood, kHelpBlock, "", false},
+  };
+  for (const Case& c : cases) {
+    Attach(c.from, {{"A.ZIP", 5}});
+    std::string text = c.text;
+    if (c.from.point != 0) {
+      text = "\x01INTL 2:5020/52 2:5020/1\r\x01" + StringPrintf("FMPT %d\r", c.from.point) + text;
+    }
+    const std::string logBefore = tree.LogText();
+    const std::string reply =
+        RunWithRequest(Request(text, {c.from.zone, c.from.net, c.from.node, 0}, "Zelt", c.subject));
+    std::string body = c.body;
+    if (const size_t at = body.find("<FREED>"); at != std::string::npos) {
+      body.replace(at, 7, Entry(c.from, "A.ZIP") + "\r");
+    }
+    EXPECT_EQ(HeaderOf(reply).Dest(), c.from) << c.what;
+    EXPECT_EQ(ReplyBody(reply), body) << c.what;
+    const std::string log = tree.LogText().substr(logBefore.size());
+    EXPECT_EQ(LinesWith(log, "Robot request"), c.log) << c.what;
+    EXPECT_EQ(tree.Exists(Entry(c.from, "A.ZIP").substr(1)), !c.killed) << c.what;
+    for (const char* secret : {"SECRET", "POINTPW"}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << c.what;
+      EXPECT_EQ(ToUpper(reply).find(secret), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_EQ(tree.host.console.find("SECRET"), std::string::npos);
+}
+
+TEST_F(RobotScenarioTest, AtMostTwentyCommandsRun) {
+  std::vector<std::pair<std::string, size_t>> files;
+  std::string text;
+  std::string body;
+  for (int i = 1; i <= 25; ++i) {
+    const std::string name = StringPrintf("F%d.ZIP", i);
+    files.push_back({name, 5});
+    text += "%KILL " + name + "\r";
+    if (i <= 20) body += KillBlock(name, Entry(kRequester, name) + "\r");
+  }
+  Attach(kRequester, files);
+  const std::string reply = RunWith(text);
+  EXPECT_EQ(ReplyBody(reply), body + ">ZELT: only the first 20 commands were carried out.\r");
+  for (int i = 1; i <= 25; ++i) {
+    EXPECT_EQ(tree.Exists(Entry(kRequester, StringPrintf("F%d.ZIP", i)).substr(1)), i > 20) << i;
+  }
+  EXPECT_EQ(LinesWith(tree.LogText(), "Robot request"),
+            "# ##:##:##  Robot request from 2:5020/1 had more than 20 commands, only the first 20 "
+            "carried out\r\n");
+}
+
 TEST_F(RobotScenarioTest, RealPeerWritesTheRequestAndReadsTheReply) {
   if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
   // The downlink's point writes the request; its tosser stores it as a *.msg.
@@ -279,6 +389,32 @@ TEST_F(RobotScenarioTest, RealPeerWritesTheRequestAndReadsTheReply) {
   EXPECT_NE(text.find("\x01INTL 2:5020/1 2:5020/52\r"), std::string::npos) << text;
   EXPECT_NE(text.find("\x01TOPT 3\r"), std::string::npos) << text;
   EXPECT_NE(text.find(kHelpBlock), std::string::npos) << text;
+}
+
+TEST_F(RobotScenarioTest, RealPeerSendsThePasswordAsTheSubject) {
+  if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+  tree.WriteConfig("NODE 2:5020/1 -PSECRET\r\n");
+  Attach(kRequester, {{"A.ZIP", 5}, {"B.ARJ", 5}});
+  crashmail::Peer uplink("2:5020/52");
+  crashmail::Letter letter;
+  letter.fromAddress = "2:5020/1";
+  letter.toName = "ZELT";
+  letter.text = "%kill *.zip\n";
+  const struct {
+    const char* subject;
+    bool killed;
+  } tries[] = {{"Secreet", false}, {"Secret", true}};
+  for (const auto& t : tries) {
+    letter.subject = t.subject;
+    const auto stored = uplink.TossLetter(letter);
+    ASSERT_EQ(stored.size(), 1u) << uplink.output;
+    RunWithRequest(stored[0].bytes);
+    EXPECT_EQ(tree.Exists(Entry(kRequester, "A.ZIP").substr(1)), !t.killed) << t.subject;
+  }
+  EXPECT_EQ(ReplyBody(tree.Read(kReply)), KillBlock("*.ZIP", Entry(kRequester, "A.ZIP") + "\r"));
+  EXPECT_TRUE(tree.Exists(Entry(kRequester, "B.ARJ").substr(1)));
+  EXPECT_EQ(LinesWith(tree.LogText(), "Robot request"),
+            "# ##:##:##  Robot request from 2:5020/1 with a wrong password\r\n");
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ std::vector<std::string> OptionWords(const std::string& value, size_t from) {
   return words;
 }
 
+bool IsPasswordWord(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && word[1] == 'P';
+}
+
 }  // namespace
 
 void NodeTable::Clear() {
@@ -65,6 +69,9 @@ void ParseNodeLine(RunContext& ctx, const std::string& value) {
         case 'S':
           row.arcSize = ReadDecimal16(word, 2);
           break;
+        case 'P':
+          row.password = word.substr(2);
+          break;
         default:
           break;
       }
@@ -81,6 +88,32 @@ std::string NodeLineDirectory(const std::string& value) {
     if (word[0] != '-') directory = WithBackslash(word);
   }
   return directory;
+}
+
+std::string NodeLinePassword(const std::string& value) {
+  const size_t blank = value.find(' ');
+  if (blank == std::string::npos) return {};
+  std::string password;
+  for (const std::string& word : OptionWords(value, blank + 1)) {
+    if (IsPasswordWord(word)) password = word.substr(2);
+  }
+  return password;
+}
+
+std::string NodeLineHidden(const std::string& value) {
+  std::string hidden;
+  for (const std::string& word : OptionWords(value, 0)) {
+    if (!hidden.empty()) hidden += ' ';
+    // Stars of one fixed length, so that not even the password's length shows.
+    hidden += IsPasswordWord(word) ? std::string("-P********") : word;
+  }
+  return hidden;
+}
+
+const std::string& NodePassword(RunContext& ctx, const FidoAddress& address) {
+  static const std::string kNone;
+  const int32_t row = NodeLookup(ctx, kLookupRow, address);
+  return row < 0 ? kNone : ctx.settings.NODE.rows[static_cast<size_t>(row)].password;
 }
 
 int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,

@@ -19,7 +19,11 @@ struct NodeParams {
   int16_t mFlag = 0;
   int16_t messageMode = 0;
   std::string nodeDirectory;  // ends in a backslash when not empty
+  std::string password;       // the robot's password for this node; empty: none asked
 };
+
+// FidoNet session and manager passwords have at most this many characters.
+inline constexpr size_t kMaxNodePassword = 8;
 
 inline constexpr size_t kNodeTableRows = 100;
 
@@ -42,6 +46,10 @@ void ParseNodeLine(RunContext& ctx, const std::string& value);
 // The directory a NODE line names (its last word without a dash, with a backslash), or
 // empty; lets the configuration reject one that cannot fit before the line is taken.
 std::string NodeLineDirectory(const std::string& value);
+// The password a NODE line gives (the text after its last -P), or empty.
+std::string NodeLinePassword(const std::string& value);
+// The line with every -P word's password replaced by stars, for showing it.
+std::string NodeLineHidden(const std::string& value);
 int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
                    int16_t point);
 inline int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& a) {
@@ -52,6 +60,8 @@ bool AddressInList(const RunContext& ctx, int16_t zone, int16_t net, int16_t nod
 inline bool AddressInList(const RunContext& ctx, const FidoAddress& a, const AddressList& list) {
   return AddressInList(ctx, a.zone, a.net, a.node, a.point, list);
 }
+// The robot password of the row whose address is exactly the given one, or empty.
+const std::string& NodePassword(RunContext& ctx, const FidoAddress& address);
 // Main address (all four numbers) or an AKA.
 bool IsOwnAddress(const RunContext& ctx, const FidoAddress& address);
 

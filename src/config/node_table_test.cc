@@ -114,6 +114,38 @@ TEST(NodeTableTest, Lookups) {
   EXPECT_EQ(tree.Read(kLogFile), "");
 }
 
+TEST(NodeTableTest, RobotPasswords) {
+  NodeTree tree;
+  tree.WriteConfig(
+      "NODE 2:5020/1 -Psecret -F3\r\n"
+      "NODE 2:5020/1.5 -PFIRST -F2 -Psecond D:\\BOX\r\n"
+      "NODE 2:5020/2 -F1\r\n"
+      "NODE 2:5020/3 -P\r\n");
+  auto ctx = tree.Context();
+  struct Case {
+    FidoAddress address;
+    std::string password;
+  } cases[] = {
+      {{2, 5020, 1, 0}, "SECRET"}, {{2, 5020, 1, 5}, "SECOND"},  // the point's own row, the later
+                                                                 // word
+      {{2, 5020, 1, 6}, ""},  // a point without a row has none of its node's
+      {{2, 5020, 2, 0}, ""},       {{2, 5020, 3, 0}, ""},       {{2, 5020, 9, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NodePassword(*ctx, c.address), c.password) << FormatAddress(c.address, true);
+  }
+  // The other options of a line with a password are read as before.
+  EXPECT_EQ(NodeLookup(*ctx, kLookupKeepFiles, 2, 5020, 1, 0), 3);
+  EXPECT_EQ(NodeLookup(*ctx, kLookupKeepFiles, 2, 5020, 1, 5), 2);
+  EXPECT_EQ(ctx->settings.NODE.rows[1].nodeDirectory, "D:\\BOX\\");
+
+  EXPECT_EQ(NodeLinePassword("2:5020/1 -PFIRST -F2 -PSECOND"), "SECOND");
+  EXPECT_EQ(NodeLinePassword("2:5020/1 -F2 C:\\-PNOT"), "");
+  EXPECT_EQ(NodeLinePassword("-PALONE"), "");
+  EXPECT_EQ(NodeLineHidden("2:5020/1 -PAB -F2 -P -PLONGPASS C:\\X"),
+            "2:5020/1 -P******** -F2 -P******** -P******** C:\\X");
+}
+
 TEST(NodeTableTest, TheHundredFirstNodeLineIsIgnored) {
   NodeTree tree;
   std::string lines;

@@ -165,6 +165,10 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
       TooLong(ctx.host, keyword);
       return false;
     }
+    if (NodeLinePassword(value).size() > kMaxNodePassword) {
+      TooLong(ctx.host, "NODE option -P");
+      return false;
+    }
     ParseNodeLine(ctx, value);
   }
   return true;
@@ -184,8 +188,11 @@ bool ApplySettings(RunContext& ctx, ConfigList& list) {
     if (record.value && record.value->find('%') != std::string::npos) {
       std::optional<std::string> expanded = ExpandVariable(host, *record.value);
       if (!expanded) {
-        host.Console(StringPrintf("Command %s=%s is invalid!\n", record.keyword.c_str(),
-                                  record.value->c_str()));
+        // A NODE line may hold a robot password, which is never shown.
+        const std::string shown =
+            record.keyword == "NODE" ? NodeLineHidden(*record.value) : *record.value;
+        host.Console(
+            StringPrintf("Command %s=%s is invalid!\n", record.keyword.c_str(), shown.c_str()));
         return false;
       }
       record.value = std::move(*expanded);

@@ -300,6 +300,19 @@ TEST(SettingsTest, Variables) {
   Applied single(tree);
   EXPECT_FALSE(single.result);
   EXPECT_EQ(single.console, "Command SHARE=50% is invalid!\n");
+
+  // A robot password may come from the environment, and is kept out of the message.
+  tree.host.env["PW"] = "s3cret";
+  tree.WriteConfig("NODE 2:5020/1 -P%PW% -F2\r\n");
+  Applied password(tree);
+  EXPECT_TRUE(password.result) << password.console;
+  EXPECT_EQ(password.ctx.settings.NODE.rows[0].password, "s3cret");
+  tree.WriteConfig("NODE 2:5020/1 -PABCD -F2 %NOSUCH%\r\n");
+  Applied hidden(tree);
+  EXPECT_FALSE(hidden.result);
+  EXPECT_EQ(hidden.console,
+            "Variable NOSUCH not defined!\n"
+            "Command NODE=2:5020/1 -P******** -F2 %NOSUCH% is invalid!\n");
 }
 
 TEST(SettingsTest, InvalidAddress) {
@@ -325,11 +338,14 @@ TEST(SettingsTest, ValuesTooLongForTheirUse) {
       {"ROBOT " + std::string(40, 'R') + "\r\n", "Value of ROBOT is too long!\n"},
       {"ROBOT " + std::string(10000, 'R') + "\r\n", "Value of ROBOT is too long!\n"},
       {"NODE 2:5020/1 -F1 " + dir148 + "X\r\n", "Value of NODE is too long!\n"},
+      {"NODE 2:5020/1 -PNINECHARS\r\n", "Value of NODE option -P is too long!\n"},
+      {"NODE 2:5020/1 -PNINECHARS -PSHORT\r\n", ""},
       // At the limit: a path of 149 with its backslash, a name of 39.
       {"NETMAIL " + dir148 + "\\\r\n", "Path to netmail not exist!\n"},
       {"ROBOT " + std::string(39, 'R') + "\r\n", ""},
       {"LOG " + dir148 + "X\r\n", ""},
       {"NODE 2:5020/1 " + dir148 + "\r\n", ""},
+      {"NODE 2:5020/1 -PEIGHTCHR\r\n", ""},
   };
   for (const Case& c : cases) {
     NodeTree tree;

@@ -1,5 +1,6 @@
 #include "robot/robot.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/delete.h"
 #include "base/view.h"
 #include "config/config_file.h"
+#include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
@@ -87,16 +89,66 @@ std::string KillMask(std::string line) {
   return line.size() > 6 ? line.substr(6) : std::string();
 }
 
-// One command's block at the end of the answer file. False when the file cannot be opened.
-bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const CommandLine& command,
-                   const FidoAddress& requester) {
+// One request runs no more distinct command lines than this.
+constexpr size_t kMaxCommands = 20;
+
+// Drops lines that repeat an earlier one and keeps the first kMaxCommands of the rest, so that
+// one request cannot flood the node with work and reply text. True when lines were cut.
+bool BoundCommands(std::vector<CommandLine>& commands) {
+  std::vector<CommandLine> kept;
+  std::vector<std::string> seen;
+  bool cut = false;
+  for (CommandLine& command : commands) {
+    std::string key = command.line;
+    SqueezeBlanks(key);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    if (kept.size() == kMaxCommands) {
+      cut = true;
+      break;
+    }
+    seen.push_back(std::move(key));
+    kept.push_back(std::move(command));
+  }
+  commands = std::move(kept);
+  return cut;
+}
+
+// A node with a password must send it as the request's subject: origins are easy to forge.
+bool PasswordGiven(RunContext& ctx, const FidoAddress& requester, const std::string& subject) {
+  const std::string& password = NodePassword(ctx, requester);
+  if (password.empty()) return true;
+  std::string given = ToUpper(subject);
+  SqueezeBlanks(given);
+  return given == ToUpper(password);
+}
+
+// The answer file opened at its end; negative, logged, when it cannot be created.
+int OpenAnswer(RunContext& ctx, const std::string& answerPath) {
   Host& host = ctx.host;
   const int answer = host.Open(answerPath, OpenMode::kReadWriteCreate);
   if (answer < 0) {
     LogWrite(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
-    return false;
+    return answer;
   }
   host.Seek(answer, 0, SeekFrom::kEnd);
+  return answer;
+}
+
+// A line of the robot's own at the end of the answer file. False when it cannot be opened.
+bool AnswerNote(RunContext& ctx, const std::string& answerPath, const std::string& note) {
+  const int answer = OpenAnswer(ctx, answerPath);
+  if (answer < 0) return false;
+  WriteToHandle(ctx, note, answer);
+  ctx.host.Close(answer);
+  return true;
+}
+
+// One command's block at the end of the answer file. False when the file cannot be opened.
+bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const CommandLine& command,
+                   const FidoAddress& requester) {
+  Host& host = ctx.host;
+  const int answer = OpenAnswer(ctx, answerPath);
+  if (answer < 0) return false;
   switch (command.command) {
     case Command::kKill:
       WriteToHandle(ctx, ">ZELT found command %KILL.Processing....\r", answer);
@@ -162,8 +214,27 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   const std::string answerPath = ctx.settings.TMP + "answer.zlt";
   // Blocks left over from a request that failed halfway belong to no one's reply.
   host.Delete(answerPath);
+  const std::string from = "Robot request from " + FormatAddress(requester, requester.point != 0);
+  if (!PasswordGiven(ctx, requester, header.subject)) {
+    LogLine(ctx, from + " with a wrong password\r\n");
+    commands.clear();
+    if (!AnswerNote(ctx, answerPath,
+                    ">ZELT: wrong or missing password, no command carried out.\r")) {
+      return -1;
+    }
+  }
+  const bool cut = BoundCommands(commands);
   for (const CommandLine& command : commands) {
     if (!AnswerCommand(ctx, answerPath, command, requester)) return -1;
+  }
+  if (cut) {
+    LogLine(ctx, StringPrintf("%s had more than %zu commands, only the first %zu carried out\r\n",
+                              from.c_str(), kMaxCommands, kMaxCommands));
+    if (!AnswerNote(
+            ctx, answerPath,
+            StringPrintf(">ZELT: only the first %zu commands were carried out.\r", kMaxCommands))) {
+      return -1;
+    }
   }
 
   host.Delete(messagePath);

@@ -71,7 +71,8 @@ TEST_F(RobotTest, FindsCommandsAtTheStartOfLines) {
       {"a second line feed starts the line", "Hi\r\n\n%HELP\r", 0},
       {"a lone line feed ends no line", "Hi\n%HELP\r", 0},
       {"text ends at its NUL", std::string("%HELP\r\0%HELP\r", 13), 1},
-      {"every command line counts", "%HELP\r%HELP\r", 2},
+      {"a repeated line runs once", "%HELP\r%HELP\r", 1},
+      {"a differing line runs again", "%HELP\r%HELP ME\r", 2},
       {"after a line of 5000 bytes", std::string(5000, 'x') + "\r%HELP\r", 1},
       {"inside a line of 5000 bytes", std::string(3000, 'x') + "%HELP" + std::string(2000, 'x'), 0},
       {"return and line feed split by the read block", std::string(2047, 'x') + "\r\n%HELP", 1},
@@ -138,7 +139,7 @@ TEST_F(RobotTest, RequestStaysWhenItCannotBeHandled) {
       {"vanishes before the reopen", Request("%HELP\r"), HostOp::kOpen, 2, "5.MSG", 1, 1, 2, ""},
       {"answer file cannot be created", Request("%HELP\r"), HostOp::kOpen, 5, "answer.zlt", 0, 1,
        -1, "Can't create answer file! Code=5\r\n"},
-      {"answer file fails at the second command", Request("%HELP\r%HELP\r"), HostOp::kOpen, 4,
+      {"answer file fails at the second command", Request("%HELP\r%HELP 2\r"), HostOp::kOpen, 4,
        "answer.zlt", 1, 1, -1, "Can't create answer file! Code=4\r\n"},
   };
   for (const Case& c : cases) {
@@ -191,7 +192,7 @@ TEST_F(RobotTest, OnlineRequesterWaits) {
 
 TEST_F(RobotTest, BlocksOfAnEarlierRequestAreNotSent) {
   // The first try writes one block and fails on the second command.
-  tree.Write(kRequest, Request("%HELP\r%HELP\r"));
+  tree.Write(kRequest, Request("%HELP\r%HELP 2\r"));
   tree.host.Fail(HostOp::kOpen, 5, "answer.zlt", 1);
   ASSERT_EQ(RunRobot(*ctx, kRequest), -1);
   ASSERT_TRUE(tree.Exists(kAnswer));
