@@ -159,9 +159,6 @@ void AnalyseAttachFiles(RunContext& ctx) {
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
   OtherLists lists(ctx);
-  // Every record goes to one of the nodes' base files, which nothing else writes meanwhile.
-  AttachBaseIndexes indexes;
-  ctx.baseIndexes = &indexes;
 
   FindEntry entry;
   int status = host.FindFirst(ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal, entry);
@@ -172,6 +169,10 @@ void AnalyseAttachFiles(RunContext& ctx) {
         // Looked for once per list, not per record: a directory search of FLAGS for every
         // record would cost more than all the rest on a hub.
         const std::vector<std::string> busy = BusyLists(ctx);
+        // A node's records go to its own base files, which nothing else writes meanwhile;
+        // known for one node at a time, so memory stays that of the largest node.
+        AttachBaseIndexes indexes;
+        ctx.baseIndexes = &indexes;
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
@@ -182,13 +183,13 @@ void AnalyseAttachFiles(RunContext& ctx) {
           // A torn or foreign record names no sure destination: nothing is done for it.
           if (ParseNodeListRecord(bytes, record)) HandleRecord(ctx, lists, busy, record);
         }
+        ctx.baseIndexes = nullptr;
         host.Close(handle);
       }
     }
     status = host.FindNext(entry);
   }
   host.FindClose(entry);
-  ctx.baseIndexes = nullptr;
   DeleteNodeListFiles(ctx, kNodeListExtension);
 }
 
