@@ -76,7 +76,7 @@ bool Available() {
   return access(kCrashmail, X_OK) == 0 && access(kCrashwrite, X_OK) == 0;
 }
 
-Peer::Peer(const std::string& aka) {
+Peer::Peer(const std::string& aka, const std::string& netmailArea) {
   std::string pattern = (fs::temp_directory_path() / "zelt-crashmail-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   dir = pattern;
@@ -96,10 +96,16 @@ Peer::Peer(const std::string& aka) {
         << "CREATEPKTDIR \"" << dir << "/tmp\"\n"
         << "PACKETDIR \"" << dir << "/out\"\n"
         << "STATSFILE \"" << dir << "/crashmail.stats\"\n"
-        << "NOROUTE\n"
         << "AKA " << aka << "\n"
-        << "DOMAIN \"FidoNet\"\n"
-        << "NETMAIL \"NETMAIL\" " << aka << " MSG \"" << dir << "/netmail\"\n"
+        << "DOMAIN \"FidoNet\"\n";
+  if (netmailArea.empty()) {
+    prefs << "NOROUTE\n";
+  } else {
+    prefs << "ROUTE \"*:*/*.*\" \"*:*/*.*\" " << aka << "\n"
+          << "MSG_HIGHWATER\n";
+  }
+  prefs << "NETMAIL \"NETMAIL\" " << aka << " MSG \""
+        << (netmailArea.empty() ? dir + "/netmail" : netmailArea) << "\"\n"
         << "AREA \"BAD\" " << aka << " MSG \"" << dir << "/bad\"\n";
   WriteFile(dir + "/crashmail.prefs", prefs.str());
 }
@@ -124,6 +130,24 @@ std::vector<TossedMessage> Peer::TossPacket(const std::string& packetBytes) {
   output = "crashmail status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt") +
            ReadFile(dir + "/crashmail.log");
   return MessagesIn(dir + "/netmail");
+}
+
+std::vector<ExportedPacket> Peer::Scan() {
+  EmptyDirectory(dir + "/out");
+  std::error_code ignored;
+  fs::remove(dir + "/crashmail.log", ignored);
+  const int status =
+      RunTool(dir, {kCrashmail, "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir + "/output.txt");
+  output = "crashmail status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt") +
+           ReadFile(dir + "/crashmail.log");
+  std::vector<ExportedPacket> packets;
+  for (const auto& entry : fs::recursive_directory_iterator(dir + "/out", ignored)) {
+    if (!entry.is_regular_file()) continue;
+    packets.push_back({fs::relative(entry.path(), dir + "/out").string(), ReadFile(entry.path())});
+  }
+  std::sort(packets.begin(), packets.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return packets;
 }
 
 std::vector<TossedMessage> Peer::Bad() const {

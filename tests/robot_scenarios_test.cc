@@ -18,6 +18,8 @@ namespace {
 const FidoAddress kRequester{2, 5020, 1, 0};
 const std::string kRequest = std::string(kNetmail) + "7.MSG";
 const std::string kReply = std::string(kNetmail) + "2.msg";
+// The kludge mark, spelt apart from any escape: "\x01" next to a hex digit is another byte.
+const std::string kMark(1, char{0x01});
 
 const std::string kHelpBlock =
     ">ZELT found command %HELP.\r"
@@ -280,6 +282,63 @@ TEST_F(RobotScenarioTest, RealPeerWritesTheRequestAndReadsTheReply) {
   EXPECT_NE(text.find("\x01INTL 2:5020/1 2:5020/52\r"), std::string::npos) << text;
   EXPECT_NE(text.find("\x01TOPT 3\r"), std::string::npos) << text;
   EXPECT_NE(text.find(kHelpBlock), std::string::npos) << text;
+}
+
+TEST_F(RobotScenarioTest, TheNodesTosserExportsTheReply) {
+  if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+  struct Case {
+    std::string main;
+    std::string requester;
+    FidoAddress mainAddress;
+    FidoAddress requesterAddress;
+  } cases[] = {
+      {"2:5020/52", "2:5020/1", {2, 5020, 52, 0}, {2, 5020, 1, 0}},
+      {"2:5020/52", "2:5020/1.3", {2, 5020, 52, 0}, {2, 5020, 1, 3}},
+      {"2:5020/52.4", "2:5020/1", {2, 5020, 52, 4}, {2, 5020, 1, 0}},
+      {"2:5020/52.4", "2:5020/1.3", {2, 5020, 52, 4}, {2, 5020, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main + " answers " + c.requester);
+    NodeTree node;
+    node.WriteConfig("ADDRESS " + c.main + "\r\n");
+    crashmail::Peer mailbox(c.main);
+    crashmail::Peer tosser(c.main, node.HostPath(kNetmail));
+    crashmail::Peer downlink(c.requester);
+    // First into an empty NETMAIL, then beside the tosser's 1.msg and the first reply; the
+    // second request has a DOS program's upper-case name.
+    const std::pair<std::string, std::string> rounds[] = {{"3.msg", "2.msg"}, {"9.MSG", "3.msg"}};
+    for (const auto& [requestName, replyName] : rounds) {
+      crashmail::Letter letter;
+      letter.fromAddress = c.requester;
+      letter.toName = "ZELT";
+      letter.toAddress = c.main;
+      letter.subject = "robot";
+      letter.text = "%HELP\n";
+      const auto stored = mailbox.TossLetter(letter);
+      ASSERT_EQ(stored.size(), 1u) << mailbox.output;
+      node.Write(kNetmail + requestName, stored[0].bytes);
+      ASSERT_EQ(node.Run({"-SCAN"}), 0);
+      EXPECT_FALSE(node.Exists(kNetmail + requestName));
+      EXPECT_TRUE(node.Exists(kNetmail + replyName)) << replyName;
+
+      const auto packets = tosser.Scan();
+      ASSERT_EQ(packets.size(), 1u) << tosser.output;
+      EXPECT_NE(tosser.output.find("1 message exported"), std::string::npos) << tosser.output;
+      const auto tossed = downlink.TossPacket(packets[0].bytes);
+      ASSERT_EQ(tossed.size(), 1u) << downlink.output;
+      const MsgHeader h = HeaderOf(tossed[0].bytes);
+      EXPECT_EQ(h.fromUserName, "Zelt");
+      EXPECT_EQ(h.toUserName, "Ivan Petrov");
+      EXPECT_EQ(h.subject, "ZELT REPORTED");
+      EXPECT_EQ(h.Orig(), c.mainAddress);
+      EXPECT_EQ(h.Dest(), c.requesterAddress);
+      const std::string text = tossed[0].bytes.substr(kMsgHeaderSize);
+      EXPECT_NE(text.find(kMark + "MSGID: " + c.main + " "), std::string::npos) << text;
+      EXPECT_EQ(text.find(kMark + "FMPT 4\r") != std::string::npos, c.mainAddress.point != 0);
+      EXPECT_EQ(text.find(kMark + "TOPT 3\r") != std::string::npos, c.requesterAddress.point != 0);
+      EXPECT_NE(text.find(kHelpBlock), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ constexpr int16_t kHighestNumber = 32767;
 // 1.msg is the high-water mark of the tossers that keep one: never exported, maybe rewritten.
 constexpr int16_t kLowestNumber = 2;
 constexpr size_t kCopyBlock = 2048;
+constexpr char kKludgeMark = 0x01;
 
 // What one walk of the directory learnt: the highest number and every positive one in use.
 struct MessageNumbers {
@@ -67,23 +68,24 @@ bool WriteText(Host& host, int handle, const std::string& text) {
   return WriteAll(host, handle, text.data(), text.size());
 }
 
+// One kludge line. The mark is a character of its own: in a literal, the escape of 0x01
+// would swallow a hex digit that follows it, the F of FMPT.
+std::string Kludge(const std::string& line) {
+  return std::string(1, kKludgeMark) + line + "\r";
+}
+
 // Everything after the header: the kludge lines and the body, up to and with the final NUL.
 bool WriteMessageText(RunContext& ctx, int message, int body,
                       const std::array<uint8_t, kMsgHeaderSize>& header, const FidoAddress& orig,
                       const FidoAddress& dest) {
   Host& host = ctx.host;
   std::string kludges =
-      "\x01INTL " + FormatAddress(dest, false) + " " + FormatAddress(orig, false) + "\r";
-  if (dest.point != 0) kludges += StringPrintf("\x01TOPT %d\r", dest.point);
-  if (orig.point != 0)
-    kludges += StringPrintf(
-        "\x01"
-        "FMPT %d\r",
-        orig.point);
-  kludges += StringPrintf("\x01MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
-                          Crc32(header.data(), header.size()));
-  kludges +=
-      std::string("\r\x01PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour) + "\r";
+      Kludge("INTL " + FormatAddress(dest, false) + " " + FormatAddress(orig, false));
+  if (dest.point != 0) kludges += Kludge("TOPT " + std::to_string(dest.point));
+  if (orig.point != 0) kludges += Kludge("FMPT " + std::to_string(orig.point));
+  kludges += Kludge(StringPrintf("MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
+                                 Crc32(header.data(), header.size())));
+  kludges += Kludge(std::string("PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour));
   if (!WriteAll(host, message, header.data(), header.size())) return false;
   if (!WriteText(host, message, kludges)) return false;
 
