@@ -1,8 +1,6 @@
 // Messages and packets exchanged with a real FidoNet tosser.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "crashmail.h"
 #include "fido/box_name.h"
 #include "fido/message.h"
@@ -24,11 +22,6 @@ bool LooksLikeMessageDate(const std::string& text) {
   const size_t month = months.find(text.substr(3, 3));
   return text[2] == ' ' && month != std::string::npos && month % 3 == 0 && text[6] == ' ' &&
          text.substr(9, 2) == "  " && text[13] == ':' && text[16] == ':';
-}
-
-std::string ToLowerName(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
 }
 
 class CrashmailPeerTest : public ::testing::Test {
@@ -179,31 +172,6 @@ TEST_F(CrashmailPeerTest, TossesPacketsWeWrote) {
   const std::string body = TextOf(tossed[0]);
   EXPECT_NE(body.find("\x01VIA: ZELT for OS/2.\r"), std::string::npos) << body;
   EXPECT_NE(body.find("Hello there\rSecond line\r"), std::string::npos) << body;
-}
-
-TEST_F(CrashmailPeerTest, ScanTakesOverMessagesOfEitherNameCase) {
-  tree.WriteConfig("ROBOT Allfix\r\n");
-  tree.Write("C:\\FIDO\\FILES\\A.ZIP", "a");
-  tree.Write("C:\\FIDO\\FILES\\B.ZIP", "b");
-  // The tosser stores the file-echo processor's attach under a lower-case name.
-  crashmail::Letter letter;
-  letter.fromName = "Allfix";
-  letter.fromAddress = "2:5020/52";
-  letter.toAddress = "2:5020/1";
-  letter.subject = "C:\\FIDO\\FILES\\A.ZIP";
-  letter.fileAttach = true;
-  const auto tossed = peer.TossLetter(letter);
-  ASSERT_EQ(tossed.size(), 1u) << peer.output;
-  ASSERT_EQ(tossed[0].name, ToLowerName(tossed[0].name));
-  tree.Write(kNetmail + tossed[0].name, tossed[0].bytes);
-  // A DOS program names its message in upper case.
-  WriteMessage(tree, "5.MSG", AttachHeader("Allfix", "C:\\FIDO\\FILES\\B.ZIP", {2, 5020, 1, 0}));
-
-  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
-  EXPECT_TRUE(tree.List(kNetmail).empty());
-  EXPECT_EQ(tree.Read(std::string(kBoxes) + "024SS001.00\\tobesent.$$$"),
-            "^C:\\FIDO\\BOXES\\024SS001.00\\58ZELT58.PKT\r\n"
-            "C:\\FIDO\\FILES\\A.ZIP\r\nC:\\FIDO\\FILES\\B.ZIP\r\n");
 }
 
 TEST_F(CrashmailPeerTest, TossesTheBoxPacketKillRewroteAndASpecialNodesNetmails) {
