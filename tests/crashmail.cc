@@ -1,6 +1,5 @@
 #include "crashmail.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "run_tool.h"
 
 namespace zelt::crashmail {
 
@@ -28,27 +29,6 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-// Runs a program with arguments (no shell) in a directory; its output goes to outputPath.
-int RunTool(const std::string& directory, const std::vector<std::string>& args,
-            const std::string& outputPath) {
-  std::vector<char*> argv;
-  std::vector<std::string> copies = args;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    FILE* out = freopen(outputPath.c_str(), "w", stdout);
-    if (out == nullptr || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<TossedMessage> MessagesIn(const fs::path& area) {

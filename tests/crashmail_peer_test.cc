@@ -12,9 +12,6 @@
 namespace zelt {
 namespace {
 
-// The kludge mark, spelt apart from any escape: "\x01" next to a hex digit is another byte.
-const std::string kMark(1, char{0x01});
-
 bool LooksLikeMessageDate(const std::string& text) {
   // "22 Dec 26  11:14:20"
   if (text.size() != 19) return false;

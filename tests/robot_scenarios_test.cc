@@ -18,9 +18,6 @@ namespace {
 const FidoAddress kRequester{2, 5020, 1, 0};
 const std::string kRequest = std::string(kNetmail) + "7.MSG";
 const std::string kReply = std::string(kNetmail) + "2.msg";
-// The kludge mark, spelt apart from any escape: "\x01" next to a hex digit is another byte.
-const std::string kMark(1, char{0x01});
-
 const std::string kHelpBlock =
     ">ZELT found command %HELP.\r"
     "\rWelcome to ZELT-robot help!\r"

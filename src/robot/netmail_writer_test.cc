@@ -7,15 +7,13 @@
 
 #include "fido/message.h"
 #include "fido/text.h"
+#include "msg_builder.h"
 #include "node_tree.h"
 
 namespace zelt {
 namespace {
 
 const std::string kBody = std::string(kTmp) + "answer.zlt";
-// The kludge mark, spelt apart from any escape: "\x01" next to a hex digit is another byte.
-const std::string kMark(1, char{0x01});
-
 // Bit by bit, apart from the table the program uses.
 uint32_t BitwiseCrc(const std::string& bytes) {
   uint32_t crc = 0xFFFFFFFFu;
