@@ -1,6 +1,5 @@
 #include "crashmail.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "run_tool.h"
 
 namespace zelt::crashmail {
 
@@ -28,27 +29,6 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-// Runs a program with arguments (no shell) in a directory; its output goes to outputPath.
-int RunTool(const std::string& directory, const std::vector<std::string>& args,
-            const std::string& outputPath) {
-  std::vector<char*> argv;
-  std::vector<std::string> copies = args;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    FILE* out = freopen(outputPath.c_str(), "w", stdout);
-    if (out == nullptr || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<TossedMessage> MessagesIn(const fs::path& area) {
@@ -76,7 +56,7 @@ bool Available() {
   return access(kCrashmail, X_OK) == 0 && access(kCrashwrite, X_OK) == 0;
 }
 
-Peer::Peer(const std::string& aka) {
+Peer::Peer(const std::string& aka, const std::string& netmailArea) {
   std::string pattern = (fs::temp_directory_path() / "zelt-crashmail-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   dir = pattern;
@@ -96,10 +76,16 @@ Peer::Peer(const std::string& aka) {
         << "CREATEPKTDIR \"" << dir << "/tmp\"\n"
         << "PACKETDIR \"" << dir << "/out\"\n"
         << "STATSFILE \"" << dir << "/crashmail.stats\"\n"
-        << "NOROUTE\n"
         << "AKA " << aka << "\n"
-        << "DOMAIN \"FidoNet\"\n"
-        << "NETMAIL \"NETMAIL\" " << aka << " MSG \"" << dir << "/netmail\"\n"
+        << "DOMAIN \"FidoNet\"\n";
+  if (netmailArea.empty()) {
+    prefs << "NOROUTE\n";
+  } else {
+    prefs << "ROUTE \"*:*/*.*\" \"*:*/*.*\" " << aka << "\n"
+          << "MSG_HIGHWATER\n";
+  }
+  prefs << "NETMAIL \"NETMAIL\" " << aka << " MSG \""
+        << (netmailArea.empty() ? dir + "/netmail" : netmailArea) << "\"\n"
         << "AREA \"BAD\" " << aka << " MSG \"" << dir << "/bad\"\n";
   WriteFile(dir + "/crashmail.prefs", prefs.str());
 }
@@ -124,6 +110,24 @@ std::vector<TossedMessage> Peer::TossPacket(const std::string& packetBytes) {
   output = "crashmail status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt") +
            ReadFile(dir + "/crashmail.log");
   return MessagesIn(dir + "/netmail");
+}
+
+std::vector<ExportedPacket> Peer::Scan() {
+  EmptyDirectory(dir + "/out");
+  std::error_code ignored;
+  fs::remove(dir + "/crashmail.log", ignored);
+  const int status =
+      RunTool(dir, {kCrashmail, "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir + "/output.txt");
+  output = "crashmail status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt") +
+           ReadFile(dir + "/crashmail.log");
+  std::vector<ExportedPacket> packets;
+  for (const auto& entry : fs::recursive_directory_iterator(dir + "/out", ignored)) {
+    if (!entry.is_regular_file()) continue;
+    packets.push_back({fs::relative(entry.path(), dir + "/out").string(), ReadFile(entry.path())});
+  }
+  std::sort(packets.begin(), packets.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return packets;
 }
 
 std::vector<TossedMessage> Peer::Bad() const {

@@ -1,5 +1,6 @@
 // Debian's crashmail tosser as a real FidoNet peer: packets written by its crashwrite tool,
-// and packets of ours tossed by crashmail into a *.MSG netmail area.
+// packets of ours tossed by crashmail into a *.msg netmail area, and the messages of a
+// netmail directory exported by crashmail into packets.
 #pragma once
 
 #include <string>
@@ -29,11 +30,20 @@ struct TossedMessage {
   std::string bytes;  // the whole file
 };
 
+// A packet that crashmail left in its outbound.
+struct ExportedPacket {
+  std::string name;   // below the outbound: "139c0001.pnt/00000003.out"
+  std::string bytes;  // the whole file
+};
+
 // A scratch crashmail installation in a temporary directory: a configuration with the given
-// address as its AKA, a NETMAIL area and a BAD area in MSG format, no routing.
+// address as its AKA, a NETMAIL area and a BAD area in MSG format, no routing. With
+// netmailArea (a host directory) the NETMAIL area is that directory instead, with its
+// high-water mark in 1.msg, and netmail is routed straight to its destination: the node's
+// tosser exporting what lies in its netmail directory.
 class Peer {
  public:
-  explicit Peer(const std::string& aka = "2:5020/52");
+  explicit Peer(const std::string& aka = "2:5020/52", const std::string& netmailArea = {});
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
@@ -47,6 +57,9 @@ class Peer {
   std::string WritePacket(const Letter& letter);
   // WritePacket, then TossPacket.
   std::vector<TossedMessage> TossLetter(const Letter& letter);
+  // Runs crashmail SCAN. Gives the packets it left in the outbound, by name; the outbound is
+  // emptied first.
+  std::vector<ExportedPacket> Scan();
 
   std::string dir;     // the temporary directory
   std::string output;  // console output of the last tool run, and the tosser's log

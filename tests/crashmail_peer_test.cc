@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "crashmail.h"
+#include "fido/box_name.h"
 #include "fido/message.h"
+#include "msg_builder.h"
 #include "node_tree.h"
 #include "scan/message_to_packet.h"
 #include "scan/packet.h"
@@ -167,6 +169,55 @@ TEST_F(CrashmailPeerTest, TossesPacketsWeWrote) {
   const std::string body = TextOf(tossed[0]);
   EXPECT_NE(body.find("\x01VIA: ZELT for OS/2.\r"), std::string::npos) << body;
   EXPECT_NE(body.find("Hello there\rSecond line\r"), std::string::npos) << body;
+}
+
+TEST_F(CrashmailPeerTest, TossesTheBoxPacketKillRewroteAndASpecialNodesNetmails) {
+  tree.WriteConfig(
+      "ROBOT ~ArcMail\r\nAKA 2:5020/52.4\r\nKEEP_FILES 10\r\nNODE 2:5020/3 C:\\OWN\r\n");
+  tree.MakeDir("C:\\OWN\\");
+  const FidoAddress point{2, 5020, 1, 3};
+  const std::string kludges =
+      kMark + "INTL 2:5020/1 2:5020/52\r" + kMark + "FMPT 4\r" + kMark + "TOPT 3\r";
+  const auto letter = [&](const std::string& name, const std::string& bundle,
+                          const std::string& date, const std::string& text) {
+    tree.Write(std::string(kOutbound) + bundle, "bundle");
+    MsgHeader h = AttachHeader("ArcMail", std::string(kOutbound) + bundle, point);
+    h.origPoint = 4;
+    h.dateTime = date;
+    WriteMessage(tree, name, h, kludges + text + std::string(1, '\0'));
+  };
+  letter("1.MSG", "0000FFFF.MO0", "01 Dec 26  10:00:00", "Old letter\r");
+  letter("2.MSG", "0000FFFF.WE0", "21 Dec 26  10:00:00", "Fresh letter\r");
+  // Plain netmail from a point to the special node travels in its netmails.pkt.
+  MsgHeader plain = NetmailHeader("Ivan", "Sysop", "Hello", {2, 5020, 7, 2}, {2, 5020, 3, 0}, 0);
+  WriteMessage(
+      tree, "3.msg", plain,
+      kMark + "INTL 2:5020/3 2:5020/7\r" + kMark + "FMPT 2\rPlain letter\r" + std::string(1, '\0'));
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_TRUE(tree.List(kNetmail).empty()) << tree.LogText();
+  const std::string packet = std::string(kBoxes) + BoxName(point) + "\\58zelt58.pkt";
+  ASSERT_EQ(ParsePacket(tree.Read(packet)).messages.size(), 2u);
+  ASSERT_EQ(tree.Run({"-KILL"}), 0);
+
+  crashmail::Peer downlink("2:5020/1.3");
+  auto tossed = downlink.TossPacket(tree.Read(packet));
+  ASSERT_EQ(tossed.size(), 1u) << downlink.output;
+  EXPECT_TRUE(downlink.Bad().empty()) << downlink.output;
+  MsgFlags flags;
+  MsgHeader back = ReadTossed(tossed[0], flags);
+  EXPECT_EQ(back.fromUserName, "ArcMail");
+  EXPECT_EQ(back.Orig(), (FidoAddress{2, 5020, 52, 4}));
+  EXPECT_EQ(back.Dest(), point);
+  EXPECT_NE(TextOf(tossed[0]).find("Fresh letter\r"), std::string::npos) << TextOf(tossed[0]);
+
+  crashmail::Peer special("2:5020/3");
+  tossed = special.TossPacket(tree.Read("C:\\OWN\\netmails.pkt"));
+  ASSERT_EQ(tossed.size(), 1u) << special.output;
+  back = ReadTossed(tossed[0], flags);
+  EXPECT_EQ(back.fromUserName, "Ivan");
+  EXPECT_EQ(back.Orig(), (FidoAddress{2, 5020, 7, 2}));
+  EXPECT_EQ(back.Dest(), (FidoAddress{2, 5020, 3, 0}));
+  EXPECT_NE(TextOf(tossed[0]).find("Plain letter\r"), std::string::npos) << TextOf(tossed[0]);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(Demo, SampleNodeRunsThroughScanViewAndKill) {
     EXPECT_FALSE(fs::exists(fido / "NETMAIL" / (std::to_string(number) + ".MSG"))) << number;
   }
   // The reply took the first number free after the walk.
-  const std::string reply = ReadAll(fido / "NETMAIL" / "6.MSG");
+  const std::string reply = ReadAll(fido / "NETMAIL" / "6.msg");
   EXPECT_EQ(reply.substr(0, 5), std::string("Zelt\0", 5));
   EXPECT_NE(reply.find("Welcome to ZELT-robot help!"), std::string::npos);
 

@@ -241,6 +241,93 @@ TEST_F(KillScenarioTest, TheBoxPacketLosesItsOldMessagesAndKeepsTodays) {
   EXPECT_EQ(ReportLine("Messages:"), "Total:0     Killed:0     Old killed:1");
 }
 
+TEST_F(KillScenarioTest, ABoxPacketThatGoesLeavesTheListInTheSameRewrite) {
+  const FidoAddress a = Node(41);
+  const std::string packet = Box(a) + "58zelt58.pkt";
+  const std::string packetLine = "^" + Box(a) + "58ZELT58.PKT";
+  const std::string oldFile = "^" + Box(a) + "ZELT\\OLD.ZIP";
+  const std::string freshFile = "^" + Box(a) + "ZELT\\FRESH.ZIP";
+  struct Case {
+    const char* what;
+    std::string letterDate;
+    std::vector<std::string> listed;
+    bool listCannotBeWritten;
+    std::string listAfter;  // "" for no list
+    bool packetStays;
+    const char* attachesKilled;
+  } cases[] = {
+      {"old letter, old and fresh attach",
+       "01 Dec 26  10:00:00",
+       {packetLine, oldFile, freshFile},
+       false,
+       freshFile + "\r\n",
+       false,
+       "Attach killed:1"},
+      // The records whose lines are gone die unlogged; the packet line counts for no attach.
+      {"old letter alone",
+       "01 Dec 26  10:00:00",
+       {packetLine},
+       false,
+       "",
+       false,
+       "Attach killed:2"},
+      {"fresh letter",
+       "21 Dec 26  10:00:00",
+       {packetLine, oldFile, freshFile},
+       false,
+       packetLine + "\r\n" + freshFile + "\r\n",
+       true,
+       "Attach killed:1"},
+      {"list cannot be rewritten",
+       "01 Dec 26  10:00:00",
+       {packetLine, oldFile, freshFile},
+       true,
+       packetLine + "\r\n" + oldFile + "\r\n" + freshFile + "\r\n",
+       true,
+       "Attach killed:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeTree local;
+    local.WriteConfig("KEEP_FILES 10\r\n");
+    std::string list;
+    for (const std::string& line : c.listed) list += line + "\r\n";
+    local.Write(Box(a) + "TOBESENT.$$$", list);
+    local.Write(Box(a) + "ZELT\\OLD.ZIP", "old");
+    local.Write(Box(a) + "ZELT\\FRESH.ZIP", "fresh");
+    AttachRecord oldRecord, freshRecord;
+    oldRecord.attachDate = kToday - 20;
+    oldRecord.SetEntry(oldFile);
+    freshRecord.attachDate = kToday - 1;
+    freshRecord.SetEntry(freshFile);
+    const auto r1 = EncodeAttachRecord(oldRecord);
+    const auto r2 = EncodeAttachRecord(freshRecord);
+    local.Write(Base(a), std::string(r1.begin(), r1.end()) + std::string(r2.begin(), r2.end()));
+    {
+      auto ctx = local.Context();
+      PackedMessage m;
+      m.orig = {2, 5020, 52, 0};
+      m.dest = a;
+      m.dateTime = c.letterDate;
+      m.toUserName = "Ivan";
+      m.fromUserName = "Robot";
+      m.subject = "letter";
+      AppendToPacket(*ctx, packet, m, StringTextSource("Hello\r"));
+      local.host.Close(ctx->logHandle);
+    }
+    if (c.listCannotBeWritten)
+      local.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "TMP\\tobesent");
+
+    ASSERT_EQ(local.Run({"-KILL"}), 0);
+    EXPECT_EQ(local.Exists(Box(a) + "TOBESENT.$$$"), !c.listAfter.empty());
+    if (!c.listAfter.empty()) {
+      EXPECT_EQ(local.Read(Box(a) + "TOBESENT.$$$"), c.listAfter);
+    }
+    EXPECT_EQ(local.Exists(packet), c.packetStays);
+    EXPECT_NE(local.LogText().find(c.attachesKilled), std::string::npos) << local.LogText();
+  }
+}
+
 TEST_F(KillScenarioTest, NewFilesThatNoAttachNamesAreDeleted) {
   tree.WriteConfig("KEEP_FILES 10\r\n");
   const FidoAddress a = Node(50);

@@ -11,6 +11,10 @@ namespace zelt {
 
 class NodeTree;
 
+// The kludge mark as a text of its own, for writing kludges out: in a literal, the escape of
+// 0x01 swallows a hex digit that follows it (the F of FMPT).
+inline const std::string kMark(1, char{0x01});
+
 // The node of the standard configuration.
 inline constexpr FidoAddress kOurNode{2, 5020, 52, 0};
 

@@ -17,8 +17,7 @@ namespace {
 
 const FidoAddress kRequester{2, 5020, 1, 0};
 const std::string kRequest = std::string(kNetmail) + "7.MSG";
-const std::string kReply = std::string(kNetmail) + "1.MSG";
-
+const std::string kReply = std::string(kNetmail) + "2.msg";
 const std::string kHelpBlock =
     ">ZELT found command %HELP.\r"
     "\rWelcome to ZELT-robot help!\r"
@@ -126,7 +125,8 @@ TEST_F(RobotScenarioTest, HelpRequestGetsTheHelpText) {
   const std::string text = reply.substr(kMsgHeaderSize);
   EXPECT_TRUE(text.starts_with("\x01INTL 2:5020/1 2:5020/52\r\x01MSGID: 2:5020/52 ")) << text;
   EXPECT_EQ(ReplyBody(reply), kHelpBlock);
-  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"1.MSG"});
+  // Named in lower case, so that tossers on a case-sensitive file system find it.
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"2.msg"});
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "answer.zlt"));
 }
 
@@ -248,7 +248,7 @@ TEST_F(RobotScenarioTest, OnlyRequestsToUsForZelt) {
   EXPECT_TRUE(tree.Exists(toOther));
   EXPECT_TRUE(tree.Exists(secondWord));
   EXPECT_FALSE(tree.Exists(kRequest));
-  EXPECT_EQ(ReplyBody(tree.Read(std::string(kNetmail) + "4.MSG")), kHelpBlock);
+  EXPECT_EQ(ReplyBody(tree.Read(std::string(kNetmail) + "4.msg")), kHelpBlock);
 }
 
 TEST_F(RobotScenarioTest, ReplyNeverTakesATakenNumber) {
@@ -260,9 +260,9 @@ TEST_F(RobotScenarioTest, ReplyNeverTakesATakenNumber) {
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "32767.MSG"), "keep");
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "ABC.MSG"), "keep too");
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "2.MSG"), "two");
-  EXPECT_EQ(ReplyBody(tree.Read(kReply)), kHelpBlock);
+  EXPECT_EQ(ReplyBody(tree.Read(std::string(kNetmail) + "3.msg")), kHelpBlock);
   EXPECT_EQ(tree.List(kNetmail),
-            (std::vector<std::string>{"1.MSG", "2.MSG", "32767.MSG", "ABC.MSG"}));
+            (std::vector<std::string>{"2.MSG", "3.msg", "32767.MSG", "ABC.MSG"}));
 }
 
 std::string KillBlock(const std::string& mask, const std::string& freed) {
@@ -415,6 +415,63 @@ TEST_F(RobotScenarioTest, RealPeerSendsThePasswordAsTheSubject) {
   EXPECT_TRUE(tree.Exists(Entry(kRequester, "B.ARJ").substr(1)));
   EXPECT_EQ(LinesWith(tree.LogText(), "Robot request"),
             "# ##:##:##  Robot request from 2:5020/1 with a wrong password\r\n");
+}
+
+TEST_F(RobotScenarioTest, TheNodesTosserExportsTheReply) {
+  if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+  struct Case {
+    std::string main;
+    std::string requester;
+    FidoAddress mainAddress;
+    FidoAddress requesterAddress;
+  } cases[] = {
+      {"2:5020/52", "2:5020/1", {2, 5020, 52, 0}, {2, 5020, 1, 0}},
+      {"2:5020/52", "2:5020/1.3", {2, 5020, 52, 0}, {2, 5020, 1, 3}},
+      {"2:5020/52.4", "2:5020/1", {2, 5020, 52, 4}, {2, 5020, 1, 0}},
+      {"2:5020/52.4", "2:5020/1.3", {2, 5020, 52, 4}, {2, 5020, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main + " answers " + c.requester);
+    NodeTree node;
+    node.WriteConfig("ADDRESS " + c.main + "\r\n");
+    crashmail::Peer mailbox(c.main);
+    crashmail::Peer tosser(c.main, node.HostPath(kNetmail));
+    crashmail::Peer downlink(c.requester);
+    // First into an empty NETMAIL, then beside the tosser's 1.msg and the first reply; the
+    // second request has a DOS program's upper-case name.
+    const std::pair<std::string, std::string> rounds[] = {{"3.msg", "2.msg"}, {"9.MSG", "3.msg"}};
+    for (const auto& [requestName, replyName] : rounds) {
+      crashmail::Letter letter;
+      letter.fromAddress = c.requester;
+      letter.toName = "ZELT";
+      letter.toAddress = c.main;
+      letter.subject = "robot";
+      letter.text = "%HELP\n";
+      const auto stored = mailbox.TossLetter(letter);
+      ASSERT_EQ(stored.size(), 1u) << mailbox.output;
+      node.Write(kNetmail + requestName, stored[0].bytes);
+      ASSERT_EQ(node.Run({"-SCAN"}), 0);
+      EXPECT_FALSE(node.Exists(kNetmail + requestName));
+      EXPECT_TRUE(node.Exists(kNetmail + replyName)) << replyName;
+
+      const auto packets = tosser.Scan();
+      ASSERT_EQ(packets.size(), 1u) << tosser.output;
+      EXPECT_NE(tosser.output.find("1 message exported"), std::string::npos) << tosser.output;
+      const auto tossed = downlink.TossPacket(packets[0].bytes);
+      ASSERT_EQ(tossed.size(), 1u) << downlink.output;
+      const MsgHeader h = HeaderOf(tossed[0].bytes);
+      EXPECT_EQ(h.fromUserName, "Zelt");
+      EXPECT_EQ(h.toUserName, "Ivan Petrov");
+      EXPECT_EQ(h.subject, "ZELT REPORTED");
+      EXPECT_EQ(h.Orig(), c.mainAddress);
+      EXPECT_EQ(h.Dest(), c.requesterAddress);
+      const std::string text = tossed[0].bytes.substr(kMsgHeaderSize);
+      EXPECT_NE(text.find(kMark + "MSGID: " + c.main + " "), std::string::npos) << text;
+      EXPECT_EQ(text.find(kMark + "FMPT 4\r") != std::string::npos, c.mainAddress.point != 0);
+      EXPECT_EQ(text.find(kMark + "TOPT 3\r") != std::string::npos, c.requesterAddress.point != 0);
+      EXPECT_NE(text.find(kHelpBlock), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

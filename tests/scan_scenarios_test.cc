@@ -457,7 +457,10 @@ TEST_F(ScanScenario, AttachesWrittenByTheRealPeerAreTakenOver) {
   files.fileAttach = true;
   auto tossed = peer.TossLetter(files);
   ASSERT_EQ(tossed.size(), 1u) << peer.output;
-  tree.Write(std::string(kNetmail) + "1.MSG", tossed[0].bytes);
+  // One message under the lower-case name the tosser gave it, one under a DOS program's
+  // upper-case name: both are found.
+  ASSERT_TRUE(tossed[0].name.ends_with(".msg")) << tossed[0].name;
+  tree.Write(std::string(kNetmail) + tossed[0].name, tossed[0].bytes);
 
   crashmail::Letter bundle = files;
   bundle.fromName = "Packer";
@@ -466,7 +469,7 @@ TEST_F(ScanScenario, AttachesWrittenByTheRealPeerAreTakenOver) {
   bundle.text = "\n";
   tossed = peer.TossLetter(bundle);
   ASSERT_EQ(tossed.size(), 1u) << peer.output;
-  tree.Write(std::string(kNetmail) + "2.MSG", tossed[0].bytes);
+  tree.Write(std::string(kNetmail) + "7.MSG", tossed[0].bytes);
 
   ASSERT_EQ(Scan(), 0);
   EXPECT_TRUE(tree.List(kNetmail).empty());

@@ -66,6 +66,10 @@ void ApplyKludge(const std::string& kludge, MsgHeader& header, MsgFlags& flags) 
 
 }  // namespace
 
+std::string MessageFileName(int16_t number) {
+  return std::to_string(number) + ".msg";
+}
+
 std::array<uint8_t, kMsgHeaderSize> EncodeMsgHeader(const MsgHeader& h) {
   std::array<uint8_t, kMsgHeaderSize> b{};
   uint8_t* p = b.data();

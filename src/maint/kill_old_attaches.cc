@@ -20,6 +20,7 @@
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
+#include "scan/put_in_tobesent.h"
 #include "scan/station_online.h"
 
 namespace zelt {
@@ -48,6 +49,8 @@ struct BaseFile {
   std::optional<std::set<std::string>> listed;
   // Listed entries of the attaches decided to die, taken out of the list in one rewrite.
   std::set<std::string> toRemove;
+  // The box packet's line when the packet is to go: it leaves the list in that same rewrite.
+  std::string packetLine;
 };
 
 // An attach decided to die; it is killed once the list has been rewritten.
@@ -71,11 +74,12 @@ bool ReadListedEntries(RunContext& ctx, const std::string& listPath,
   return read;
 }
 
-// Drops every line whose entry is one of entries, counting each in attachesKilled, with one
-// copy of the list through TMP. Gives the entries found with their line counts, or none when
-// the new list could not be put in place (the old one then stands as it was).
+// Drops every line whose entry is one of entries, counting each in attachesKilled, and every
+// packetLine line, with one copy of the list through TMP. Gives the entries found with their
+// line counts, or none when the new list could not be put in place (the old one then stands).
 std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
-    RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries) {
+    RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries,
+    const std::string& packetLine) {
   LogDebug(ctx, "Killing files from tobesent\r\n ");
   Host& host = ctx.host;
   std::map<std::string, int32_t> removed;
@@ -90,7 +94,7 @@ std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
     return std::nullopt;
   }
   const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
-    if (!line.entry.empty() && entries.count(line.entry) > 0) {
+    if (!line.entry.empty() && (entries.count(line.entry) > 0 || line.entry == packetLine)) {
       ++removed[line.entry];
       return true;
     }
@@ -109,7 +113,9 @@ std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
     writer.Abandon();
     if (host.Delete(listPath) != 0 && !NotFound(host.LastError())) return std::nullopt;
   }
-  for (const auto& [entry, lines] : removed) ctx.counters.attachesKilled += lines;
+  for (const auto& [entry, lines] : removed) {
+    if (entry != packetLine) ctx.counters.attachesKilled += lines;
+  }
   return removed;
 }
 
@@ -194,10 +200,11 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
 }
 
 // Takes the doomed entries out of the list, then frees their records and deletes their files.
-void KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
+// False when the list still holds the lines that were to go.
+bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
   std::optional<std::map<std::string, int32_t>> removed;
-  if (!base.toRemove.empty()) {
-    removed = RemoveListedEntries(ctx, base.box.list, base.toRemove);
+  if (!base.toRemove.empty() || !base.packetLine.empty()) {
+    removed = RemoveListedEntries(ctx, base.box.list, base.toRemove, base.packetLine);
     if (!removed) {
       LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
     }
@@ -219,6 +226,7 @@ void KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     if (waiting) found->second = 0;
     KillAttach(ctx, base, d, waiting);
   }
+  return removed.has_value() || (base.toRemove.empty() && base.packetLine.empty());
 }
 
 void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
@@ -284,6 +292,7 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   size_t turn = 0;
   bool decided = true;
   std::vector<Doomed> doomed;
+  OldMessagesPlan packetPlan;
   while (decided && reader.Next(record, offset)) {
     readEnd = offset + kAttachRecordSize;
     host.Console(StringPrintf("%c\r", kTurningMarks[turn]));
@@ -294,7 +303,12 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   if (!decided) {
     passList.KeepAll("can't read " + base.box.list);
   } else {
-    KillDoomed(ctx, base, passList, doomed);
+    packetPlan = PlanOldMessages(ctx, base.box.packet, base.keep.files);
+    if (packetPlan.outcome == OldMessagesPlan::kDelete) base.packetLine = PacketLine(base.box.box);
+    // A packet whose line could not leave the list stays: the mailer is never offered a
+    // file that is gone.
+    const bool linesGone = KillDoomed(ctx, base, passList, doomed);
+    if (!linesGone && packetPlan.outcome == OldMessagesPlan::kDelete) packetPlan = {};
     const int64_t size = host.Seek(base.handle, 0, SeekFrom::kEnd);
     if (size < 0 || readEnd < size - size % kAttachRecordSize) {
       passList.KeepAll("can't read " + base.path);
@@ -302,7 +316,7 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   }
   host.Close(base.handle);
   // A box whose list could not be read is left as it is, its packet too.
-  if (decided) KillOldMessages(ctx, base.box.packet, base.keep.files);
+  if (decided) ApplyOldMessages(ctx, base.box.packet, packetPlan);
   RemoveWorkDirectory(ctx, base);
 }
 

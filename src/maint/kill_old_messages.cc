@@ -107,6 +107,10 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+std::string ScratchPath(RunContext& ctx) {
+  return WithBackslash(ctx.settings.TMP) + kScratchName;
+}
+
 }  // namespace
 
 bool IsMessageDate(const std::string& dateTime) {
@@ -124,17 +128,17 @@ bool IsMessageDate(const std::string& dateTime) {
   return false;
 }
 
-void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays) {
-  LogDebug(ctx, "Killing old messages\r\n ");
+OldMessagesPlan PlanOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays) {
+  OldMessagesPlan plan;
   Host& host = ctx.host;
   const int packet = host.Open(packetPath, OpenMode::kReadWrite);
-  if (packet < 0) return;
-  const std::string scratchPath = WithBackslash(ctx.settings.TMP) + kScratchName;
+  if (packet < 0) return plan;
+  const std::string scratchPath = ScratchPath(ctx);
   host.Delete(scratchPath);
   const int scratch = host.Open(scratchPath, OpenMode::kCreateExclusive);
   if (scratch < 0) {
     host.Close(packet);
-    return;
+    return plan;
   }
 
   PacketSource in(host, packet);
@@ -164,10 +168,10 @@ void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t kee
     const bool old = IsMessageDate(fields.dateTime) &&
                      IsOld(ctx.todayDay, MessageDayNumber(fields.dateTime), keepDays);
     if (old) {
-      if (oldKilled == 0 && ctx.settings.FULLLOG) {
+      if (oldKilled == 0) {
         const PacketHeader h = DecodePacketHeader(header.data());
-        LogLine(ctx, StringPrintf("Delete old messages to %d:%d/%d.%d\r\n", h.qDestZone, h.destNet,
-                                  h.destNode, h.destPoint));
+        plan.destination =
+            StringPrintf("%d:%d/%d.%d", h.qDestZone, h.destNet, h.destNode, h.destPoint);
       }
       ++oldKilled;
       for (int i = 0; i < kPackedTexts && !cut; ++i) cut = !in.Text(nullptr);
@@ -195,13 +199,31 @@ void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t kee
   // Not a packet, unreadable, or nothing to change: the packet stays as it is.
   if (!wholePacket || readFailed || !written || (kept && oldKilled == 0 && !cut && endMarker)) {
     host.Delete(scratchPath);
-    return;
+    return plan;
   }
+  plan.oldKilled = oldKilled;
+  plan.cut = cut;
   if (!kept) {
     host.Delete(scratchPath);
-    if (host.Delete(packetPath) == 0) ctx.counters.messagesOldKilled += oldKilled;
+    plan.outcome = OldMessagesPlan::kDelete;
+  } else {
+    plan.outcome = OldMessagesPlan::kReplace;
+  }
+  return plan;
+}
+
+void ApplyOldMessages(RunContext& ctx, const std::string& packetPath, const OldMessagesPlan& plan) {
+  LogDebug(ctx, "Killing old messages\r\n ");
+  Host& host = ctx.host;
+  if (plan.oldKilled > 0 && ctx.settings.FULLLOG) {
+    LogLine(ctx, "Delete old messages to " + plan.destination + "\r\n");
+  }
+  if (plan.outcome == OldMessagesPlan::kDelete) {
+    if (host.Delete(packetPath) == 0) ctx.counters.messagesOldKilled += plan.oldKilled;
     return;
   }
+  if (plan.outcome != OldMessagesPlan::kReplace) return;
+  const std::string scratchPath = ScratchPath(ctx);
   const int16_t moved = FMOVE(ctx, scratchPath, DirectoryPart(packetPath));
   // An erase failure comes after the copy stood in place.
   const bool inPlace = moved == kFileDone || (moved <= -kEraseFailure && moved > -kMoveFailure);
@@ -210,8 +232,12 @@ void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t kee
     return;
   }
   if (moved != kFileDone) host.Delete(scratchPath);
-  ctx.counters.messagesOldKilled += oldKilled;
-  if (cut) LogLine(ctx, "Box packet " + packetPath + " was cut off: its end mended\r\n");
+  ctx.counters.messagesOldKilled += plan.oldKilled;
+  if (plan.cut) LogLine(ctx, "Box packet " + packetPath + " was cut off: its end mended\r\n");
+}
+
+void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays) {
+  ApplyOldMessages(ctx, packetPath, PlanOldMessages(ctx, packetPath, keepDays));
 }
 
 }  // namespace zelt

@@ -1,5 +1,6 @@
 #include "robot/netmail_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace zelt {
 namespace {
 
 constexpr int16_t kHighestNumber = 32767;
+// 1.msg is the high-water mark of the tossers that keep one: never exported, maybe rewritten.
+constexpr int16_t kLowestNumber = 2;
 constexpr size_t kCopyBlock = 2048;
+constexpr char kKludgeMark = 0x01;
 
 // What one walk of the directory learnt: the highest number and every positive one in use.
 struct MessageNumbers {
@@ -39,18 +43,19 @@ MessageNumbers WalkMessageNumbers(RunContext& ctx, const std::string& directory)
   return numbers;
 }
 
-// The first free number after `after`; past 32767 the search goes on from 1, since the next
+// The first free number after `after`; past 32767 the search goes on from 2, since the next
 // number in 16 bits would be negative. 0 when no number is free.
 int16_t FreeNumberAfter(const MessageNumbers& numbers, int16_t after) {
   int number = after;
-  for (int tries = 0; tries < kHighestNumber; ++tries) {
-    number = number >= kHighestNumber ? 1 : number + 1;
+  for (int tries = kLowestNumber; tries <= kHighestNumber; ++tries) {
+    number = number >= kHighestNumber ? kLowestNumber : std::max(number + 1, int{kLowestNumber});
     if (!numbers.taken[static_cast<size_t>(number)]) return static_cast<int16_t>(number);
   }
   return 0;
 }
 
 int16_t FirstFreeNumber(const MessageNumbers& numbers) {
+  if (numbers.highest < kLowestNumber) return kLowestNumber;
   if (numbers.highest < kHighestNumber) return static_cast<int16_t>(numbers.highest + 1);
   return FreeNumberAfter(numbers, kHighestNumber);
 }
@@ -63,19 +68,24 @@ bool WriteText(Host& host, int handle, const std::string& text) {
   return WriteAll(host, handle, text.data(), text.size());
 }
 
+// One kludge line. The mark is a character of its own: in a literal, the escape of 0x01
+// would swallow a hex digit that follows it, the F of FMPT.
+std::string Kludge(const std::string& line) {
+  return std::string(1, kKludgeMark) + line + "\r";
+}
+
 // Everything after the header: the kludge lines and the body, up to and with the final NUL.
 bool WriteMessageText(RunContext& ctx, int message, int body,
                       const std::array<uint8_t, kMsgHeaderSize>& header, const FidoAddress& orig,
                       const FidoAddress& dest) {
   Host& host = ctx.host;
   std::string kludges =
-      "\x01INTL " + FormatAddress(dest, false) + " " + FormatAddress(orig, false) + "\r";
-  if (dest.point != 0) kludges += StringPrintf("\x01TOPT %d\r", dest.point);
-  if (orig.point != 0) kludges += StringPrintf("\x01FMPT %d\r", orig.point);
-  kludges += StringPrintf("\x01MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
-                          Crc32(header.data(), header.size()));
-  kludges +=
-      std::string("\r\x01PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour) + "\r";
+      Kludge("INTL " + FormatAddress(dest, false) + " " + FormatAddress(orig, false));
+  if (dest.point != 0) kludges += Kludge("TOPT " + std::to_string(dest.point));
+  if (orig.point != 0) kludges += Kludge("FMPT " + std::to_string(orig.point));
+  kludges += Kludge(StringPrintf("MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
+                                 Crc32(header.data(), header.size())));
+  kludges += Kludge(std::string("PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour));
   if (!WriteAll(host, message, header.data(), header.size())) return false;
   if (!WriteText(host, message, kludges)) return false;
 
@@ -127,7 +137,7 @@ void WriteNetmail(RunContext& ctx, const std::string& fromName, const std::strin
   std::string path;
   int message = -1;
   while (number != 0) {
-    path = WithBackslash(directory) + StringPrintf("%d", number) + ".MSG";
+    path = WithBackslash(directory) + MessageFileName(number);
     message = host.Open(path, OpenMode::kCreateExclusive);
     if (message >= 0 || host.LastError() != dos_error::kFileExists) break;
     numbers.taken[static_cast<size_t>(number)] = true;

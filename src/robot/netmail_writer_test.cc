@@ -7,13 +7,13 @@
 
 #include "fido/message.h"
 #include "fido/text.h"
+#include "msg_builder.h"
 #include "node_tree.h"
 
 namespace zelt {
 namespace {
 
 const std::string kBody = std::string(kTmp) + "answer.zlt";
-
 // Bit by bit, apart from the table the program uses.
 uint32_t BitwiseCrc(const std::string& bytes) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -45,13 +45,16 @@ TEST_F(NetmailWriterTest, NextNumberFollowsTheHighestNumber) {
     std::vector<std::string> files;
     int16_t next;
   } cases[] = {
-      {{}, 1},
-      {{"1.MSG", "2.MSG", "17.MSG"}, 18},
-      {{"ABC.MSG"}, 1},
+      // 1 is the tossers' high-water mark: never taken, not even in an empty directory.
+      {{}, 2},
+      {{"1.MSG"}, 2},
+      {{"1.msg", "2.msg", "17.MSG"}, 18},
+      {{"ABC.MSG"}, 2},
       {{"ABC.MSG", "5.MSG", "5.BAK", "99.PKT"}, 6},
-      {{"-7.MSG", "0.MSG"}, 1},
+      {{"-7.MSG", "0.MSG"}, 2},
       // 32767 + 1 would be -32768: the lowest free number is taken instead.
-      {{"32767.MSG"}, 1},
+      {{"32767.MSG"}, 2},
+      {{"1.MSG", "32767.MSG"}, 2},
       {{"1.MSG", "2.MSG", "4.MSG", "32767.MSG"}, 3},
       // 40000 reads as a negative 16-bit number and does not count.
       {{"3.MSG", "40000.MSG"}, 4},
@@ -65,7 +68,7 @@ TEST_F(NetmailWriterTest, NextNumberFollowsTheHighestNumber) {
     EXPECT_EQ(NextMessageNumber(*ctx, kNetmail), c.next) << names;
     EXPECT_EQ(NextMessageNumber(*ctx, "C:\\FIDO\\NETMAIL"), c.next) << "no backslash: " << names;
   }
-  EXPECT_EQ(NextMessageNumber(*ctx, "C:\\FIDO\\NOSUCH\\"), 1);
+  EXPECT_EQ(NextMessageNumber(*ctx, "C:\\FIDO\\NOSUCH\\"), 2);
 }
 
 TEST_F(NetmailWriterTest, WritesHeaderKludgesAndBody) {
@@ -75,7 +78,7 @@ TEST_F(NetmailWriterTest, WritesHeaderKludgesAndBody) {
   tree.Write(kBody, "First line\rSecond\r");
   Write("Vasya Pupkin", {2, 50, 100, 0}, {2, 60, 7, 4});
 
-  const std::string bytes = tree.Read(kNetmail + std::string("18.MSG"));
+  const std::string bytes = tree.Read(kNetmail + std::string("18.msg"));
   ASSERT_GT(bytes.size(), kMsgHeaderSize);
   const std::string raw = bytes.substr(0, kMsgHeaderSize);
   const MsgHeader h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(raw.data()));
@@ -108,16 +111,18 @@ TEST_F(NetmailWriterTest, WritesHeaderKludgesAndBody) {
 TEST_F(NetmailWriterTest, PointsAndPlatformInKludges) {
   tree.Write(kBody, "");
   WriteNetmail(*ctx, "Zelt", "Sysop", "s", {2, 5020, 52, 3}, {1, 2, 3, 0}, kNetmail, kBody);
-  const std::string text = tree.Read(kNetmail + std::string("1.MSG")).substr(kMsgHeaderSize);
-  EXPECT_TRUE(text.starts_with("\x01INTL 1:2/3 2:5020/52\r\x01FMPT 3\r\x01MSGID: 2:5020/52.3 "))
-      << text;
+  const std::string text = tree.Read(kNetmail + std::string("2.msg")).substr(kMsgHeaderSize);
+  const std::vector<char> head = {0x01, 'I', 'N', 'T', 'L', ' ',  '1',  ':', '2', '/',  '3',  ' ',
+                                  '2',  ':', '5', '0', '2', '0',  '/',  '5', '2', '\r', 0x01, 'F',
+                                  'M',  'P', 'T', ' ', '3', '\r', 0x01, 'M', 'S', 'G',  'I',  'D'};
+  EXPECT_TRUE(text.starts_with(std::string(head.begin(), head.end()) + ": 2:5020/52.3 ")) << text;
   EXPECT_EQ(text.find("TOPT"), std::string::npos);
   // An empty body ends the text right after the PID line.
-  EXPECT_TRUE(text.ends_with("\r\x01PID: ZELT 2.00b for DOS\r" + std::string(1, '\0')));
+  EXPECT_TRUE(text.ends_with("\r" + kMark + "PID: ZELT 2.00b for DOS\r" + std::string(1, '\0')));
 
   auto os2 = tree.Context(Flavour::kOs2);
   WriteNetmail(*os2, "Zelt", "Sysop", "s", {2, 5020, 52, 0}, {1, 2, 3, 0}, kNetmail, kBody);
-  EXPECT_NE(tree.Read(kNetmail + std::string("2.MSG")).find("\x01PID: ZELT 2.00b for OS/2\r"),
+  EXPECT_NE(tree.Read(kNetmail + std::string("3.msg")).find(kMark + "PID: ZELT 2.00b for OS/2\r"),
             std::string::npos);
 }
 
@@ -125,8 +130,8 @@ TEST_F(NetmailWriterTest, SerialNumberHasNoLeadingZeros) {
   // This header's serial number is 0x00f92830.
   tree.Write(kBody, "");
   Write("Sysop 196");
-  const std::string text = tree.Read(kNetmail + std::string("1.MSG")).substr(kMsgHeaderSize);
-  EXPECT_NE(text.find("\x01MSGID: 2:5020/52 f92830\r"), std::string::npos) << text;
+  const std::string text = tree.Read(kNetmail + std::string("2.msg")).substr(kMsgHeaderSize);
+  EXPECT_NE(text.find(kMark + "MSGID: 2:5020/52 f92830\r"), std::string::npos) << text;
 }
 
 TEST_F(NetmailWriterTest, LongTextsAreCutToTheirFields) {
@@ -134,7 +139,7 @@ TEST_F(NetmailWriterTest, LongTextsAreCutToTheirFields) {
   const std::string longName(50, 'n');
   WriteNetmail(*ctx, longName, longName, std::string(100, 's'), {2, 5020, 52, 0}, {2, 5020, 1, 0},
                kNetmail, kBody);
-  const std::string raw = tree.Read(kNetmail + std::string("1.MSG")).substr(0, kMsgHeaderSize);
+  const std::string raw = tree.Read(kNetmail + std::string("2.msg")).substr(0, kMsgHeaderSize);
   EXPECT_EQ(raw.substr(0, 36), std::string(35, 'n') + '\0');
   EXPECT_EQ(raw.substr(36, 36), std::string(35, 'n') + '\0');
   EXPECT_EQ(raw.substr(72, 72), std::string(71, 'S') + '\0');
@@ -144,28 +149,26 @@ TEST_F(NetmailWriterTest, LongTextsAreCutToTheirFields) {
 TEST_F(NetmailWriterTest, NeverOverwritesAMessage) {
   tree.Write(kBody, "Body\r");
   // A number that the walk cannot see is taken all the same: a directory of that name.
-  tree.Write(kNetmail + std::string("1.MSG"), "one");
+  // A DOS program's upper-case 3.MSG is the same number as 3.msg.
   tree.MakeDir(kNetmail + std::string("2.MSG"));
+  tree.Write(kNetmail + std::string("3.MSG"), "three");
+  tree.host.Fail(HostOp::kOpen, dos_error::kFileExists, "4.msg");
   Write();
-  EXPECT_EQ(tree.Read(kNetmail + std::string("1.MSG")), "one");
   EXPECT_TRUE(std::filesystem::is_directory(tree.HostPath(kNetmail + std::string("2.MSG"))));
-  EXPECT_NE(tree.Read(kNetmail + std::string("3.MSG")).find("Body\r"), std::string::npos);
+  EXPECT_EQ(tree.Read(kNetmail + std::string("3.MSG")), "three");
+  // Another program created 4 between the walk and the create.
+  EXPECT_FALSE(tree.Exists(kNetmail + std::string("4.msg")));
+  EXPECT_NE(tree.Read(kNetmail + std::string("5.msg")).find("Body\r"), std::string::npos);
 
-  // Another program creates the next number between the walk and the create.
-  tree.host.Fail(HostOp::kOpen, dos_error::kFileExists, "4.MSG");
-  Write();
-  EXPECT_FALSE(tree.Exists(kNetmail + std::string("4.MSG")));
-  EXPECT_TRUE(tree.Exists(kNetmail + std::string("5.MSG")));
-
-  // With 32767 in use the lowest free number is taken; 32767 itself stays as it was.
+  // With 32767 in use the lowest free number from 2 up is taken, never 1 or 32767.
   tree.Write(kNetmail + std::string("32767.MSG"), "last");
-  tree.host.Fail(HostOp::kOpen, dos_error::kFileExists, "\\4.MSG");
   Write();
   EXPECT_EQ(tree.Read(kNetmail + std::string("32767.MSG")), "last");
-  EXPECT_FALSE(tree.Exists(kNetmail + std::string("4.MSG")));
-  EXPECT_TRUE(tree.Exists(kNetmail + std::string("6.MSG")));
+  EXPECT_TRUE(tree.Exists(kNetmail + std::string("4.msg")));
+  tree.host.Fail(HostOp::kOpen, dos_error::kFileExists, "\\6.msg");
+  Write();
   EXPECT_EQ(Messages(),
-            (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "32767.MSG", "5.MSG", "6.MSG"}));
+            (std::vector<std::string>{"2.MSG", "3.MSG", "32767.MSG", "4.msg", "5.msg", "7.msg"}));
 }
 
 TEST_F(NetmailWriterTest, FailuresLeaveNoMessage) {
@@ -175,10 +178,10 @@ TEST_F(NetmailWriterTest, FailuresLeaveNoMessage) {
     std::string pathPart;
     int skip;
   } cases[] = {
-      {"message cannot be created", HostOp::kOpen, ".MSG", 0},
+      {"message cannot be created", HostOp::kOpen, ".msg", 0},
       {"body cannot be opened", HostOp::kOpen, "answer.zlt", 0},
-      {"header write fails", HostOp::kWrite, ".MSG", 0},
-      {"body copy fails", HostOp::kWrite, ".MSG", 2},
+      {"header write fails", HostOp::kWrite, ".msg", 0},
+      {"body copy fails", HostOp::kWrite, ".msg", 2},
       {"body read fails", HostOp::kRead, "answer.zlt", 0},
   };
   for (const Case& c : cases) {

@@ -11,7 +11,7 @@ namespace zelt {
 namespace {
 
 const std::string kRequest = std::string(kNetmail) + "5.MSG";
-const std::string kReply = std::string(kNetmail) + "1.MSG";
+const std::string kReply = std::string(kNetmail) + "2.msg";
 const std::string kAnswer = std::string(kTmp) + "answer.zlt";
 const std::string kHelpFound = ">ZELT found command %HELP.\r";
 
@@ -208,7 +208,7 @@ TEST_F(RobotTest, BlocksOfAnEarlierRequestAreNotSent) {
 
 TEST_F(RobotTest, ReplyThatCannotBeWrittenStillEndsTheRequest) {
   tree.Write(kRequest, Request("%HELP\r"));
-  tree.host.Fail(HostOp::kOpen, 5, "\\1.MSG");
+  tree.host.Fail(HostOp::kOpen, 5, "\\2.msg");
   EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
   EXPECT_FALSE(tree.Exists(kRequest));
   EXPECT_FALSE(tree.Exists(kAnswer));

@@ -75,10 +75,12 @@ void ReportFileError(RunContext& ctx, const std::string& name, int16_t result) {
 
 // Moves source to target (a full path) and notes it in placed for an undo. A copy that a
 // move across drives left behind when it could not erase the source is taken away again.
+// keepsName: the target is a directory plus the source's own name, the move FMOVE makes.
 int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& target,
-                 PlacedFile& placed) {
+                 PlacedFile& placed, bool keepsName = false) {
   const bool stoodThere = !SameDrive(source, target) && FileExists(ctx, target);
-  const int16_t result = FILEMOVE(ctx, source, target);
+  const int16_t result =
+      keepsName ? FMOVE(ctx, source, DirectoryPart(target)) : FILEMOVE(ctx, source, target);
   if (result == kFileDone) {
     placed.movedFrom = source;
     placed.movedTo = target;
@@ -154,7 +156,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     if (foundElsewhere && directory == settings.PASS) {
       result = CopyInto(ctx, upper, settings.NEW, placed);
     } else {
-      result = MoveInto(ctx, upper, target, placed);
+      result = MoveInto(ctx, upper, target, placed, true);
     }
     if (result > 0) placed.entry = (fromTic ? "^" : "") + target;
   } else {

@@ -58,26 +58,27 @@ TEST_F(FileProcessorTest, EachOutcomeOfTheTable) {
     std::string entry;
     std::string landed;  // where the file is afterwards
     bool sourceStays;
+    std::string operation;  // the file operation the DEBUG trace names
   } cases[] = {
       {true, false, "C:\\FIDO\\TIC\\A.TIC", "Move file C:\\FIDO\\TIC\\A.TIC\n",
-       "^" + kWork + "\\A.TIC", kWork + "\\A.TIC", false},
+       "^" + kWork + "\\A.TIC", kWork + "\\A.TIC", false, "FILEMOVE"},
       {true, true, "C:\\FIDO\\OUT\\x.zip", "Move file C:\\FIDO\\OUT\\X.ZIP\n",
-       "^" + kWork + "\\X.ZIP", kWork + "\\X.ZIP", false},
+       "^" + kWork + "\\X.ZIP", kWork + "\\X.ZIP", false, "FILEMOVE"},
       {true, false, "C:\\FILES\\B.ZIP", "Copy file C:\\FILES\\B.ZIP\n", "^" + kWork + "\\B.ZIP",
-       kWork + "\\B.ZIP", true},
+       kWork + "\\B.ZIP", true, "FCOPY"},
       {false, false, "C:\\FIDO\\PASS\\C.ZIP", "Moving file C:\\FIDO\\PASS\\C.ZIP\n",
-       "C:\\FIDO\\NEW\\C.ZIP", "C:\\FIDO\\NEW\\C.ZIP", false},
+       "C:\\FIDO\\NEW\\C.ZIP", "C:\\FIDO\\NEW\\C.ZIP", false, "FMOVE"},
       {false, true, "C:\\FIDO\\PASS\\C.ZIP", "Moving file C:\\FIDO\\PASS\\C.ZIP\n",
-       "C:\\FIDO\\NEW\\C.ZIP", "C:\\FIDO\\NEW\\C.ZIP", true},
+       "C:\\FIDO\\NEW\\C.ZIP", "C:\\FIDO\\NEW\\C.ZIP", true, "FCOPY"},
       {false, true, "C:\\FIDO\\TIC\\D.TIC", "Moving file C:\\FIDO\\TIC\\D.TIC\n",
-       "^C:\\FIDO\\NEW\\D.TIC", "C:\\FIDO\\NEW\\D.TIC", false},
+       "^C:\\FIDO\\NEW\\D.TIC", "C:\\FIDO\\NEW\\D.TIC", false, "FMOVE"},
       {false, false, "C:\\FILES\\E.ZIP", "Attaching file C:\\FILES\\E.ZIP\n", "C:\\FILES\\E.ZIP",
-       "C:\\FILES\\E.ZIP", true},
+       "C:\\FILES\\E.ZIP", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     NodeTree local;
-    local.WriteConfig();
+    local.WriteConfig("DEBUG\r\n");
     auto context = local.Context();
     local.MakeDir(kWork);
     local.Write(c.path, "data");
@@ -90,6 +91,8 @@ TEST_F(FileProcessorTest, EachOutcomeOfTheTable) {
     EXPECT_EQ(local.Read(c.landed), "data");
     EXPECT_EQ(local.Exists(c.path), c.sourceStays);
     EXPECT_EQ(context->counters.filesMoved, 0);
+    const std::string trace = c.operation.empty() ? "" : c.operation + " returned with code1\r\n";
+    EXPECT_EQ(local.LogText(), "Processing fileattach " + c.path + "\r\n" + trace + "Done\r\n");
   }
 }
 
