@@ -34,7 +34,8 @@ struct RunContext {
   Settings settings;
   RunCounters counters;
   int32_t todayDay = 0;
-  int logHandle = -1;  // the open log, -1 while closed
+  int logHandle = -1;             // the open log, -1 while closed
+  bool driveProblemTold = false;  // the drive hint is given once a run
 };
 
 }  // namespace zelt
