@@ -42,6 +42,9 @@ void ParseNodeLine(RunContext& ctx, const std::string& value);
 // The directory a NODE line names (its last word without a dash, with a backslash), or
 // empty; lets the configuration reject one that cannot fit before the line is taken.
 std::string NodeLineDirectory(const std::string& value);
+// The letter of the first keep-time option (-F or -A) of a NODE line that holds no digit,
+// or 0 when every one does.
+char NodeLineKeepWithoutNumber(const std::string& value);
 int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
                    int16_t point);
 inline int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& a) {
