@@ -32,7 +32,7 @@ ROBOT      ~ArcMail
 KEEP_FILES 14        ; days a file attach waits before -KILL removes it
 KEEP_ARC   7         ; days an arcmail bundle waits (0: as KEEP_FILES)
 ARC_SIZE   300       ; bundles over this many thousand bytes are taken over
-FREESPACE  100       ; kilobytes that must stay free on the drive of NEW
+FREESPACE  100       ; kilobytes that must stay free on the drive of NEW (-SCAN)
 SHARE      1         ; seconds to wait before trying a locked file again
 
 ; --- Order of new lines in TOBESENT.$$$: NO (at the end), ARC (arcmail

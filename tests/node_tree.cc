@@ -115,7 +115,7 @@ std::unique_ptr<RunContext> NodeTree::Context(Flavour flavour) {
   auto ctx = std::make_unique<RunContext>(host, flavour);
   std::string path = kConfigFile;
   ConfigList list = ReadConfigFile(host, path);
-  EXPECT_TRUE(ApplySettings(*ctx, list)) << host.console;
+  EXPECT_TRUE(ApplySettings(*ctx, list, true)) << host.console;
   EXPECT_TRUE(CheckKeywords(host, list)) << host.console;
   HostDate today = host.Today();
   ctx->todayDay = DayNumber(today.day, today.month, today.year);

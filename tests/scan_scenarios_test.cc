@@ -109,8 +109,8 @@ TEST_F(ScanScenario, ArcmailBundleWithItsLetterIsTakenOver) {
                 "FMOVE returned with code1\r\n"
                 "Create repack flag\r\n" +
                 Report(1, 1, 1) + "\r\n\r\n");
-  EXPECT_NE(tree.host.console.find("Checking message 1.MSG          \r"
-                                   "                             \n"
+  // Under a scheduler the console holds no progress lines.
+  EXPECT_NE(tree.host.console.find("Parsing config file C:\\ZELT\\ZELT.CTL\n"
                                    "Move file C:\\FIDO\\OUT\\0000FFFF.MO0\n"
                                    "Messages:\nTotal:1     Killed:1     Old killed:0\n"
                                    "Files:\nMoved:1     Killed:0     Attach killed:0     "
@@ -373,9 +373,7 @@ TEST_F(ScanScenario, ShortDiskSpaceLeavesEverythingForTheNextRun) {
   EXPECT_TRUE(tree.List(kFlags).empty());
   EXPECT_EQ(tree.LogText(), std::string(kLogHead) + "# ##:##:##  No enough disk space!\r\n" +
                                 Report(2, 0, 0) + "\r\n\r\n");
-  EXPECT_NE(tree.host.console.find("                             \nNo enough disk space!\n"
-                                   "Messages:\n"),
-            std::string::npos);
+  EXPECT_NE(tree.host.console.find("\nNo enough disk space!\nMessages:\n"), std::string::npos);
 }
 
 TEST_F(ScanScenario, BadInputLeavesMessagesAndFilesWhereTheyWere) {

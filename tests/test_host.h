@@ -40,6 +40,7 @@ class TestHost : public PosixHost {
   std::string console;               // everything written to the console
   int waitedSeconds = 0;             // total of every Wait
   std::optional<int64_t> freeSpace;  // when set, every drive reports it
+  bool terminal = false;             // what ConsoleIsTerminal answers
 
   // Makes an operation fail with a DOS error: the (skip + 1)-th call of op whose path
   // contains pathPart (for Read, Write, Seek and Close: the path the handle was opened with;
@@ -55,6 +56,7 @@ class TestHost : public PosixHost {
   HostTime Now() override { return time; }
   void Wait(int seconds) override { waitedSeconds += seconds; }
   void Console(const std::string& text) override { console += text; }
+  bool ConsoleIsTerminal() override { return terminal; }
 
   int Open(const std::string& path, OpenMode mode) override;
   int32_t Read(int handle, void* buffer, int32_t count) override;

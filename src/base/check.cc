@@ -5,6 +5,7 @@
 #include "fido/box_name.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
 
@@ -20,7 +21,7 @@ void CheckBases(RunContext& ctx) {
     if ((found.attribute & kAttrDirectory) != 0) continue;
     const std::string name = found.name;
     FidoAddress address = BoxAddress(name);
-    host.Console("Check box for " + FormatAddressUnsigned(address) + "              \r");
+    ConsoleProgress(host, "Check box for " + FormatAddressUnsigned(address) + "              \r");
     LogLine(ctx, "Check box for " + FormatAddress(address, address.point != 0) + "\r\n");
     if (found.size % kAttachRecordSize != 0) {
       host.Delete(ctx.settings.BASE + name);
@@ -29,7 +30,7 @@ void CheckBases(RunContext& ctx) {
     }
   }
   host.FindClose(found);
-  host.Console(std::string(51, ' ') + "\n");
+  ConsoleProgress(host, std::string(51, ' ') + "\n");
 }
 
 void CheckBase(RunContext& ctx, const std::string& baseName) {
@@ -43,7 +44,8 @@ void CheckBase(RunContext& ctx, const std::string& baseName) {
     if (!record.Live()) continue;
     const std::string entry = record.Entry();
     if (EntryFileSize(ctx, entry) != -1) continue;
-    if (!reported) ctx.host.Console("\n");
+    // Ends the progress line, so the report stands on a line of its own.
+    if (!reported) ConsoleProgress(ctx.host, "\n");
     reported = true;
     ctx.host.Console("File " + entry + " not available!\n");
     if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + " not available!\r\n");

@@ -13,6 +13,7 @@ TEST(CheckTest, ReportsMissingFilesAndDeletesCorruptBases) {
   NodeTree tree;
   tree.WriteConfig("FULLLOG\r\n");
   auto ctx = tree.Context();
+  tree.host.terminal = true;
   tree.Write("C:\\FILES\\THERE.ZIP", "x");
   // 2:5020/1: two missing files, one present, and a free record whose file is gone too.
   tree.Write(kNormalBase, Record(kToday, "^C:\\BOX\\A.ZIP") + Record(0, "C:\\FILES\\FREE.ZIP") +
@@ -53,10 +54,8 @@ TEST(CheckTest, UnreadableBaseIsPassedOverAndTheTableStaysQuietWithoutFullLog) {
   tree.Write(kHoldBase, Record(kToday, "C:\\FILES\\GONE.ZIP"));
   tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "BASE\\024SS001.00");
   CheckBases(*ctx);
-  EXPECT_EQ(tree.host.console, "Check box for 2:5020/1.0" + std::string(14, ' ') + "\r" +
-                                   "Check box for 2:5020/1.0" + std::string(14, ' ') + "\r\n" +
-                                   "File C:\\FILES\\GONE.ZIP not available!\n" +
-                                   std::string(51, ' ') + "\n");
+  // Not a terminal: the report lines alone, without the progress and its line ends.
+  EXPECT_EQ(tree.host.console, "File C:\\FILES\\GONE.ZIP not available!\n");
   EXPECT_EQ(tree.LogText(),
             "# ##:##:##  Check box for 2:5020/1\r\n"
             "# ##:##:##  Check box for 2:5020/1\r\n");

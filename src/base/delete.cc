@@ -164,7 +164,14 @@ void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHan
                      FileBoxPaths(ctx, address, false).list)) {
     return;
   }
-  DeleteSection(run, true, BaseFilePath(ctx, address, true), FileBoxPaths(ctx, address, true).list);
+  if (!DeleteSection(run, true, BaseFilePath(ctx, address, true),
+                     FileBoxPaths(ctx, address, true).list)) {
+    return;
+  }
+  // A number the node's attaches never reach would otherwise end in silence.
+  if (run.mode == DeleteMode::kByNumber && run.number > 0 && run.count != run.number) {
+    ctx.host.Console("No attach " + std::to_string(run.number) + " for " + run.addressText + "\n");
+  }
 }
 
 }  // namespace zelt

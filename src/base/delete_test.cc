@@ -48,7 +48,7 @@ TEST_F(DeleteTest, NumbersRunOverBothBases) {
       {1, {0, 0, kToday}, {kToday}, "Killing attach number 1 for 2:5020/1.0\n"},
       {2, {0, kToday, 0}, {kToday}, "Killing attach number 2 for 2:5020/1.0\n"},
       {3, {0, kToday, kToday}, {0}, "Killing attach number 3 for 2:5020/1.0\n"},
-      {4, {0, kToday, kToday}, {kToday}, ""},
+      {4, {0, kToday, kToday}, {kToday}, "No attach 4 for 2:5020/1.0\n"},
       {-1, {0, kToday, kToday}, {kToday}, ""},
   };
   const std::string normalBytes = tree.Read(kNormalBase);
@@ -63,7 +63,7 @@ TEST_F(DeleteTest, NumbersRunOverBothBases) {
     EXPECT_EQ(Dates(kNormalBase), c.normal);
     EXPECT_EQ(Dates(kHoldBase), c.hold);
     EXPECT_EQ(tree.host.console, std::string("Search attach base for 2:5020/1.0\n") + c.line);
-    EXPECT_EQ(ctx->counters.attachesKilled, c.line[0] != 0 ? 1 : 0);
+    EXPECT_EQ(ctx->counters.attachesKilled, c.line[0] == 'K' ? 1 : 0);
     EXPECT_EQ(ctx->counters.filesKilled, 0);
   }
   // Number 3 let go of the hold attach: its own file is gone, its list with it.
@@ -186,6 +186,16 @@ TEST_F(DeleteTest, BaseFilesThatCannotBeOpened) {
   EXPECT_EQ(tree.Read(std::string(kTmp) + "answer.zlt"),
             "Normal attach base not found.\rHold attach base not found.\r");
   EXPECT_EQ(Dates(kHoldBase), (std::vector<int32_t>{kToday}));
+
+  // A node without any base has no attach of that number either.
+  tree.host.console.clear();
+  tree.host.Fail(HostOp::kOpen, dos_error::kFileNotFound, "BASE\\024SS001.00H");
+  DeleteAttaches(*ctx, kNode, 1, std::nullopt);
+  EXPECT_EQ(tree.host.console,
+            "Search attach base for 2:5020/1.0\n"
+            "Normal attach base not found.\n"
+            "Hold attach base not found.\n"
+            "No attach 1 for 2:5020/1.0\n");
 
   // Any other failure stops the whole operation.
   tree.Write(kNormalBase, Record(kToday, kFileB));

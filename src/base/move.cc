@@ -12,6 +12,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "scan/message_to_packet.h"
@@ -311,7 +312,7 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, found);
   for (; status == 0; status = host.FindNext(found)) {
     ++ctx.counters.messagesTotal;
-    host.Console("Checking message " + found.name + "          \r");
+    ConsoleProgress(host, "Checking message " + found.name + "          \r");
     const std::string path = ctx.settings.NETMAIL + found.name;
     MsgHeader header;
     MsgFlags flags;
@@ -352,6 +353,7 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   if (!PathExists(host, run.target)) {
     host.Console("Target directory " + run.target + " not found!\n");
     LogLine(ctx, "Target directory " + run.target + " not found!\r\n");
+    TellDriveProblem(ctx, run.target);
     return;
   }
   if (StationOnline(ctx, address.zone, address.net, address.node, address.point)) {

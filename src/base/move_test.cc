@@ -294,6 +294,7 @@ TEST_F(MoveTest, BaseFileThatCannotBeOpenedKeepsTheBox) {
 }
 
 TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
+  tree.host.terminal = true;
   const std::string m = kNetmail;
   tree.Write("C:\\FILES\\N1.ZIP", "n1");
   tree.Write("C:\\FILES\\N2.ZIP", "n2");

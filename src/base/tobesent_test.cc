@@ -285,6 +285,8 @@ class WatchedHost : public Host {
   int64_t FreeSpace(int drive) override { return inner_.FreeSpace(drive); }
   int CurrentDrive() override { return inner_.CurrentDrive(); }
   void Console(const std::string& text) override { inner_.Console(text); }
+  bool ConsoleIsTerminal() override { return inner_.ConsoleIsTerminal(); }
+  std::string DriveProblem(const std::string& path) override { return inner_.DriveProblem(path); }
   int LastError() override { return inner_.LastError(); }
 
   int operations = 0;

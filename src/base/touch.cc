@@ -8,6 +8,7 @@
 #include "fido/file_ops.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "scan/station_online.h"
@@ -23,14 +24,14 @@ void TouchBoxes(RunContext& ctx) {
     if (name == "." || name == "..") continue;
     if (!FileExists(ctx, ctx.settings.FILEBOXES + name + "\\" + kToBeSentName)) continue;
     FidoAddress address = BoxAddress(name);
-    host.Console("Touching box for " + FormatAddressUnsigned(address) +
-                 "                         \r");
+    ConsoleProgress(
+        host, "Touching box for " + FormatAddressUnsigned(address) + "                         \r");
     if (!StationOnline(ctx, address.zone, address.net, address.node, address.point)) {
       TouchBox(ctx, name);
     }
   }
   host.FindClose(found);
-  host.Console(std::string(53, ' ') + "\n");
+  ConsoleProgress(host, std::string(53, ' ') + "\n");
 }
 
 void TouchBox(RunContext& ctx, const std::string& boxName) {

@@ -21,6 +21,7 @@ class TouchTest : public ::testing::Test {
 };
 
 TEST_F(TouchTest, RecordsEveryListedEntryWithTodaysDate) {
+  tree.host.terminal = true;
   // CR LF, a lone LF and a lone CR each end a line; an empty line and the packet are skipped.
   tree.Write(kNormalList,
              "^C:\\FIDO\\BOXES\\024SS001.00\\58ZELT58.PKT\r\n"
@@ -75,9 +76,8 @@ TEST_F(TouchTest, OnlineNodeIsAnnouncedAndSkipped) {
   tree.Write(std::string(kFlags) + AddressHashName(kNode) + ".BSY", "");
   TouchBoxes(*ctx);
   EXPECT_FALSE(tree.Exists(kNormalBase));
-  EXPECT_EQ(tree.host.console, "Touching box for 2:5020/1.0" + std::string(25, ' ') + "\r" +
-                                   "Station 2:5020/1.0 online - skipped!\n" + std::string(53, ' ') +
-                                   "\n");
+  // Not a terminal: no progress line and no blanks that clear it.
+  EXPECT_EQ(tree.host.console, "Station 2:5020/1.0 online - skipped!\n");
 }
 
 TEST_F(TouchTest, BaseFileIsReplacedOnlyByAWholeWorkCopy) {

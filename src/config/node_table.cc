@@ -116,6 +116,17 @@ const std::string& NodePassword(RunContext& ctx, const FidoAddress& address) {
   return row < 0 ? kNone : ctx.settings.NODE.rows[static_cast<size_t>(row)].password;
 }
 
+char NodeLineKeepWithoutNumber(const std::string& value) {
+  const size_t blank = value.find(' ');
+  if (blank == std::string::npos) return 0;
+  for (const std::string& word : OptionWords(value, blank + 1)) {
+    if (word.size() < 2 || word[0] != '-' || (word[1] != 'F' && word[1] != 'A')) continue;
+    if (word == "-ALWAYS") continue;
+    if (!HoldsDigit(word.substr(2))) return word[1];
+  }
+  return 0;
+}
+
 int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
                    int16_t point) {
   LogDebug(ctx, "Getting node parameters\r\n");

@@ -50,6 +50,9 @@ std::string NodeLineDirectory(const std::string& value);
 std::string NodeLinePassword(const std::string& value);
 // The line with every -P word's password replaced by stars, for showing it.
 std::string NodeLineHidden(const std::string& value);
+// The letter of the first keep-time option (-F or -A) of a NODE line that holds no digit,
+// or 0 when every one does.
+char NodeLineKeepWithoutNumber(const std::string& value);
 int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
                    int16_t point);
 inline int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& a) {

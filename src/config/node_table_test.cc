@@ -43,7 +43,8 @@ TEST(NodeTableTest, OddWords) {
     return p;
   };
   const Case cases[] = {
-      {"1 -F -AX -S", params(0, 0, 0, 0, 0, "")},
+      // A keep time without a digit stops the configuration instead (see the settings).
+      {"1 -S -F9X -A0", params(9, 0, 0, 0, 0, "")},
       {"1 -MANY -Z9 - -NOX -ONEX", params(-1, -1, -1, 1, 0, "")},
       {"1 -ALWAYS -NO", params(-1, -1, -1, 0, 0, "")},
       {"1 -NO -ALWAYS -F-2 -S+7", params(-2, -1, 7, 0, 2, "")},
@@ -126,10 +127,13 @@ TEST(NodeTableTest, RobotPasswords) {
     FidoAddress address;
     std::string password;
   } cases[] = {
-      {{2, 5020, 1, 0}, "SECRET"}, {{2, 5020, 1, 5}, "SECOND"},  // the point's own row, the later
-                                                                 // word
-      {{2, 5020, 1, 6}, ""},  // a point without a row has none of its node's
-      {{2, 5020, 2, 0}, ""},       {{2, 5020, 3, 0}, ""},       {{2, 5020, 9, 0}, ""},
+      {{2, 5020, 1, 0}, "SECRET"},
+      {{2, 5020, 1, 5}, "SECOND"},  // the point's own row, the later
+                                    // word
+      {{2, 5020, 1, 6}, ""},        // a point without a row has none of its node's
+      {{2, 5020, 2, 0}, ""},
+      {{2, 5020, 3, 0}, ""},
+      {{2, 5020, 9, 0}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NodePassword(*ctx, c.address), c.password) << FormatAddress(c.address, true);

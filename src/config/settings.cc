@@ -2,6 +2,7 @@
 
 #include "fido/directory.h"
 #include "fido/text.h"
+#include "run/console.h"
 #include "run/run_context.h"
 
 namespace zelt {
@@ -122,6 +123,13 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
   const std::string& value = *record.value;
   for (const NumberSetting& item : kNumberSettings) {
     if (keyword == item.keyword) {
+      // A keep time mistyped as a word would be 0 days and make every attach old at once.
+      const bool keepTime =
+          item.field == &Settings::KEEP_FILES || item.field == &Settings::KEEP_ARC;
+      if (keepTime && !HoldsDigit(value)) {
+        ctx.host.Console(StringPrintf("Value of %s is not a number!\n", keyword.c_str()));
+        return false;
+      }
       settings.*item.field = ReadDecimal16(value);
       return true;
     }
@@ -169,6 +177,10 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
       TooLong(ctx.host, "NODE option -P");
       return false;
     }
+    if (const char option = NodeLineKeepWithoutNumber(value); option != 0) {
+      ctx.host.Console(StringPrintf("Value of NODE option -%c is not a number!\n", option));
+      return false;
+    }
     ParseNodeLine(ctx, value);
   }
   return true;
@@ -176,7 +188,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
 
 }  // namespace
 
-bool ApplySettings(RunContext& ctx, ConfigList& list) {
+bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
   Host& host = ctx.host;
   Settings& settings = ctx.settings;
   settings.ROBOT.clear();
@@ -218,6 +230,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list) {
     directory = WithBackslash(directory);
     if (!PathExists(host, directory)) {
       host.Console(check.message);
+      TellDriveProblem(ctx, directory);
       result = false;
     }
   }
@@ -235,6 +248,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list) {
     result = false;
   }
   if (!result) return false;
+  if (!fillsNew) return true;
 
   // Both sides as unsigned 32-bit numbers: an unknown free space (-1) is the largest.
   const int64_t free = host.FreeSpace(DriveOfPath(host, settings.NEW));

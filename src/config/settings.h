@@ -47,7 +47,9 @@ struct Settings {
 };
 
 // Fills ctx.settings from the list and checks it; every message goes to the console.
-bool ApplySettings(RunContext& ctx, ConfigList& list);
+// fillsNew: the run takes attaches over into NEW, so NEW's drive must have FREESPACE free;
+// the other modes free space or touch none, and run whatever the disk holds.
+bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew);
 
 // The zone override that message readers take: the main zone under NOZONE, else 0.
 int16_t ZoneOverride(const RunContext& ctx);

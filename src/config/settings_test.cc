@@ -13,11 +13,11 @@ constexpr const char* kParsing = "Parsing config file C:\\ZELT\\ZELT.CTL\n";
 
 // Reads and applies C:\ZELT\ZELT.CTL; console holds what came after the parsing line.
 struct Applied {
-  explicit Applied(NodeTree& tree) : ctx(tree.host, Flavour::kDos) {
+  explicit Applied(NodeTree& tree, bool fillsNew = true) : ctx(tree.host, Flavour::kDos) {
     tree.host.console.clear();
     std::string path = kConfigFile;
     ConfigList list = ReadConfigFile(tree.host, path);
-    result = ApplySettings(ctx, list);
+    result = ApplySettings(ctx, list, fillsNew);
     console = tree.host.console;
     if (console.rfind(kParsing, 0) == 0) console.erase(0, std::string(kParsing).size());
   }
@@ -270,6 +270,54 @@ TEST(SettingsTest, FreeSpaceOfTheDriveOfNew) {
   }
 }
 
+TEST(SettingsTest, OnlyARunThatFillsNewLooksAtItsFreeSpace) {
+  NodeTree tree;
+  tree.WriteConfig("FREESPACE 500\r\n");
+  tree.host.freeSpace = 0;
+  Applied other(tree, false);
+  EXPECT_TRUE(other.result) << other.console;
+  EXPECT_EQ(other.console, "");
+  EXPECT_EQ(tree.host.Calls(HostOp::kFreeSpace), 0);
+  // The amount is still required of every run.
+  tree.WriteConfig("FREESPACE 0\r\n");
+  Applied unset(tree, false);
+  EXPECT_FALSE(unset.result);
+  EXPECT_EQ(unset.console, "Needed free space must be specified!\n");
+}
+
+TEST(SettingsTest, KeepTimesWithoutADigitStopTheConfiguration) {
+  struct Case {
+    const char* lines;
+    const char* message;  // empty: accepted
+    int16_t keepFiles;
+  };
+  const Case cases[] = {
+      {"KEEP_FILES ten\r\n", "Value of KEEP_FILES is not a number!\n", 0},
+      {"KEEP_ARC -\r\n", "Value of KEEP_ARC is not a number!\n", 0},
+      {"KEEP_ARC + days\r\n", "Value of KEEP_ARC is not a number!\n", 0},
+      {"NODE 2:5020/1 -FTEN\r\n", "Value of NODE option -F is not a number!\n", 0},
+      {"NODE 2:5020/1 -F3 -A\r\n", "Value of NODE option -A is not a number!\n", 0},
+      // Leading digits are read as ever; a value-less keyword is still not reported.
+      {"KEEP_FILES 10DAYS\r\n", "", 10},
+      {"KEEP_FILES x5\r\n", "", 0},
+      {"KEEP_FILES\r\n", "", 0},
+      {"KEEP_FILES 7\r\nNODE 2:5020/1 -ALWAYS -F2 -S -M\r\n", "", 7},
+      // The other numbers keep their reading: no digits give 0.
+      {"ARC_SIZE big\r\nSHARE none\r\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    NodeTree tree;
+    tree.WriteConfig(c.lines);
+    Applied applied(tree);
+    EXPECT_EQ(applied.result, *c.message == 0);
+    EXPECT_EQ(applied.console, c.message);
+    if (applied.result) {
+      EXPECT_EQ(applied.ctx.settings.KEEP_FILES, c.keepFiles);
+    }
+  }
+}
+
 TEST(SettingsTest, FreeSpaceIsAskedOfNewsDrive) {
   NodeTree tree;
   tree.WriteConfig();
@@ -361,7 +409,7 @@ TEST(SettingsTest, ApplyingStartsFromEmptyLists) {
   tree.WriteConfig("ROBOT A\r\nAKA 1\r\nEXCLUDE 2\r\nNODE 3 -F1\r\n");
   auto ctx = tree.Context();
   ConfigList list{{"ROBOT", "B"}};
-  ApplySettings(*ctx, list);
+  ApplySettings(*ctx, list, true);
   EXPECT_EQ(ctx->settings.ROBOT, std::vector<std::string>{"B"});
   EXPECT_EQ(ctx->settings.AKA.Count(), 0u);
   EXPECT_EQ(ctx->settings.EXCLUDE.Count(), 0u);

@@ -34,6 +34,13 @@ int16_t ReadDecimal16(const std::string& text, size_t from) {
   return static_cast<int16_t>(value);
 }
 
+bool HoldsDigit(const std::string& text) {
+  for (char c : text) {
+    if (c >= '0' && c <= '9') return true;
+  }
+  return false;
+}
+
 std::string StringPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -12,6 +12,8 @@ void ToUpperInPlace(std::string& text);
 // Signed 16-bit decimal: leading blanks and a sign allowed, stops at the first non-digit,
 // no digits give 0. Wraps like the 16-bit conversion it stands for.
 int16_t ReadDecimal16(const std::string& text, size_t from = 0);
+// True when any character of text is a decimal digit.
+bool HoldsDigit(const std::string& text);
 // printf-style formatting into a std::string.
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The part after the last backslash (all of it when there is none).

@@ -18,6 +18,7 @@
 #include "maint/kill_old_messages.h"
 #include "maint/pass_list.h"
 #include "platform/host.h"
+#include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "scan/put_in_tobesent.h"
@@ -275,7 +276,7 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   }
 
   const FidoAddress& a = base.address;
-  host.Console("| Check box for " + FormatAddressUnsigned(a) + "              \r");
+  ConsoleProgress(host, "| Check box for " + FormatAddressUnsigned(a) + "              \r");
   base.keep = KeepTimesFor(ctx, base.address);
   base.messageMode = NodeLookup(ctx, kLookupMessageMode, base.address);
 
@@ -295,7 +296,7 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   OldMessagesPlan packetPlan;
   while (decided && reader.Next(record, offset)) {
     readEnd = offset + kAttachRecordSize;
-    host.Console(StringPrintf("%c\r", kTurningMarks[turn]));
+    ConsoleProgress(host, StringPrintf("%c\r", kTurningMarks[turn]));
     turn = (turn + 1) % (sizeof kTurningMarks - 1);
     if (!record.Live()) continue;
     decided = DecideRecord(ctx, base, passList, record, offset, doomed);
@@ -342,7 +343,7 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
     passList.KeepAll("can't search " + baseDir);
   }
   host.FindClose(found);
-  host.Console(std::string(kProgressWidth, ' ') + "\n");
+  ConsoleProgress(host, std::string(kProgressWidth, ' ') + "\n");
 }
 
 }  // namespace zelt

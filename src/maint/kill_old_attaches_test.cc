@@ -120,6 +120,7 @@ TEST_F(KillOldAttachesTest, AFileTheMailerAlreadyDeletedCountsAndOneThatStaysDoe
 
 TEST_F(KillOldAttachesTest, TheListIsReadOnceAndFollowsTheRemovalsOfThisRun) {
   Start();
+  tree.host.terminal = true;
   tree.Write(kList, "^C:\\F\\A.ZIP\r\n^C:\\F\\A.ZIP 12\r\nC:\\F\\B.ZIP\r\n");
   // The first record is old and takes both lines; the second then is no longer listed.
   WriteBase(kBaseFile, {{20, 0, "^C:\\F\\A.ZIP"},

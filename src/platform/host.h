@@ -123,6 +123,11 @@ class Host {
   virtual int CurrentDrive() = 0;
 
   virtual void Console(const std::string& text) = 0;
+  // True when console output reaches a terminal, where lines that overwrite each other help.
+  virtual bool ConsoleIsTerminal() = 0;
+  // What keeps the drive a path names from being used, as a console line: the drive is not
+  // mapped, or mapped to a directory that does not exist. Empty when neither.
+  virtual std::string DriveProblem(const std::string& path) = 0;
   virtual int LastError() = 0;
 };
 

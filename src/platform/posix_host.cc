@@ -757,6 +757,29 @@ void PosixHost::Console(const std::string& text) {
   std::fflush(stdout);
 }
 
+bool PosixHost::ConsoleIsTerminal() {
+  // Asked for every record of a big base, so the answer is kept.
+  if (terminal_ < 0) terminal_ = isatty(STDOUT_FILENO) ? 1 : 0;
+  return terminal_ == 1;
+}
+
+std::string PosixHost::DriveProblem(const std::string& path) {
+  if (!IsDrivePrefix(path)) return {};
+  const std::string letter = UpperAscii(path.substr(0, 1));
+  const std::string variable = "ZELT_DRIVE_" + letter;
+  std::optional<std::string> root = GetEnv(variable);
+  if (!root || root->empty()) {
+    return "Drive " + letter + ": is not mapped: set " + variable +
+           " to the directory that is its root\n";
+  }
+  struct stat info {};
+  if (stat(impl_->DriveRoot(*this, letter[0]).value_or("").c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    return "Drive " + letter + ": is mapped to " + *root + ", which does not exist\n";
+  }
+  return {};
+}
+
 int PosixHost::LastError() {
   return lastError_;
 }

@@ -47,6 +47,8 @@ class PosixHost : public Host {
   int64_t FreeSpace(int drive) override;
   int CurrentDrive() override;
   void Console(const std::string& text) override;
+  bool ConsoleIsTerminal() override;
+  std::string DriveProblem(const std::string& path) override;
   int LastError() override;
 
   // The host path a DOS-form path resolves to (existing components in their on-disk case,
@@ -61,6 +63,7 @@ class PosixHost : public Host {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int lastError_ = 0;
+  int terminal_ = -1;  // isatty(1) once asked: -1 not yet, else 0 or 1
 };
 
 // The DOS error number for a POSIX errno.

@@ -15,6 +15,15 @@ RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::str
       return options;
     }
     const std::string word = ToUpper(args[i]);
+    // The spellings a shell user tries first; "-?" needs quoting in most shells.
+    if (word == "--HELP" || word == "-H") {
+      options.usage = true;
+      return options;
+    }
+    if (word == "--VERSION") {
+      options.version = true;
+      return options;
+    }
     if (word == "-SCAN") {
       options.scan = true;
     } else if (word == "-KILL") {

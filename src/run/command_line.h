@@ -14,7 +14,8 @@ struct RunOptions {
   std::string viewNode, delNode, moveNode, movePath;
   std::optional<std::string> delNumber;  // the word as given
   std::string configPath;
-  bool usage = false;  // an argument held a question mark
+  bool usage = false;    // an argument held a question mark, or asked for help
+  bool version = false;  // --version: the banner is all
 };
 
 // Takes the arguments after the program path, left to right; configPath holds the default.

@@ -39,6 +39,7 @@ struct RunContext {
   int logHandle = -1;  // the open log, -1 while closed
   // The base files' indexes while the attach analysis works on them; none otherwise.
   AttachBaseIndexes* baseIndexes = nullptr;
+  bool driveProblemTold = false;  // the drive hint is given once a run
 };
 
 }  // namespace zelt

@@ -9,6 +9,7 @@
 #include "fido/text.h"
 #include "run/busy_flag.h"
 #include "run/command_line.h"
+#include "run/console.h"
 #include "run/log.h"
 #include "run/modes.h"
 #include "run/report.h"
@@ -92,11 +93,16 @@ void RunModes(RunContext& ctx, const RunOptions& options) {
     LogLine(ctx, "Command line: 'ZELT -TOUCH' - touch all filebox attaches.\r\n");
     TouchMode(ctx);
   }
+  // A mode without its arguments does not run, but the operator learns why.
+  if (options.view && options.viewNode.empty()) ctx.host.Console("-VIEW needs a node\n");
   if (options.view && !options.viewNode.empty()) {
     if (auto node = NodeArgument(ctx, options.viewNode)) {
       LogLine(ctx, "Command line: 'ZELT -VIEW' - view attach list.\r\n");
       ViewMode(ctx, *node);
     }
+  }
+  if (options.del && (options.delNode.empty() || !options.delNumber)) {
+    ctx.host.Console("-DEL needs a node and an attach number\n");
   }
   if (options.del && !options.delNode.empty() && options.delNumber) {
     auto node = NodeArgument(ctx, options.delNode);
@@ -109,6 +115,9 @@ void RunModes(RunContext& ctx, const RunOptions& options) {
   if (options.check) {
     LogLine(ctx, "Command line: 'ZELT -CHECK' - check attaches.\r\n");
     CheckMode(ctx);
+  }
+  if (options.move && (options.moveNode.empty() || options.movePath.empty())) {
+    ctx.host.Console("-MOVE needs a node and a directory\n");
   }
   if (options.move && !options.moveNode.empty() && !options.movePath.empty()) {
     auto node = NodeArgument(ctx, options.moveNode);
@@ -144,13 +153,16 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
     for (const char* line : kUsage) host.Console(line);
     return 0;
   }
+  if (options.version) return 0;
   if (options.configPath.size() > kMaxPath) {
     host.Console("Config file path is too long!\n");
     return -1;
   }
 
   ConfigList config = ReadConfigFile(host, options.configPath);
-  if (!ApplySettings(ctx, config) || !CheckKeywords(host, config)) {
+  // A path on a drive without a root cannot have been read at all.
+  if (config.empty()) TellDriveProblem(ctx, options.configPath);
+  if (!ApplySettings(ctx, config, options.scan) || !CheckKeywords(host, config)) {
     ReleaseConfig(config);
     return -1;
   }
@@ -172,6 +184,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   if (ctx.logHandle < 0) {
     host.Console(StringPrintf("Can't open/create log file! Error: %u \n",
                               static_cast<unsigned>(host.LastError())));
+    TellDriveProblem(ctx, settings.LOG);
     ReleaseConfig(config);
     ReleaseBusyFlag(host, busy, busyFlag);
     return -1;

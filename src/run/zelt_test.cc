@@ -30,11 +30,43 @@ const char kZeroReport[] =
     "# ##:##:##  Files:\r\n"
     "# ##:##:##  Moved:0     Killed:0     Attach killed:0     Touched:0\r\n";
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST(RunSequence, UsageTextEndsTheRunBeforeAnythingIsRead) {
   NodeTree tree;
   EXPECT_EQ(tree.Run({"-SCAN", "-?"}), 0);
   EXPECT_EQ(tree.host.console, std::string(kBanner) + kUsage);
   EXPECT_FALSE(tree.Exists(kLogFile));
+}
+
+TEST(RunSequence, HelpAndVersionSpellingsOfAShellUser) {
+  struct Case {
+    const char* argument;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"--help", std::string(kBanner) + kUsage},
+      {"-h", std::string(kBanner) + kUsage},
+      {"--HELP", std::string(kBanner) + kUsage},
+      {"--version", kBanner},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    NodeTree tree;
+    tree.WriteConfig();
+    EXPECT_EQ(tree.Run({"-SCAN", c.argument, "-KILL"}), 0);
+    EXPECT_EQ(tree.host.console, c.console);
+    EXPECT_FALSE(tree.Exists(kLogFile));
+  }
+  // Any other word is still a value: here the configuration path.
+  NodeTree tree;
+  tree.WriteConfig();
+  EXPECT_EQ(tree.Run({"-SCAN", "--helpme"}), -1);
+  EXPECT_NE(tree.host.console.find("Parsing config file --HELPME\n"), std::string::npos);
 }
 
 TEST(RunSequence, ModesRunInTheFixedOrderAndTheSectionIsAppended) {
@@ -67,12 +99,97 @@ TEST(RunSequence, ModesRunInTheFixedOrderAndTheSectionIsAppended) {
   EXPECT_NE(tree.host.console.find("Nothing to do!!\nAll done! See You!\n"), std::string::npos);
 }
 
-TEST(RunSequence, ModeSwitchWithoutItsArgumentsStillGivesTheReport) {
+TEST(RunSequence, ModeSwitchWithoutItsArgumentsSaysSoAndStillGivesTheReport) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* lines;  // in the modes' fixed order, right before the report
+  };
+  const Case cases[] = {
+      {{"-DEL", "5020/1", "-VIEW", "-MOVE"},
+       "-VIEW needs a node\n-DEL needs a node and an attach number\n"
+       "-MOVE needs a node and a directory\n"},
+      {{"-MOVE", "5020/1", "-DEL"},
+       "-DEL needs a node and an attach number\n-MOVE needs a node and a directory\n"},
+  };
+  for (const Case& c : cases) {
+    NodeTree tree;
+    tree.WriteConfig();
+    ASSERT_EQ(tree.Run(c.args), 0);
+    EXPECT_EQ(tree.LogText(), "\r\n----------  22 Dec 2026, ZELT v.2.00b for DOS\r\n" +
+                                  std::string(kZeroReport) + "\r\n\r\n");
+    EXPECT_NE(tree.host.console.find("Parsing config file C:\\ZELT\\ZELT.CTL\n" +
+                                     std::string(c.lines) + "Messages:\n"),
+              std::string::npos)
+        << tree.host.console;
+  }
+}
+
+TEST(RunSequence, APathOnADriveWithoutARootNamesTheMappingOnce) {
+  const std::string notMappedD =
+      "Drive D: is not mapped: set ZELT_DRIVE_D to the directory that is its root\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string configLines;
+    std::string driveD;    // ZELT_DRIVE_D below the tree's root; empty: not set
+    std::string expected;  // the failure line and what follows it
+    int status;
+  };
+  const Case cases[] = {
+      {"config file",
+       {"D:\\ZELT.CTL", "-SCAN"},
+       "",
+       "",
+       "Can't open config file! Dos error 15\n" + notMappedD + "Netmail path not found!\n",
+       -1},
+      {"mapped to nothing",
+       {"D:\\ZELT.CTL", "-SCAN"},
+       "",
+       "gone",
+       "Can't open config file! Dos error 2\nDrive D: is mapped to {root}/gone, which does not "
+       "exist\nNetmail path not found!\n",
+       -1},
+      {"directories: the first failure only",
+       {"-SCAN"},
+       "NETMAIL D:\\NETMAIL\r\nTIC D:\\TIC\r\n",
+       "",
+       "Path to netmail not exist!\n" + notMappedD + "Path to TIC not exist!\n",
+       -1},
+      {"log", {"-KILL"}, "LOG D:\\ZELT.LOG\r\n", "", "Error: 15 \n" + notMappedD, -1},
+      {"a missing directory on a drive that is there",
+       {"-SCAN"},
+       "NETMAIL C:\\NONE\r\n",
+       "",
+       "Path to netmail not exist!\n",
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeTree tree;
+    tree.WriteConfig(c.configLines);
+    if (!c.driveD.empty()) tree.host.env["ZELT_DRIVE_D"] = tree.root + "/" + c.driveD;
+    EXPECT_EQ(tree.Run(c.args), c.status);
+    std::string expected = c.expected;
+    if (size_t at = expected.find("{root}"); at != std::string::npos) {
+      expected.replace(at, 6, tree.root);
+    }
+    const std::string& console = tree.host.console;
+    EXPECT_NE(console.find(expected), std::string::npos) << console;
+    const size_t hints = Count(console, "Drive ");
+    EXPECT_EQ(hints, c.expected.find("Drive ") != std::string::npos ? 1u : 0u) << console;
+    EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+  }
+}
+
+TEST(RunSequence, OnlyARunWithScanStopsForWantOfFreeSpace) {
   NodeTree tree;
-  tree.WriteConfig();
-  ASSERT_EQ(tree.Run({"-DEL", "5020/1", "-VIEW"}), 0);
-  EXPECT_EQ(tree.LogText(), "\r\n----------  22 Dec 2026, ZELT v.2.00b for DOS\r\n" +
-                                std::string(kZeroReport) + "\r\n\r\n");
+  tree.WriteConfig("FREESPACE 100\r\n");
+  tree.host.freeSpace = 1024;
+  EXPECT_EQ(tree.Run({"-KILL", "-CHECK"}), 0);
+  EXPECT_EQ(tree.host.console.find("No enough disk space!"), std::string::npos);
+  tree.host.console.clear();
+  EXPECT_EQ(tree.Run({"-KILL", "-SCAN"}), -1);
+  EXPECT_NE(tree.host.console.find("No enough disk space!\n"), std::string::npos);
 }
 
 TEST(RunSequence, BadNodeAndAttachArgumentsAreRefusedClearly) {

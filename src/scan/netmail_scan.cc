@@ -10,6 +10,7 @@
 #include "fido/text.h"
 #include "platform/host.h"
 #include "robot/robot.h"
+#include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "scan/attach_analysis.h"
@@ -85,7 +86,7 @@ void ScanNetmail(RunContext& ctx) {
   while (status == 0) {
     const std::string name = entry.name;
     ++ctx.counters.messagesTotal;
-    host.Console(StringPrintf("Checking message %s          \r", name.c_str()));
+    ConsoleProgress(host, StringPrintf("Checking message %s          \r", name.c_str()));
     MsgHeader header;
     MsgFlags flags;
     if (ReadMessage(ctx, ctx.settings.NETMAIL + name, header, flags, zoneOverride) == 0) {
@@ -104,7 +105,7 @@ void ScanNetmail(RunContext& ctx) {
     }
     status = host.FindNext(entry);
   }
-  host.Console("                             \n");
+  ConsoleProgress(host, "                             \n");
   host.FindClose(entry);
   AnalyseAttachFiles(ctx);
 }

@@ -78,6 +78,7 @@ TEST_F(NetmailScanTest, ArcmailIsTakenWhenOverItsLimitOrFinishedInOutbound) {
 }
 
 TEST_F(NetmailScanTest, SortsMessagesByOriginAttachAndAddressee) {
+  tree.host.terminal = true;
   Configure("DEBUG\r\nROBOT Filer\r\nAKA 2:5020/520\r\nNODE 2:5020/1 -S10 C:\\SPECIAL\r\n");
   tree.MakeDir("C:\\SPECIAL\\");
   struct Message {
