@@ -125,13 +125,23 @@ PassList CreatePassList(RunContext& ctx) {
   if (list.handle < 0) return list;
 
   std::string pending;
+  std::vector<std::string> pendingNames;
+  int64_t written = 0;
   bool writing = true;
   // A short write stops the list there: a record cut or shifted could name another file.
   auto flush = [&]() {
     if (!writing || pending.empty()) return;
     const int32_t size = static_cast<int32_t>(pending.size());
-    if (host.Write(list.handle, pending.data(), size) != size) writing = false;
+    if (host.Write(list.handle, pending.data(), size) != size) {
+      writing = false;
+    } else {
+      for (const std::string& name : pendingNames) {
+        list.places.try_emplace(name, PassList::Place{written, false});
+        written += kPassRecordSize;
+      }
+    }
     pending.clear();
+    pendingNames.clear();
   };
   FindEntry found;
   int status = host.FindFirst(WithBackslash(ctx.settings.NEW) + "*.*", kAttrNormal, found);
@@ -141,6 +151,8 @@ PassList CreatePassList(RunContext& ctx) {
       const size_t length = std::min(found.name.size(), static_cast<size_t>(kPassNameWidth - 1));
       for (size_t i = 0; i < length; ++i) record[i] = found.name[i];
       pending.append(record.data(), record.size());
+      pendingNames.push_back(
+          FieldText(reinterpret_cast<const uint8_t*>(record.data()), kPassNameWidth));
       if (pending.size() >= static_cast<size_t>(kPassBlockSize)) flush();
     }
     status = host.FindNext(found);
@@ -156,32 +168,15 @@ void MarkPassFile(RunContext& ctx, PassList& list, const std::string& name) {
   // The search gives upper-case names; an entry spelt otherwise still names the same file.
   const std::string wanted = ToUpper(name);
   if (wanted.empty() || wanted.size() >= static_cast<size_t>(kPassNameWidth)) return;
+  auto place = list.places.find(wanted);
+  if (place == list.places.end() || place->second.marked) return;
+  place->second.marked = true;
   Host& host = ctx.host;
-  if (host.Seek(list.handle, 0, SeekFrom::kStart) != 0) {
-    list.KeepAll("can't read " + ListPath(ctx));
-    return;
-  }
-  std::array<uint8_t, kPassBlockSize> block{};
-  int64_t blockStart = 0;
-  for (;;) {
-    const int32_t got = ReadBlock(host, list.handle, block);
-    if (got < 0) {
-      list.KeepAll("can't read " + ListPath(ctx));
-      return;
-    }
-    for (int32_t at = 0; at + kPassRecordSize <= got; at += kPassRecordSize) {
-      if (FieldText(block.data() + at, kPassNameWidth) != wanted) continue;
-      if (block[static_cast<size_t>(at + kAttachedAt)] == 1) return;
-      const uint8_t mark = 1;
-      const int64_t markAt = blockStart + at + kAttachedAt;
-      if (host.Seek(list.handle, markAt, SeekFrom::kStart) != markAt ||
-          host.Write(list.handle, &mark, 1) != 1) {
-        list.KeepAll("can't mark " + wanted + " in " + ListPath(ctx));
-      }
-      return;
-    }
-    if (got < kPassBlockSize) return;
-    blockStart += got;
+  const uint8_t mark = 1;
+  const int64_t markAt = place->second.offset + kAttachedAt;
+  if (host.Seek(list.handle, markAt, SeekFrom::kStart) != markAt ||
+      host.Write(list.handle, &mark, 1) != 1) {
+    list.KeepAll("can't mark " + wanted + " in " + ListPath(ctx));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace zelt {
 
@@ -21,6 +22,13 @@ struct PassList {
   // Why no NEW file may be deleted in this run: some attach could not be looked at, so an
   // unmarked file may still be wanted. Empty while everything was read.
   std::string keepReason;
+  // Where the first record of each listed name stands, and whether it is marked yet: a hub's
+  // NEW holds thousands of files, and every attach marks one of them.
+  struct Place {
+    int64_t offset = 0;
+    bool marked = false;
+  };
+  std::unordered_map<std::string, Place> places;
 
   // The first reason stands.
   void KeepAll(const std::string& reason) {
