@@ -152,7 +152,7 @@ struct PosixHost::Impl {
   struct DirectoryNames {
     int64_t mtime = 0;
     // A change after this mtime is bound to move it; until then another program's change in
-    // the same clock tick could leave it as it is, and the names prove nothing absent.
+    // the same stamp tick could leave it as it is.
     bool settled = false;
     std::unordered_map<std::string, std::string> byUpper;  // upper case -> on-disk spelling
     std::unordered_set<std::string> shared;  // upper-case names with several spellings
@@ -183,7 +183,7 @@ struct PosixHost::Impl {
     // Nanosecond stamps come from the kernel's coarse clock, up to one tick behind.
     timespec tick{};
     clock_getres(CLOCK_REALTIME_COARSE, &tick);
-    fineStampNanoseconds = std::max<int64_t>(2 * Nanoseconds(tick), 1'000'000);
+    fineStampNanoseconds = std::max<int64_t>(Nanoseconds(tick), 1'000'000);
   }
 
   // Whether every change after a look at time seen must give the directory another mtime.
@@ -227,6 +227,13 @@ struct PosixHost::Impl {
       names.erase(directory);
       return false;
     }
+    names[directory] = ListNames(dir, mtime, seen);
+    closedir(dir);
+    return true;
+  }
+
+  // The names of an open directory, whose mtime was seen at time seen.
+  DirectoryNames ListNames(DIR* dir, int64_t mtime, int64_t seen) const {
     DirectoryNames fresh;
     fresh.mtime = mtime;
     fresh.settled = Settled(mtime, seen);
@@ -234,9 +241,13 @@ struct PosixHost::Impl {
       std::string name = item->d_name;
       if (name != "." && name != "..") fresh.Add(name);
     }
-    closedir(dir);
-    names[directory] = std::move(fresh);
-    return true;
+    return fresh;
+  }
+
+  // Whether the cached names prove a name absent now: only when nothing changed the directory
+  // since, and no change within the stamp tick of their mtime can hide behind it.
+  static bool ProvesAbsence(const std::string& directory, const DirectoryNames& entry) {
+    return entry.settled && DirectoryTime(directory) == entry.mtime;
   }
 
   // The on-disk name in directory equal to name ignoring case; the caller found name itself
@@ -253,8 +264,7 @@ struct PosixHost::Impl {
           lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) {
         return hit->second;
       }
-      if (hit == cached->second.byUpper.end() && cached->second.settled &&
-          DirectoryTime(directory) == cached->second.mtime) {
+      if (hit == cached->second.byUpper.end() && ProvesAbsence(directory, cached->second)) {
         return std::nullopt;
       }
     }
@@ -265,19 +275,11 @@ struct PosixHost::Impl {
     return hit->second;
   }
 
-  // Called before our own change in directory: keeps its names only while nobody else has
-  // changed it since they were taken, as our change is about to move its mtime.
-  void BeforeChange(const std::string& directory) {
-    auto cached = names.find(directory);
-    if (cached != names.end() && DirectoryTime(directory) != cached->second.mtime) {
-      names.erase(cached);
-    }
-  }
-
-  // Records our own change: name added to and/or removed from directory, then the mtime it
-  // left, against which the next lookup tells another program's change.
-  void AfterChange(const std::string& directory, const std::string& added,
-                   const std::string& removed) {
+  // Records our own change in directory: name added and/or removed in place, so lookups
+  // need no new listing to find it. Our change moved the directory's mtime within the current
+  // stamp tick, where another program's change could hide behind it, so the names prove
+  // nothing absent until read again.
+  void Changed(const std::string& directory, const std::string& added, const std::string& removed) {
     auto cached = names.find(directory);
     if (cached == names.end()) return;
     DirectoryNames& entry = cached->second;
@@ -286,10 +288,7 @@ struct PosixHost::Impl {
       return;
     }
     if (!added.empty()) entry.Add(added);
-    int64_t seen = RealNow();
-    entry.mtime = DirectoryTime(directory);
-    entry.settled = Settled(entry.mtime, seen);
-    if (entry.mtime < 0) names.erase(cached);
+    entry.settled = false;
   }
 
   // Forgets a directory that was removed or renamed, with everything below it.
@@ -484,8 +483,6 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
       creates = true;
       break;
   }
-  bool adds = creates && !where.exists;
-  if (adds) impl_->BeforeChange(where.directory);
   int descriptor = open(where.path.c_str(), flags, 0666);
   if (descriptor < 0) {
     int error = errno;
@@ -496,7 +493,7 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
     }
     return -1;
   }
-  if (adds) impl_->AfterChange(where.directory, BaseName(where.path), {});
+  if (creates && !where.exists) impl_->Changed(where.directory, BaseName(where.path), {});
   struct stat info {};
   // Only plain files are files to the logic; the non-blocking open keeps a FIFO from hanging.
   if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -590,13 +587,12 @@ int PosixHost::Delete(const std::string& path) {
     SetLastError(error);
     return -1;
   }
-  impl_->BeforeChange(where.directory);
   // A directory fails with EISDIR, which is access denied as on DOS.
   if (unlink(where.path.c_str()) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
-  impl_->AfterChange(where.directory, {}, BaseName(where.path));
+  impl_->Changed(where.directory, {}, BaseName(where.path));
   return 0;
 }
 
@@ -623,15 +619,13 @@ int PosixHost::Rename(const std::string& from, const std::string& to) {
     SetLastError(error);
     return -1;
   }
-  impl_->BeforeChange(source.directory);
-  if (target.directory != source.directory) impl_->BeforeChange(target.directory);
   if (rename(source.path.c_str(), target.path.c_str()) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
   impl_->Gone(source.path);
-  impl_->AfterChange(source.directory, {}, BaseName(source.path));
-  impl_->AfterChange(target.directory, BaseName(target.path), {});
+  impl_->Changed(source.directory, {}, BaseName(source.path));
+  impl_->Changed(target.directory, BaseName(target.path), {});
   return 0;
 }
 
@@ -680,12 +674,11 @@ int PosixHost::MakeDirectory(const std::string& path) {
     SetLastError(error);
     return -1;
   }
-  impl_->BeforeChange(where.directory);
   if (mkdir(where.path.c_str(), 0777) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
-  impl_->AfterChange(where.directory, BaseName(where.path), {});
+  impl_->Changed(where.directory, BaseName(where.path), {});
   return 0;
 }
 
@@ -695,14 +688,13 @@ int PosixHost::RemoveDirectory(const std::string& path) {
     SetLastError(error);
     return -1;
   }
-  impl_->BeforeChange(where.directory);
   if (rmdir(where.path.c_str()) != 0) {
     // The directory itself is what is missing.
     SetLastError(errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno));
     return -1;
   }
   impl_->Gone(where.path);
-  impl_->AfterChange(where.directory, {}, BaseName(where.path));
+  impl_->Changed(where.directory, {}, BaseName(where.path));
   return 0;
 }
 
@@ -768,14 +760,7 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     int64_t mtime = Nanoseconds(info.st_mtim);
     auto cached = impl_->names.find(where.path);
     if (cached == impl_->names.end() || !cached->second.settled || cached->second.mtime != mtime) {
-      Impl::DirectoryNames fresh;
-      fresh.mtime = mtime;
-      fresh.settled = impl_->Settled(mtime, seen);
-      while (dirent* item = readdir(dir)) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..") fresh.Add(name);
-      }
-      cached = impl_->names.insert_or_assign(where.path, std::move(fresh)).first;
+      cached = impl_->names.insert_or_assign(where.path, impl_->ListNames(dir, mtime, seen)).first;
     }
     for (const auto& [upper, name] : cached->second.byUpper) {
       if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
