@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos_name.h"
@@ -21,8 +22,8 @@ namespace zelt {
 
 namespace {
 
-// A directory whose mtime lies this close to now may still change within the same tick.
-constexpr int64_t kSettleNanoseconds = 2'000'000'000;
+// File systems that stamp whole seconds (FAT: two) tell apart only changes this far apart.
+constexpr int64_t kCoarseStampNanoseconds = 2'000'000'000;
 constexpr int64_t kMaxFreeSpace = 0xFFFFFFFE;
 
 std::string UpperAscii(std::string text) {
@@ -62,6 +63,10 @@ std::string JoinHostPath(const std::vector<std::string>& parts, size_t count) {
 
 std::string ChildPath(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+std::string BaseName(const std::string& hostPath) {
+  return hostPath.substr(hostPath.rfind('/') + 1);
 }
 
 std::string ProcessDirectory() {
@@ -132,6 +137,8 @@ struct PosixHost::Impl {
     bool exists = false;         // the last component exists
     bool parentMissing = false;  // a directory component does not exist
     std::string root;            // host path of the drive root; empty without a drive
+    bool described = false;      // info holds what lstat said of path
+    struct stat info {};
 
     // Why nothing can be made or found at the path: 0, or a DOS error.
     int PlaceError() const {
@@ -140,15 +147,60 @@ struct PosixHost::Impl {
     }
   };
 
-  // Upper-case name -> on-disk name of one directory, as read at mtime.
+  // The names of one directory as they stood when its mtime was the one recorded; our own
+  // changes are applied in place, so only another program's change forces a new read.
   struct DirectoryNames {
     int64_t mtime = 0;
-    std::unordered_map<std::string, std::string> byUpper;
+    // A change after this mtime is bound to move it; until then another program's change in
+    // the same stamp tick could leave it as it is.
+    bool settled = false;
+    std::unordered_map<std::string, std::string> byUpper;  // upper case -> on-disk spelling
+    std::unordered_set<std::string> shared;  // upper-case names with several spellings
+
+    void Add(const std::string& name) {
+      std::string upper = UpperAscii(name);
+      auto [it, added] = byUpper.try_emplace(upper, name);
+      if (added || it->second == name) return;
+      shared.insert(upper);
+      if (Preferred(name, it->second, upper)) it->second = name;
+    }
+    // False when the names no longer tell which spelling is left.
+    bool Remove(const std::string& name) {
+      std::string upper = UpperAscii(name);
+      if (shared.count(upper) != 0) return false;
+      auto it = byUpper.find(upper);
+      if (it != byUpper.end() && it->second == name) byUpper.erase(it);
+      return true;
+    }
   };
 
   std::string currentDirectory;
   std::vector<int> descriptors;  // handle - 1 -> descriptor, -1 when free
   std::unordered_map<std::string, DirectoryNames> names;
+  int64_t fineStampNanoseconds = 0;
+
+  Impl() {
+    // Nanosecond stamps come from the kernel's coarse clock, up to one tick behind.
+    timespec tick{};
+    clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    fineStampNanoseconds = std::max<int64_t>(Nanoseconds(tick), 1'000'000);
+  }
+
+  // Whether every change after a look at time seen must give the directory another mtime.
+  bool Settled(int64_t mtime, int64_t seen) const {
+    if (mtime < 0) return false;
+    bool wholeSeconds = mtime % 1'000'000'000 == 0;
+    return seen - mtime >= (wholeSeconds ? kCoarseStampNanoseconds : fineStampNanoseconds);
+  }
+
+  // What stat says of a resolved path that exists, reusing the resolver's lstat where it tells.
+  static bool Describe(const Resolved& where, struct stat& info) {
+    if (where.described && !S_ISLNK(where.info.st_mode)) {
+      info = where.info;
+      return true;
+    }
+    return stat(where.path.c_str(), &info) == 0;
+  }
 
   std::optional<std::string> DriveRoot(PosixHost& host, char letter) {
     std::string variable = "ZELT_DRIVE_";
@@ -159,33 +211,47 @@ struct PosixHost::Impl {
     return JoinHostPath(parts, parts.size());
   }
 
+  // The directory's mtime, or -1 when it is no directory now.
+  static int64_t DirectoryTime(const std::string& directory) {
+    struct stat info {};
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+    return Nanoseconds(info.st_mtim);
+  }
+
   // Reads a directory's names into the cache; false when it cannot be read.
   bool ReadNames(const std::string& directory) {
-    struct stat info {};
-    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      names.erase(directory);
-      return false;
-    }
-    DIR* dir = opendir(directory.c_str());
+    int64_t seen = RealNow();
+    int64_t mtime = DirectoryTime(directory);
+    DIR* dir = mtime < 0 ? nullptr : opendir(directory.c_str());
     if (dir == nullptr) {
       names.erase(directory);
       return false;
     }
-    DirectoryNames fresh;
-    fresh.mtime = Nanoseconds(info.st_mtim);
-    while (dirent* item = readdir(dir)) {
-      std::string name = item->d_name;
-      if (name == "." || name == "..") continue;
-      std::string upper = UpperAscii(name);
-      auto [it, added] = fresh.byUpper.try_emplace(upper, name);
-      if (!added && Preferred(name, it->second, upper)) it->second = name;
-    }
+    names[directory] = ListNames(dir, mtime, seen);
     closedir(dir);
-    names[directory] = std::move(fresh);
     return true;
   }
 
-  // The on-disk name in directory equal to name ignoring case.
+  // The names of an open directory, whose mtime was seen at time seen.
+  DirectoryNames ListNames(DIR* dir, int64_t mtime, int64_t seen) const {
+    DirectoryNames fresh;
+    fresh.mtime = mtime;
+    fresh.settled = Settled(mtime, seen);
+    while (dirent* item = readdir(dir)) {
+      std::string name = item->d_name;
+      if (name != "." && name != "..") fresh.Add(name);
+    }
+    return fresh;
+  }
+
+  // Whether the cached names prove a name absent now: only when nothing changed the directory
+  // since, and no change within the stamp tick of their mtime can hide behind it.
+  static bool ProvesAbsence(const std::string& directory, const DirectoryNames& entry) {
+    return entry.settled && DirectoryTime(directory) == entry.mtime;
+  }
+
+  // The on-disk name in directory equal to name ignoring case; the caller found name itself
+  // missing.
   std::optional<std::string> FindIgnoringCase(const std::string& directory,
                                               const std::string& name) {
     std::string upper = UpperAscii(name);
@@ -194,13 +260,11 @@ struct PosixHost::Impl {
       auto hit = cached->second.byUpper.find(upper);
       struct stat info {};
       // A remembered name that still exists is the answer whatever else changed.
-      if (hit != cached->second.byUpper.end() &&
+      if (hit != cached->second.byUpper.end() && hit->second != name &&
           lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) {
         return hit->second;
       }
-      if (hit == cached->second.byUpper.end() && stat(directory.c_str(), &info) == 0 &&
-          Nanoseconds(info.st_mtim) == cached->second.mtime &&
-          RealNow() - cached->second.mtime >= kSettleNanoseconds) {
+      if (hit == cached->second.byUpper.end() && ProvesAbsence(directory, cached->second)) {
         return std::nullopt;
       }
     }
@@ -211,12 +275,20 @@ struct PosixHost::Impl {
     return hit->second;
   }
 
-  // After our own change the names no longer prove a name absent; the remembered spellings
-  // stay, as every one is checked on disk before use, so a walk that deletes message after
-  // message does not read the directory again for each.
-  void Changed(const std::string& directory) {
+  // Records our own change in directory: name added and/or removed in place, so lookups
+  // need no new listing to find it. Our change moved the directory's mtime within the current
+  // stamp tick, where another program's change could hide behind it, so the names prove
+  // nothing absent until read again.
+  void Changed(const std::string& directory, const std::string& added, const std::string& removed) {
     auto cached = names.find(directory);
-    if (cached != names.end()) cached->second.mtime = -1;
+    if (cached == names.end()) return;
+    DirectoryNames& entry = cached->second;
+    if (!removed.empty() && !entry.Remove(removed)) {
+      names.erase(cached);
+      return;
+    }
+    if (!added.empty()) entry.Add(added);
+    entry.settled = false;
   }
 
   // Forgets a directory that was removed or renamed, with everything below it.
@@ -267,6 +339,7 @@ struct PosixHost::Impl {
     // Most paths are written as they stand on disk: one lookup of the whole path (or of its
     // directory) then settles every component the walk below would test one by one.
     size_t walkFrom = 0;
+    bool lastMissing = false;  // the last component as written is known not to exist
     bool plain = !components.empty();
     for (const std::string& component : components) {
       plain = plain && component != "." && component != "..";
@@ -275,12 +348,14 @@ struct PosixHost::Impl {
       std::vector<std::string> exact = parts;
       exact.insert(exact.end(), components.begin(), components.end());
       struct stat info {};
-      if (lstat(JoinHostPath(exact, exact.size()).c_str(), &info) == 0) {
+      if (lstat(JoinHostPath(exact, exact.size()).c_str(), &result.info) == 0) {
         walkFrom = components.size();
+        result.described = true;
       } else if (components.size() > 1 &&
                  lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
                  S_ISDIR(info.st_mode)) {
         walkFrom = components.size() - 1;
+        lastMissing = true;
       }
       parts.insert(parts.end(), components.begin(), components.begin() + walkFrom);
     }
@@ -298,7 +373,7 @@ struct PosixHost::Impl {
         result.exists = false;
       } else {
         struct stat info {};
-        if (lstat(ChildPath(directory, component).c_str(), &info) != 0) {
+        if ((last && lastMissing) || lstat(ChildPath(directory, component).c_str(), &info) != 0) {
           std::optional<std::string> found = FindIgnoringCase(directory, component);
           if (found) {
             name = *found;
@@ -418,7 +493,7 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
     }
     return -1;
   }
-  if (creates && !where.exists) impl_->Changed(where.directory);
+  if (creates && !where.exists) impl_->Changed(where.directory, BaseName(where.path), {});
   struct stat info {};
   // Only plain files are files to the logic; the non-blocking open keeps a FIFO from hanging.
   if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -517,7 +592,7 @@ int PosixHost::Delete(const std::string& path) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
-  impl_->Changed(where.directory);
+  impl_->Changed(where.directory, {}, BaseName(where.path));
   return 0;
 }
 
@@ -549,18 +624,20 @@ int PosixHost::Rename(const std::string& from, const std::string& to) {
     return -1;
   }
   impl_->Gone(source.path);
-  impl_->Changed(source.directory);
-  impl_->Changed(target.directory);
+  impl_->Changed(source.directory, {}, BaseName(source.path));
+  impl_->Changed(target.directory, BaseName(target.path), {});
   return 0;
 }
 
 bool PosixHost::SameFile(const std::string& a, const std::string& b) {
-  std::optional<std::string> hostA = HostPath(a);
-  std::optional<std::string> hostB = HostPath(b);
-  if (!hostA || !hostB) return false;
+  Impl::Resolved whereA = impl_->Resolve(*this, a);
+  Impl::Resolved whereB = impl_->Resolve(*this, b);
   struct stat statA {};
   struct stat statB {};
-  if (stat(hostA->c_str(), &statA) != 0 || stat(hostB->c_str(), &statB) != 0) return false;
+  auto identify = [](const Impl::Resolved& where, struct stat& info) {
+    return where.error == 0 && where.exists && Impl::Describe(where, info);
+  };
+  if (!identify(whereA, statA) || !identify(whereB, statB)) return false;
   return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
 }
 
@@ -601,7 +678,7 @@ int PosixHost::MakeDirectory(const std::string& path) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
-  impl_->Changed(where.directory);
+  impl_->Changed(where.directory, BaseName(where.path), {});
   return 0;
 }
 
@@ -617,7 +694,7 @@ int PosixHost::RemoveDirectory(const std::string& path) {
     return -1;
   }
   impl_->Gone(where.path);
-  impl_->Changed(where.directory);
+  impl_->Changed(where.directory, {}, BaseName(where.path));
   return 0;
 }
 
@@ -635,11 +712,11 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     mask = pattern.substr(cut + 1);
   }
   // "C:" alone stands for the drive root; an empty part for the current directory.
+  int64_t seen = RealNow();
   Impl::Resolved where = impl_->Resolve(*this, directoryPart.empty() ? "." : directoryPart);
   int error = where.error;
   struct stat info {};
-  if (error == 0 &&
-      (!where.exists || stat(where.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+  if (error == 0 && (!where.exists || !Impl::Describe(where, info) || !S_ISDIR(info.st_mode))) {
     error = dos_error::kPathNotFound;
   }
   if (error != 0) {
@@ -664,10 +741,10 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     if (IsValidDosName(mask)) {
       std::string name = mask;
       struct stat item {};
-      if (lstat(ChildPath(where.path, name).c_str(), &item) != 0) {
-        name = impl_->FindIgnoringCase(where.path, mask).value_or("");
-      }
-      if (!name.empty() && stat(ChildPath(where.path, name).c_str(), &item) == 0) {
+      bool plainFile = lstat(ChildPath(where.path, name).c_str(), &item) == 0;
+      if (!plainFile) name = impl_->FindIgnoringCase(where.path, mask).value_or("");
+      if (!name.empty() && ((plainFile && !S_ISLNK(item.st_mode)) ||
+                            stat(ChildPath(where.path, name).c_str(), &item) == 0)) {
         take(name, item);
       }
     }
@@ -678,24 +755,19 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
       SetLastError(error);
       return error;
     }
-    // The whole listing is at hand, so it refreshes the name cache as well.
-    Impl::DirectoryNames fresh;
-    fresh.mtime = Nanoseconds(info.st_mtim);
-    std::vector<std::string> matching;
-    while (dirent* item = readdir(dir)) {
-      std::string name = item->d_name;
-      if (name == "." || name == "..") continue;
-      std::string upper = UpperAscii(name);
-      auto [it, added] = fresh.byUpper.try_emplace(upper, name);
-      if (!added && Preferred(name, it->second, upper)) it->second = name;
+    // Names known true for the mtime just seen spare the listing; a fresh listing refreshes
+    // the name cache as well.
+    int64_t mtime = Nanoseconds(info.st_mtim);
+    auto cached = impl_->names.find(where.path);
+    if (cached == impl_->names.end() || !cached->second.settled || cached->second.mtime != mtime) {
+      cached = impl_->names.insert_or_assign(where.path, impl_->ListNames(dir, mtime, seen)).first;
     }
-    for (const auto& [upper, name] : fresh.byUpper) {
+    for (const auto& [upper, name] : cached->second.byUpper) {
       if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
       struct stat item {};
       if (fstatat(dirfd(dir), name.c_str(), &item, 0) == 0) take(name, item);
     }
     closedir(dir);
-    impl_->names[where.path] = std::move(fresh);
     std::sort(entry.results.begin(), entry.results.end(),
               [](const FindEntry::Item& a, const FindEntry::Item& b) { return a.name < b.name; });
   }

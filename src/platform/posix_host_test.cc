@@ -258,6 +258,110 @@ TEST_F(PosixHostTest, LookupsFollowWhatOtherProgramsDoMeanwhile) {
   EXPECT_EQ(ReadAll("C:\\FLAGS\\OWN.BSY"), "<error 2>");
 }
 
+TEST_F(PosixHostTest, NamesStayTrueThroughOurOwnChangesAndNoticeOthers) {
+  Put("c/BOX/old.zip", "old");
+  std::string box = root + "/c/BOX";
+  timespec settled{ModificationTime(box).tv_sec - 3600, 0};
+  SetModificationTime(box, settled);
+  EXPECT_EQ(ReadAll("C:\\BOX\\OLD.ZIP"), "old");
+
+  // Our own creates, renames, deletes and directories count at the next lookup.
+  WriteNew("C:\\BOX\\new.zip", "new", OpenMode::kCreateExclusive);
+  EXPECT_EQ(ReadAll("C:\\BOX\\NEW.ZIP"), "new");
+  EXPECT_EQ(host.Rename("C:\\BOX\\NEW.ZIP", "C:\\BOX\\moved.zip"), 0);
+  EXPECT_EQ(ReadAll("C:\\BOX\\NEW.ZIP"), "<error 2>");
+  EXPECT_EQ(ReadAll("C:\\BOX\\MOVED.ZIP"), "new");
+  EXPECT_EQ(host.Delete("C:\\BOX\\OLD.ZIP"), 0);
+  EXPECT_EQ(ReadAll("C:\\BOX\\OLD.ZIP"), "<error 2>");
+  EXPECT_EQ(host.MakeDirectory("C:\\BOX\\sub"), 0);
+  WriteNew("C:\\BOX\\SUB\\IN.TXT", "in", OpenMode::kReadWriteCreate);
+  EXPECT_EQ(Get("c/BOX/sub/IN.TXT"), "in");
+  EXPECT_EQ(host.Delete("C:\\BOX\\SUB\\IN.TXT"), 0);
+  EXPECT_EQ(host.RemoveDirectory("C:\\BOX\\SUB"), 0);
+  EXPECT_EQ(host.Open("C:\\BOX\\SUB\\IN.TXT", OpenMode::kReadWriteCreate), -1);
+  EXPECT_EQ(host.LastError(), dos_error::kPathNotFound);
+  EXPECT_EQ(Names("c/BOX"), std::vector<std::string>{"moved.zip"});
+
+  // Another program's create right after one of ours, with the directory time left where our
+  // change put it, as a change within the same stamp tick leaves it.
+  SetModificationTime(box, settled);
+  EXPECT_EQ(ReadAll("C:\\BOX\\NONE.ZIP"), "<error 2>");
+  WriteNew("C:\\BOX\\OURS.ZIP", "ours", OpenMode::kCreateExclusive);
+  timespec ours = ModificationTime(box);
+  Put("c/BOX/mailer.flg", "mailer");
+  SetModificationTime(box, ours);
+  EXPECT_EQ(ReadAll("C:\\BOX\\MAILER.FLG"), "mailer");
+
+  // A later change by another program moves the time, whatever we recorded.
+  SetModificationTime(box, settled);
+  EXPECT_EQ(ReadAll("C:\\BOX\\LATE.ZIP"), "<error 2>");
+  Put("c/BOX/late.zip", "late");
+  SetModificationTime(box, timespec{settled.tv_sec + 60, 0});
+  EXPECT_EQ(ReadAll("C:\\BOX\\LATE.ZIP"), "late");
+  fs::remove(box + "/moved.zip");
+  SetModificationTime(box, timespec{settled.tv_sec + 120, 0});
+  EXPECT_EQ(ReadAll("C:\\BOX\\MOVED.ZIP"), "<error 2>");
+  EXPECT_EQ(Search("C:\\BOX\\*.*", kAttrNormal),
+            (std::vector<std::string>{"LATE.ZIP", "MAILER.FLG", "OURS.ZIP"}));
+}
+
+TEST_F(PosixHostTest, TwoSpellingsOfOneNameSurviveOurDeleteOfOne) {
+  Put("c/DUP/b.Zip", "second");
+  Put("c/DUP/B.zip", "first");
+  SetModificationTime(root + "/c/DUP",
+                      timespec{ModificationTime(root + "/c/DUP").tv_sec - 3600, 0});
+  EXPECT_EQ(ReadAll("C:\\DUP\\B.ZIP"), "first");
+  EXPECT_EQ(host.Delete("C:\\DUP\\B.ZIP"), 0);
+  EXPECT_EQ(ReadAll("C:\\DUP\\B.ZIP"), "second");
+  EXPECT_EQ(host.Rename("C:\\DUP\\B.ZIP", "C:\\DUP\\C.ZIP"), 0);
+  EXPECT_EQ(ReadAll("C:\\DUP\\B.ZIP"), "<error 2>");
+  EXPECT_EQ(Names("c/DUP"), std::vector<std::string>{"C.ZIP"});
+}
+
+TEST_F(PosixHostTest, SameFileComparesWhatThePathsName) {
+  Put("c/IN/file.zip", "a");
+  Put("c/IN/OTHER.ZIP", "a");
+  fs::create_hard_link(root + "/c/IN/file.zip", root + "/c/IN/LINK.ZIP");
+  fs::create_symlink(root + "/c/IN/file.zip", root + "/c/IN/SOFT.ZIP");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"C:\\IN\\FILE.ZIP", "c:\\in\\file.zip", true},
+      {"C:\\IN\\FILE.ZIP", "IN\\LINK.ZIP", true},
+      {"C:\\IN\\SOFT.ZIP", "C:\\IN\\FILE.ZIP", true},
+      {"C:\\IN\\FILE.ZIP", "C:\\IN\\OTHER.ZIP", false},
+      {"C:\\IN\\GONE.ZIP", "C:\\IN\\GONE.ZIP", false},
+      {"C:\\IN\\FILE.ZIP", "E:\\IN\\FILE.ZIP", false},
+      {"C:\\IN", "C:\\in\\.", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host.SameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+  }
+}
+
+TEST_F(PosixHostTest, SearchOfAnUnchangedDirectoryStillReportsTodaysFiles) {
+  Put("c/OUT/a.pkt", "1");
+  Put("c/OUT/B.PKT", "22");
+  std::string out = root + "/c/OUT";
+  timespec settled{ModificationTime(out).tv_sec - 3600, 0};
+  SetModificationTime(out, settled);
+  EXPECT_EQ(Search("C:\\OUT\\*.PKT", kAttrNormal), (std::vector<std::string>{"A.PKT", "B.PKT"}));
+
+  // Sizes and the files themselves are taken anew by every search.
+  Put("c/OUT/a.pkt", "4444");
+  fs::remove(out + "/B.PKT");
+  SetModificationTime(out, settled);
+  FindEntry entry;
+  ASSERT_EQ(host.FindFirst("C:\\OUT\\*.PKT", kAttrNormal, entry), 0);
+  EXPECT_EQ(entry.name, "A.PKT");
+  EXPECT_EQ(entry.size, 4u);
+  EXPECT_EQ(host.FindNext(entry), dos_error::kNoMoreFiles);
+  host.FindClose(entry);
+}
+
 TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
   for (const char* name : {"2.Msg", "10.MSG", "1.msg", "1.ms", "readme", "longnames.msg", ".hidden",
                            "a.b.msg", "abc.toolong", "a b.msg"}) {
