@@ -17,7 +17,8 @@ namespace {
 
 const FidoAddress kRequester{2, 5020, 1, 0};
 const std::string kRequest = std::string(kNetmail) + "7.MSG";
-const std::string kReply = std::string(kNetmail) + "1.MSG";
+// The reply takes the number after the request, which stands until the reply does.
+const std::string kReply = std::string(kNetmail) + "8.MSG";
 
 const std::string kHelpBlock =
     ">ZELT found command %HELP.\r"
@@ -109,7 +110,7 @@ TEST_F(RobotScenarioTest, HelpRequestGetsTheHelpText) {
   const std::string text = reply.substr(kMsgHeaderSize);
   EXPECT_TRUE(text.starts_with("\x01INTL 2:5020/1 2:5020/52\r\x01MSGID: 2:5020/52 ")) << text;
   EXPECT_EQ(ReplyBody(reply), kHelpBlock);
-  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"8.MSG"});
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "answer.zlt"));
 }
 
@@ -231,7 +232,7 @@ TEST_F(RobotScenarioTest, OnlyRequestsToUsForZelt) {
   EXPECT_TRUE(tree.Exists(toOther));
   EXPECT_TRUE(tree.Exists(secondWord));
   EXPECT_FALSE(tree.Exists(kRequest));
-  EXPECT_EQ(ReplyBody(tree.Read(std::string(kNetmail) + "4.MSG")), kHelpBlock);
+  EXPECT_EQ(ReplyBody(tree.Read(kReply)), kHelpBlock);
 }
 
 TEST_F(RobotScenarioTest, ReplyNeverTakesATakenNumber) {
@@ -243,7 +244,8 @@ TEST_F(RobotScenarioTest, ReplyNeverTakesATakenNumber) {
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "32767.MSG"), "keep");
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "ABC.MSG"), "keep too");
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "2.MSG"), "two");
-  EXPECT_EQ(ReplyBody(tree.Read(kReply)), kHelpBlock);
+  // Past 32767 the numbers start again from the lowest free one.
+  EXPECT_EQ(ReplyBody(tree.Read(std::string(kNetmail) + "1.MSG")), kHelpBlock);
   EXPECT_EQ(tree.List(kNetmail),
             (std::vector<std::string>{"1.MSG", "2.MSG", "32767.MSG", "ABC.MSG"}));
 }
