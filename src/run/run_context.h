@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "config/settings.h"
 #include "platform/host.h"
@@ -35,6 +37,9 @@ struct RunContext {
   RunCounters counters;
   int32_t todayDay = 0;
   int logHandle = -1;  // the open log, -1 while closed
+  // Size of each packet (path in upper case) as this run's last append left it whole, so
+  // that the next append to it need not read it through again.
+  std::map<std::string, int64_t> packetEnds;
 };
 
 }  // namespace zelt

@@ -197,6 +197,14 @@ bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::s
 
 namespace {
 
+// Whether a packet still has the size this run's last append gave it, end marker and all.
+bool EndsAsLeft(Host& host, int handle, int64_t size) {
+  std::array<uint8_t, 2> tail{};
+  return host.Seek(handle, 0, SeekFrom::kEnd) == size && size >= 2 &&
+         host.Seek(handle, size - 2, SeekFrom::kStart) == size - 2 &&
+         host.Read(handle, tail.data(), 2) == 2 && tail[0] == 0 && tail[1] == 0;
+}
+
 // Writes a message and its end marker where the last whole message ends. A write that fails
 // halfway gets the end marker back in front of what it left, so the packet still parses.
 int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string& bytes) {
@@ -277,16 +285,35 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   // The text's NUL and the end marker.
   bytes.append(3, '\0');
 
-  if (packet.handle >= 0) {
+  const std::string key = ToUpper(packet.path);
+  auto known = ctx.packetEnds.find(key);
+  int64_t at = -1;
+  if (packet.handle >= 0 && known != ctx.packetEnds.end() &&
+      EndsAsLeft(host, packet.handle, known->second)) {
+    at = known->second - 2;
+  } else if (packet.handle >= 0) {
     const PacketWalk walk = WalkPacket(host, packet.handle);
     if (walk.readFailed) return HostErrorNumber(host);
-    if (walk.wholeHeader) return WriteBehindLastMessage(host, packet.handle, walk.wholeEnd, bytes);
+    if (walk.wholeHeader) at = walk.wholeEnd;
   }
-  // A packet that is new, or cut inside its header, holds no message yet.
-  const PacketClock clock = message.clock ? *message.clock : CurrentClock(host);
-  const auto header =
-      EncodePacketHeader(NewPacketHeader(message.orig, message.dest, clock.date, clock.time));
-  return WriteNewPacket(ctx, packet, std::string(header.begin(), header.end()) + bytes);
+  int status = 0;
+  if (at >= 0) {
+    status = WriteBehindLastMessage(host, packet.handle, at, bytes);
+  } else {
+    // A packet that is new, or cut inside its header, holds no message yet.
+    const PacketClock clock = message.clock ? *message.clock : CurrentClock(host);
+    const auto header =
+        EncodePacketHeader(NewPacketHeader(message.orig, message.dest, clock.date, clock.time));
+    bytes.insert(0, std::string(header.begin(), header.end()));
+    at = 0;
+    status = WriteNewPacket(ctx, packet, bytes);
+  }
+  if (status == 0) {
+    ctx.packetEnds[key] = at + static_cast<int64_t>(bytes.size());
+  } else {
+    ctx.packetEnds.erase(key);
+  }
+  return status;
 }
 
 int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
