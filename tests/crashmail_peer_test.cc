@@ -220,5 +220,40 @@ TEST_F(CrashmailPeerTest, TossesTheBoxPacketKillRewroteAndASpecialNodesNetmails)
   EXPECT_NE(TextOf(tossed[0]).find("Plain letter\r"), std::string::npos) << TextOf(tossed[0]);
 }
 
+TEST_F(CrashmailPeerTest, TossesAPacketWhoseCutTailAnAppendWroteOver) {
+  const std::string pkt = std::string(kBoxes) + "024SS001.00\\58zelt58.pkt";
+  tree.MakeDir(std::string(kBoxes) + "024SS001.00");
+  PackedMessage letter;
+  letter.orig = {2, 5020, 1, 0};
+  letter.dest = {2, 5020, 52, 0};
+  letter.dateTime = "22 Dec 26  11:00:00";
+  letter.toUserName = "Sysop";
+  letter.fromUserName = "Ivan Petrov";
+  for (const char* subject : {"first", "second"}) {
+    letter.subject = subject;
+    ASSERT_EQ(AppendToPacket(*ctx, pkt, letter, StringTextSource(std::string(3000, 'x') + "\r")),
+              0);
+  }
+  // A stop in the middle of the second letter, then the next letter of the box.
+  const std::string whole = tree.Read(pkt);
+  tree.Write(pkt, whole.substr(0, whole.size() - 1500));
+  letter.subject = "third";
+  ASSERT_EQ(AppendToPacket(*ctx, pkt, letter, StringTextSource("Short one\r")), 0);
+  // What was left of the cut letter still lies behind the new end marker.
+  const std::string after = tree.Read(pkt);
+  size_t parsed = 58 + 2;
+  for (const PacketMessage& m : ParsePacket(after).messages)
+    parsed += EncodePacketMessage(m).size();
+  EXPECT_LT(parsed, after.size());
+
+  const auto tossed = peer.TossPacket(after);
+  ASSERT_EQ(tossed.size(), 2u) << peer.output;
+  EXPECT_TRUE(peer.Bad().empty()) << peer.output;
+  MsgFlags flags;
+  EXPECT_EQ(ReadTossed(tossed[0], flags).subject, "first");
+  EXPECT_EQ(ReadTossed(tossed[1], flags).subject, "third");
+  EXPECT_NE(TextOf(tossed[1]).find("Short one\r"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelt

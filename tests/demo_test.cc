@@ -54,8 +54,8 @@ TEST(Demo, SampleNodeRunsThroughScanViewAndKill) {
   for (int number : {1, 2, 3, 4, 5, 7}) {
     EXPECT_FALSE(fs::exists(fido / "NETMAIL" / (std::to_string(number) + ".MSG"))) << number;
   }
-  // The reply took the first number free after the walk.
-  const std::string reply = ReadAll(fido / "NETMAIL" / "6.msg");
+  // The reply took the first number free after the walk, its request still standing.
+  const std::string reply = ReadAll(fido / "NETMAIL" / "8.msg");
   EXPECT_EQ(reply.substr(0, 5), std::string("Zelt\0", 5));
   EXPECT_NE(reply.find("Welcome to ZELT-robot help!"), std::string::npos);
 

@@ -17,7 +17,10 @@ namespace {
 
 const FidoAddress kRequester{2, 5020, 1, 0};
 const std::string kRequest = std::string(kNetmail) + "7.MSG";
-const std::string kReply = std::string(kNetmail) + "2.msg";
+// The reply takes the number after the request, which stands until the reply does; named in
+// lower case.
+const std::string kReply = std::string(kNetmail) + "8.msg";
+
 const std::string kHelpBlock =
     ">ZELT found command %HELP.\r"
     "\rWelcome to ZELT-robot help!\r"
@@ -126,7 +129,7 @@ TEST_F(RobotScenarioTest, HelpRequestGetsTheHelpText) {
   EXPECT_TRUE(text.starts_with("\x01INTL 2:5020/1 2:5020/52\r\x01MSGID: 2:5020/52 ")) << text;
   EXPECT_EQ(ReplyBody(reply), kHelpBlock);
   // Named in lower case, so that tossers on a case-sensitive file system find it.
-  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"8.msg"});
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "answer.zlt"));
 }
 
@@ -248,7 +251,7 @@ TEST_F(RobotScenarioTest, OnlyRequestsToUsForZelt) {
   EXPECT_TRUE(tree.Exists(toOther));
   EXPECT_TRUE(tree.Exists(secondWord));
   EXPECT_FALSE(tree.Exists(kRequest));
-  EXPECT_EQ(ReplyBody(tree.Read(std::string(kNetmail) + "4.msg")), kHelpBlock);
+  EXPECT_EQ(ReplyBody(tree.Read(kReply)), kHelpBlock);
 }
 
 TEST_F(RobotScenarioTest, ReplyNeverTakesATakenNumber) {
@@ -260,6 +263,7 @@ TEST_F(RobotScenarioTest, ReplyNeverTakesATakenNumber) {
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "32767.MSG"), "keep");
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "ABC.MSG"), "keep too");
   EXPECT_EQ(tree.Read(std::string(kNetmail) + "2.MSG"), "two");
+  // Past 32767 the numbers start again from the lowest free one, never 1.
   EXPECT_EQ(ReplyBody(tree.Read(std::string(kNetmail) + "3.msg")), kHelpBlock);
   EXPECT_EQ(tree.List(kNetmail),
             (std::vector<std::string>{"2.MSG", "3.msg", "32767.MSG", "ABC.MSG"}));
@@ -437,9 +441,10 @@ TEST_F(RobotScenarioTest, TheNodesTosserExportsTheReply) {
     crashmail::Peer mailbox(c.main);
     crashmail::Peer tosser(c.main, node.HostPath(kNetmail));
     crashmail::Peer downlink(c.requester);
-    // First into an empty NETMAIL, then beside the tosser's 1.msg and the first reply; the
-    // second request has a DOS program's upper-case name.
-    const std::pair<std::string, std::string> rounds[] = {{"3.msg", "2.msg"}, {"9.MSG", "3.msg"}};
+    // First into a NETMAIL that holds nothing but the request (which stands until its reply
+    // does), then beside the tosser's 1.msg and the first reply; the second request has a DOS
+    // program's upper-case name.
+    const std::pair<std::string, std::string> rounds[] = {{"3.msg", "4.msg"}, {"9.MSG", "10.msg"}};
     for (const auto& [requestName, replyName] : rounds) {
       crashmail::Letter letter;
       letter.fromAddress = c.requester;

@@ -48,10 +48,6 @@ void ReportTargetTaken(RunContext& ctx, const std::string& destination) {
   LogLine(ctx, "Target file " + destination + " exists - not replaced!\r\n");
 }
 
-int64_t FileSize(Host& host, int handle) {
-  return host.Seek(handle, 0, SeekFrom::kEnd);
-}
-
 // Copies count bytes from the current position of from to that of to; false on failure.
 bool CopyBytes(Host& host, int from, int to, int64_t count) {
   std::vector<uint8_t> block(kCopyBlock);
@@ -63,14 +59,6 @@ bool CopyBytes(Host& host, int from, int to, int64_t count) {
     count -= got;
   }
   return true;
-}
-
-// Whether the file ends with the two zero bytes of a packet's end marker.
-bool EndsWithMarker(Host& host, int handle, int64_t size, int64_t least) {
-  if (size < least + 2) return false;
-  std::array<uint8_t, 2> tail{};
-  if (host.Seek(handle, size - 2, SeekFrom::kStart) != size - 2) return false;
-  return host.Read(handle, tail.data(), 2) == 2 && tail[0] == 0 && tail[1] == 0;
 }
 
 // The messages of source put behind those of target, built beside target and renamed over
@@ -88,19 +76,15 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
     host.Close(from);
     return false;
   }
-  int64_t sourceSize = FileSize(host, from);
-  int64_t targetSize = FileSize(host, into);
-  bool ok = sourceSize >= 0 && targetSize >= 0;
+  // Only whole messages are joined: a tail that a crash cut off would swallow what follows.
+  const PacketWalk targetWalk = WalkPacket(host, into);
+  const PacketWalk sourceWalk = WalkPacket(host, from);
+  bool ok = !targetWalk.readFailed && !sourceWalk.readFailed && sourceWalk.wholeHeader;
   // Without a header of its own the target holds no message: the source takes its place.
-  bool targetIsPacket = targetSize >= header;
-  int64_t keep = 0;
-  int64_t payloadFrom = 0;
-  if (targetIsPacket) {
-    keep = EndsWithMarker(host, into, targetSize, header) ? targetSize - 2 : targetSize;
-    payloadFrom = header;
-  }
-  int64_t payload = sourceSize > payloadFrom ? sourceSize - payloadFrom : 0;
-  bool sourceMarked = ok && EndsWithMarker(host, from, sourceSize, payloadFrom);
+  const bool targetIsPacket = targetWalk.wholeHeader;
+  const int64_t keep = targetIsPacket ? targetWalk.wholeEnd : 0;
+  const int64_t payloadFrom = targetIsPacket ? header : 0;
+  const int64_t payload = ok ? sourceWalk.wholeEnd - payloadFrom : 0;
 
   int out = -1;
   if (ok && (host.Delete(scratch) == 0 || dos_error::IsMissingFile(host.LastError()))) {
@@ -110,7 +94,7 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
   ok = ok && host.Seek(into, 0, SeekFrom::kStart) == 0 && CopyBytes(host, into, out, keep);
   ok = ok && host.Seek(from, payloadFrom, SeekFrom::kStart) == payloadFrom &&
        CopyBytes(host, from, out, payload);
-  if (ok && !sourceMarked) {
+  if (ok) {
     const uint8_t marker[2] = {0, 0};
     ok = host.Write(out, marker, 2) == 2;
   }

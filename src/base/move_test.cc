@@ -199,6 +199,18 @@ TEST_F(MoveTest, SecondMoveIntoTheSameDirectoryJoinsThePackets) {
   EXPECT_EQ(tossed.size(), 4u) << peer.output;
 }
 
+TEST_F(MoveTest, OnlyWholeLettersAreJoined) {
+  // The target was cut off inside its second letter; the box packet has bytes behind its end.
+  const std::string old = PacketWith(*ctx, tree, {"OLD1", "OLD2"});
+  tree.Write(Target("58zelt58.pkt"), old.substr(0, old.size() - 5));
+  const std::string source = kNormalBox + "\\58zelt58.pkt";
+  tree.Write(source, PacketWith(*ctx, tree, {"S1"}) + "left over");
+  EXPECT_TRUE(MovePacket(*ctx, source, kTarget));
+  EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))),
+            (std::vector<std::string>{"OLD1", "S1"}));
+  EXPECT_FALSE(tree.Exists(source));
+}
+
 TEST_F(MoveTest, PacketThatCannotBeJoinedStaysInItsBox) {
   const std::string letters = PacketWith(*ctx, tree, {"OLD1"});
   tree.Write(Target("58zelt58.pkt"), letters);

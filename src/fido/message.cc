@@ -210,12 +210,12 @@ int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std
     return status;
   }
   Host& host = ctx.host;
-  const int packet = OpenPacket(ctx, pktPath);
-  if (packet < 0) return HostErrorNumber(host);
+  OpenedPacket packet;
+  if (!OpenPacket(ctx, pktPath, packet)) return HostErrorNumber(host);
   int error = 0;
   const int message = OpenMessageFile(ctx, msgPath, error);
   if (message < 0) {
-    host.Close(packet);
+    ClosePacket(host, packet);
     return error;
   }
   int status = 0;
@@ -226,7 +226,7 @@ int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std
                                  HandleTextSource(host, message));
   }
   host.Close(message);
-  host.Close(packet);
+  ClosePacket(host, packet);
   return status;
 }
 

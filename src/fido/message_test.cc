@@ -411,11 +411,10 @@ TEST_F(AppendMessageTest, Failures) {
   EXPECT_EQ(AppendMessageToPacket(*ctx, kMsg, kPkt, 0), 5);
   EXPECT_FALSE(tree.Exists(kPkt));
 
-  // The message refused at its second open: the new packet stays empty, and the next append
-  // gives it its header.
+  // The message refused at its second open: no packet is begun.
   tree.host.Fail(HostOp::kOpen, 32, "1.MSG", 1, 2);
   EXPECT_EQ(AppendMessageToPacket(*ctx, kMsg, kPkt, 0), 32);
-  EXPECT_EQ(tree.Read(kPkt), "");
+  EXPECT_FALSE(tree.Exists(kPkt));
   ASSERT_EQ(AppendMessageToPacket(*ctx, kMsg, kPkt, 0), 0);
   EXPECT_EQ(Packet().messages.size(), 1u);
 
@@ -423,15 +422,12 @@ TEST_F(AppendMessageTest, Failures) {
   tree.host.Fail(HostOp::kWrite, 39, "NETMAILS.PKT");
   EXPECT_EQ(AppendMessageToPacket(*ctx, kMsg, kPkt, 0), 39);
 
-  // A read error inside the text: the status tells, the packet still ends properly.
-  ctx->host.Delete(kPkt);
+  // A read error inside the text: the status tells, and no part of the letter is packed.
+  const std::string before = tree.Read(kPkt);
   tree.Write(kMsg, MessageBytes(SampleHeader(), std::string(5000, 'a')));
   tree.host.Fail(HostOp::kRead, 30, "1.MSG", 3);  // header, kludge window, first text block
   EXPECT_EQ(AppendMessageToPacket(*ctx, kMsg, kPkt, 0), 30);
-  const PacketContents p = Packet();
-  ASSERT_EQ(p.messages.size(), 1u);
-  EXPECT_TRUE(p.endMarker);
-  EXPECT_EQ(p.messages[0].text, "\x01VIA: ZELT for DOS.\r" + std::string(2048, 'a'));
+  EXPECT_EQ(tree.Read(kPkt), before);
 }
 
 }  // namespace

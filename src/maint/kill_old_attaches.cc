@@ -21,6 +21,7 @@
 #include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
+#include "scan/packet.h"
 #include "scan/put_in_tobesent.h"
 #include "scan/station_online.h"
 
@@ -60,19 +61,28 @@ struct Doomed {
   int64_t offset = 0;
 };
 
-// The entries of a box's list; false when it exists but cannot be read.
-bool ReadListedEntries(RunContext& ctx, const std::string& listPath,
-                       std::set<std::string>& entries) {
+// The entries of a box's list: 0, or the error by which a list that exists cannot be read.
+int ReadListedEntries(RunContext& ctx, const std::string& listPath,
+                      std::set<std::string>& entries) {
   Host& host = ctx.host;
   entries.clear();
   const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return NotFound(host.LastError());
+  if (list < 0) return NotFound(host.LastError()) ? 0 : HostErrorNumber(host);
   const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
     if (!line.entry.empty()) entries.insert(line.entry);
     return true;
   });
+  const int error = read ? 0 : HostErrorNumber(host);
   host.Close(list);
-  return read;
+  return error;
+}
+
+// A box that could not be looked at keeps everything for this run, NEW files included.
+void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
+                   const std::string& reason, int error) {
+  LogLine(ctx, StringPrintf("Can't read box %s, error %d: its attaches kept\r\n",
+                            base.box.box.c_str(), error));
+  passList.KeepAll(reason + " " + base.box.list);
 }
 
 // Drops every line whose entry is one of entries, counting each in attachesKilled, and every
@@ -164,18 +174,19 @@ void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
     LogLine(ctx, "Old attach to " + FormatAddress(base.address, base.address.point != 0) +
                      " removed.\r\n");
     if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + "\r\n");
-    SendNotice(ctx, base, entry);
   } else {
     ++ctx.counters.attachesKilled;
   }
+  // The live record is what lets a later run finish the kill, so it goes last.
+  DeleteOwnFile(ctx, base, entry);
   doomed.record.attachDate = 0;
   WriteAttachRecordAt(ctx, base.handle, doomed.offset, doomed.record);
-  DeleteOwnFile(ctx, base, entry);
 }
 
-// False when the list could not be read, so nothing more can be decided for this base.
+// False when the list could not be read (listError then tells why), so nothing more can be
+// decided for this base.
 bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const AttachRecord& record,
-                  int64_t offset, std::vector<Doomed>& doomed) {
+                  int64_t offset, std::vector<Doomed>& doomed, int& listError) {
   const std::string entry = record.Entry();
   const FidoAddress& a = base.address;
   if (StationOnline(ctx, a.zone, a.net, a.node, a.point)) {
@@ -184,7 +195,8 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
   }
   if (!base.listed) {
     std::set<std::string> entries;
-    if (!ReadListedEntries(ctx, base.box.list, entries)) return false;
+    listError = ReadListedEntries(ctx, base.box.list, entries);
+    if (listError != 0) return false;
     base.listed = std::move(entries);
   }
   const bool listed = base.listed->count(entry) > 0;
@@ -203,6 +215,15 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
 // Takes the doomed entries out of the list, then frees their records and deletes their files.
 // False when the list still holds the lines that were to go.
 bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
+  // The notices go out before their entries leave the list: a stop in between sends one
+  // twice at worst, never none.
+  std::set<std::string> noticed;
+  for (const Doomed& d : doomed) {
+    const std::string entry = d.record.Entry();
+    if (base.toRemove.count(entry) > 0 && noticed.insert(entry).second) {
+      SendNotice(ctx, base, entry);
+    }
+  }
   std::optional<std::map<std::string, int32_t>> removed;
   if (!base.toRemove.empty() || !base.packetLine.empty()) {
     removed = RemoveListedEntries(ctx, base.box.list, base.toRemove, base.packetLine);
@@ -269,7 +290,7 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
     if (gone) {
       host.Delete(base.path);
     } else {
-      passList.KeepAll("can't search " + base.box.list);
+      KeepUnreadBox(ctx, passList, base, "can't search", listStatus);
     }
     RemoveWorkDirectory(ctx, base);
     return;
@@ -292,6 +313,7 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   int64_t readEnd = 0;
   size_t turn = 0;
   bool decided = true;
+  int listError = 0;
   std::vector<Doomed> doomed;
   OldMessagesPlan packetPlan;
   while (decided && reader.Next(record, offset)) {
@@ -299,10 +321,10 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
     ConsoleProgress(host, StringPrintf("%c\r", kTurningMarks[turn]));
     turn = (turn + 1) % (sizeof kTurningMarks - 1);
     if (!record.Live()) continue;
-    decided = DecideRecord(ctx, base, passList, record, offset, doomed);
+    decided = DecideRecord(ctx, base, passList, record, offset, doomed, listError);
   }
   if (!decided) {
-    passList.KeepAll("can't read " + base.box.list);
+    KeepUnreadBox(ctx, passList, base, "can't read", listError);
   } else {
     packetPlan = PlanOldMessages(ctx, base.box.packet, base.keep.files);
     if (packetPlan.outcome == OldMessagesPlan::kDelete) base.packetLine = PacketLine(base.box.box);

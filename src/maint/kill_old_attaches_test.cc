@@ -8,6 +8,8 @@
 #include "fido/day_number.h"
 #include "maint/pass_list.h"
 #include "node_tree.h"
+#include "scan/packet.h"
+#include "stopping_host.h"
 
 namespace zelt {
 namespace {
@@ -144,18 +146,27 @@ TEST_F(KillOldAttachesTest, AnAttachThatCannotBeLookedAtIsNeverKilled) {
     const char* path;
     int skip;
     const char* reason;
+    const char* log;  // the stamped line for a box that could not be looked at
   };
   const Case cases[] = {
       {"list unreadable", HostOp::kOpen, dos_error::kAccessDenied, "00\\tobesent", 0,
-       "can't read C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$"},
+       "can't read C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$",
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 5: its attaches kept\r\n"},
+      {"list read failed", HostOp::kRead, dos_error::kGeneralFailure, "00\\tobesent", 0,
+       "can't read C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$",
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: its attaches kept\r\n"},
       {"list search failed", HostOp::kFindFirst, dos_error::kGeneralFailure, "00\\tobesent", 0,
-       "can't search C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$"},
+       "can't search C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$",
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: its attaches kept\r\n"},
+      {"box refused", HostOp::kFindFirst, dos_error::kAccessDenied, "00\\tobesent", 0,
+       "can't search C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$",
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 5: its attaches kept\r\n"},
       {"base not opened", HostOp::kOpen, dos_error::kAccessDenied, "BASE", 0,
-       "can't open C:\\FIDO\\BASE\\024SS001.00"},
+       "can't open C:\\FIDO\\BASE\\024SS001.00", ""},
       {"base read failed", HostOp::kRead, dos_error::kGeneralFailure, "BASE", 0,
-       "can't read C:\\FIDO\\BASE\\024SS001.00"},
+       "can't read C:\\FIDO\\BASE\\024SS001.00", ""},
       {"base search failed", HostOp::kFindFirst, dos_error::kGeneralFailure, "BASE\\*", 0,
-       "can't search C:\\FIDO\\BASE\\"},
+       "can't search C:\\FIDO\\BASE\\", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,8 +184,28 @@ TEST_F(KillOldAttachesTest, AnAttachThatCannotBeLookedAtIsNeverKilled) {
     EXPECT_EQ(tree.Read(kList), "^" + own + "\r\n");
     EXPECT_TRUE(tree.Exists(kBaseFile));
     EXPECT_EQ(tree.Read(std::string(kBox) + "58zelt58.pkt"), "not a packet, left alone");
+    EXPECT_EQ(tree.LogText(), c.log);
     KillUnattachedPassFiles(*ctx, passList);
+    tree.Write(kLogFile, "");
   }
+}
+
+TEST_F(KillOldAttachesTest, AListTheSystemCannotLookAtIsNoListThatIsGone) {
+  Start();
+  const std::string newFile = std::string(kNew) + "A.ZIP";
+  tree.Write(newFile, "x");
+  tree.MakeDir(kBox);
+  // A name that leads nowhere: the system can say neither that it is there nor that it is not.
+  std::filesystem::create_symlink("TOBESENT.$$$", tree.HostPath(kList));
+  WriteBase(kBaseFile, {{1, 0, newFile}});
+  PassList passList = Run();
+  EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 1}));
+  EXPECT_EQ(
+      tree.LogText(),
+      "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: its attaches kept\r\n");
+  KillUnattachedPassFiles(*ctx, passList);
+  EXPECT_TRUE(tree.Exists(newFile));
+  EXPECT_EQ(ctx->counters.attachesKilled, 0);
 }
 
 TEST_F(KillOldAttachesTest, ADriveThatIsAwayIsNotABoxThatIsGone) {
@@ -252,6 +283,45 @@ TEST_F(KillOldAttachesTest, AnOwnDirectoryHoldsTheListOfBothBasesAndNoticesGoToT
   EXPECT_FALSE(tree.Exists("C:\\FIDO\\BOXES\\024SS001.00\\zeltkill.pkt"));
   EXPECT_TRUE(tree.Exists("C:\\FIDO\\SPECIAL\\TOBESENT.$$$"));
   KillUnattachedPassFiles(*ctx, passList);
+}
+
+TEST_F(KillOldAttachesTest, AStopAnywhereNeverLosesTheNoticeOrStrandsTheFile) {
+  const std::string own = std::string(kBox) + "ZELT\\A.ZIP";
+  const std::string notices = std::string(kBox) + "zeltkill.pkt";
+  for (int stop = 1;; ++stop) {
+    SCOPED_TRACE("stop at " + std::to_string(stop));
+    Start("KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
+    ctx->host.Delete(notices);
+    tree.Write(own, "x");
+    tree.Write(kList, "^" + own + "\r\nC:\\B.ZIP\r\n");
+    WriteBase(kBaseFile, {{30, 0, "^" + own}, {1, 0, "C:\\B.ZIP"}});
+
+    StoppingHost faulty(tree);
+    auto faultyCtx = faulty.Context(*ctx);
+    faulty.stopAt = stop;
+    PassList stopped = CreatePassList(*faultyCtx);
+    KillOldAttaches(*faultyCtx, stopped);
+    KillUnattachedPassFiles(*faultyCtx, stopped);
+    const bool finished = !faulty.stopped();
+    faulty.stopAt = 0;
+    faulty.Close(faultyCtx->logHandle);
+    // The file goes only with its list line: never a line naming a file that is gone.
+    if (!tree.Exists(own)) {
+      EXPECT_EQ(tree.Read(kList), "C:\\B.ZIP\r\n");
+    }
+
+    PassList again = Run();
+    KillUnattachedPassFiles(*ctx, again);
+    EXPECT_FALSE(tree.Exists(own));
+    EXPECT_EQ(tree.Read(kList), "C:\\B.ZIP\r\n");
+    EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{0, today - 1}));
+    const PacketContents packet = ParsePacket(tree.Read(notices));
+    EXPECT_TRUE(packet.endMarker);
+    ASSERT_GE(packet.messages.size(), 1u);
+    EXPECT_LE(packet.messages.size(), 2u);
+    EXPECT_NE(packet.messages[0].text.find("Filename:\r^" + own + "\r"), std::string::npos);
+    if (finished) break;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "maint/kill_old_messages.h"
 
-#include <array>
-#include <cstring>
-#include <vector>
+#include <string>
 
 #include "fido/day_number.h"
 #include "fido/file_ops.h"
@@ -19,7 +17,6 @@ namespace {
 
 constexpr const char* kScratchName = "58zelt58.pkt";
 constexpr size_t kWriteBlock = 16384;
-constexpr int kPackedTexts = 4;  // addressee, sender, subject, text
 
 // The new packet, written in large blocks; the first failure sticks.
 class ScratchWriter {
@@ -43,63 +40,6 @@ class ScratchWriter {
   Host& host_;
   int handle_;
   std::string pending_;
-  bool failed_ = false;
-};
-
-// The old packet, read in blocks; texts may be of any length.
-class PacketSource {
- public:
-  PacketSource(Host& host, int handle) : host_(host), handle_(handle), block_(kPacketBlockSize) {}
-
-  // Fills out with up to count bytes; fewer only at the end of the file or on an error.
-  size_t Take(uint8_t* out, size_t count) {
-    size_t taken = 0;
-    while (taken < count && Fill()) {
-      const size_t part = std::min(count - taken, held_ - at_);
-      std::memcpy(out + taken, block_.data() + at_, part);
-      at_ += part;
-      taken += part;
-    }
-    return taken;
-  }
-
-  // Hands the bytes of one text and its NUL to sink (drops them without one); false when
-  // the file ends first.
-  bool Text(ScratchWriter* sink) {
-    while (Fill()) {
-      const char* start = block_.data() + at_;
-      const size_t left = held_ - at_;
-      const auto* nul = static_cast<const char*>(std::memchr(start, 0, left));
-      const size_t part = nul != nullptr ? static_cast<size_t>(nul - start) + 1 : left;
-      if (sink != nullptr) sink->Add(start, part);
-      at_ += part;
-      if (nul != nullptr) return true;
-    }
-    return false;
-  }
-
-  bool failed() const { return failed_; }
-
- private:
-  bool Fill() {
-    if (at_ < held_) return true;
-    if (ended_) return false;
-    const int32_t got = host_.Read(handle_, block_.data(), static_cast<int32_t>(block_.size()));
-    at_ = 0;
-    held_ = got > 0 ? static_cast<size_t>(got) : 0;
-    if (got <= 0) {
-      ended_ = true;
-      failed_ = got < 0;
-    }
-    return held_ > 0;
-  }
-
-  Host& host_;
-  int handle_;
-  std::vector<char> block_;
-  size_t at_ = 0;
-  size_t held_ = 0;
-  bool ended_ = false;
   bool failed_ = false;
 };
 
@@ -141,68 +81,45 @@ OldMessagesPlan PlanOldMessages(RunContext& ctx, const std::string& packetPath, 
     return plan;
   }
 
-  PacketSource in(host, packet);
   ScratchWriter out(host, scratch);
-  std::array<uint8_t, kPacketHeaderSize> header{};
-  const size_t headerSize = in.Take(header.data(), header.size());
-  const bool wholePacket = headerSize == kPacketHeaderSize;
-  out.Add(header.data(), headerSize);
-
+  // The header's place is kept; its bytes are known once the walk has read them.
+  out.Add(std::string(kPacketHeaderSize, '\0').data(), kPacketHeaderSize);
   int32_t oldKilled = 0;
   bool kept = false;
-  bool cut = false;
-  bool endMarker = false;
-  while (wholePacket) {
-    std::array<uint8_t, kPackedHeaderSize> packed{};
-    const size_t got = in.Take(packed.data(), packed.size());
-    if (got >= 2 && packed[0] == 0 && packed[1] == 0) {
-      endMarker = true;
-      break;
-    }
-    if (got < kPackedHeaderSize) {
-      cut = got > 0;
-      break;
-    }
-    const PackedHeader fields = DecodePackedHeader(packed.data());
-    // A date that cannot be read gives no age: the message is not ours to drop.
-    const bool old = IsMessageDate(fields.dateTime) &&
-                     IsOld(ctx.todayDay, MessageDayNumber(fields.dateTime), keepDays);
-    if (old) {
-      if (oldKilled == 0) {
-        const PacketHeader h = DecodePacketHeader(header.data());
-        plan.destination =
-            StringPrintf("%d:%d/%d.%d", h.qDestZone, h.destNet, h.destNode, h.destPoint);
-      }
-      ++oldKilled;
-      for (int i = 0; i < kPackedTexts && !cut; ++i) cut = !in.Text(nullptr);
-    } else {
-      kept = true;
-      out.Add(packed.data(), packed.size());
-      for (int i = 0; i < kPackedTexts; ++i) {
-        if (cut) {
-          out.Add("", 1);
-        } else if (!in.Text(&out)) {
-          // What the packet still held of this message goes on, its texts closed.
-          cut = true;
-          out.Add("", 1);
+  const PacketWalk walk =
+      WalkPacket(host, packet, [&](const PackedHeader& fields, const std::string& bytes) {
+        // A date that cannot be read gives no age: the message is not ours to drop.
+        const bool old = IsMessageDate(fields.dateTime) &&
+                         IsOld(ctx.todayDay, MessageDayNumber(fields.dateTime), keepDays);
+        if (!old) {
+          kept = true;
+          out.Add(bytes.data(), bytes.size());
+          return;
         }
-      }
-    }
-    if (cut) break;
-  }
+        ++oldKilled;
+      });
   out.Add("\0", 2);
-  const bool written = out.Flush();
-  const bool readFailed = in.failed();
+  bool written = out.Flush();
+  if (written && walk.wholeHeader) {
+    written = host.Seek(scratch, 0, SeekFrom::kStart) == 0 &&
+              host.Write(scratch, walk.header.data(), kPacketHeaderSize) ==
+                  static_cast<int32_t>(kPacketHeaderSize);
+  }
   host.Close(scratch);
   host.Close(packet);
 
+  const bool sound = walk.endMarker && !walk.cut;
   // Not a packet, unreadable, or nothing to change: the packet stays as it is.
-  if (!wholePacket || readFailed || !written || (kept && oldKilled == 0 && !cut && endMarker)) {
+  if (!walk.wholeHeader || walk.readFailed || !written || (kept && oldKilled == 0 && sound)) {
     host.Delete(scratchPath);
     return plan;
   }
+  if (oldKilled > 0) {
+    const PacketHeader h = DecodePacketHeader(walk.header.data());
+    plan.destination = StringPrintf("%d:%d/%d.%d", h.qDestZone, h.destNet, h.destNode, h.destPoint);
+  }
   plan.oldKilled = oldKilled;
-  plan.cut = cut;
+  plan.cut = !sound;
   if (!kept) {
     host.Delete(scratchPath);
     plan.outcome = OldMessagesPlan::kDelete;
@@ -223,15 +140,7 @@ void ApplyOldMessages(RunContext& ctx, const std::string& packetPath, const OldM
     return;
   }
   if (plan.outcome != OldMessagesPlan::kReplace) return;
-  const std::string scratchPath = ScratchPath(ctx);
-  const int16_t moved = FMOVE(ctx, scratchPath, DirectoryPart(packetPath));
-  // An erase failure comes after the copy stood in place.
-  const bool inPlace = moved == kFileDone || (moved <= -kEraseFailure && moved > -kMoveFailure);
-  if (!inPlace) {
-    host.Delete(scratchPath);
-    return;
-  }
-  if (moved != kFileDone) host.Delete(scratchPath);
+  if (!ReplacePacket(ctx, ScratchPath(ctx), packetPath)) return;
   ctx.counters.messagesOldKilled += plan.oldKilled;
   if (plan.cut) LogLine(ctx, "Box packet " + packetPath + " was cut off: its end mended\r\n");
 }

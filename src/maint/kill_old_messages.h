@@ -10,9 +10,10 @@ struct RunContext;
 
 // Rewrites a box packet ("58zelt58.pkt") in TMP without the messages older than keepDays
 // and puts the new version in its place in one step; deletes it when nothing is left.
-// Messages whose date cannot be read are kept, and so is every message before a place where
-// the packet is cut off (a message cut inside its texts is kept with its texts closed). The
-// packet is left as it was when nothing would change and on any failure.
+// Messages whose date cannot be read are kept, and so is every whole message before a place
+// where the packet is cut off; a message cut off is dropped, as its writing never finished and
+// its letter is still where it came from. The packet is left as it was when nothing would
+// change and on any failure.
 void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays);
 
 // KillOldMessages in two steps, so that a caller can take the packet's list line out before

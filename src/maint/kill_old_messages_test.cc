@@ -42,12 +42,6 @@ std::string Packet(const std::vector<PacketMessage>& messages, bool endMarker = 
   return bytes;
 }
 
-std::vector<std::string> Subjects(const PacketContents& packet) {
-  std::vector<std::string> subjects;
-  for (const PacketMessage& m : packet.messages) subjects.push_back(m.subject);
-  return subjects;
-}
-
 using Texts = std::vector<std::string>;
 
 class KillOldMessagesTest : public ::testing::Test {
@@ -92,7 +86,7 @@ TEST_F(KillOldMessagesTest, APacketOfOldMessagesOnlyIsDeletedAndOneWithNoneStays
   EXPECT_FALSE(tree.Exists(kScratch));
 }
 
-TEST_F(KillOldMessagesTest, APacketCutOffAnywhereKeepsEveryMessageBeforeTheCut) {
+TEST_F(KillOldMessagesTest, APacketCutOffAnywhereKeepsEveryWholeMessageBeforeTheCut) {
   const PacketMessage first = Message("21 Dec 26  11:00:00", "first");
   const PacketMessage old = Message("01 Dec 26  11:00:00", "old");
   const PacketMessage big = Message("20 Dec 26  11:00:00", "big", 3000);
@@ -100,23 +94,23 @@ TEST_F(KillOldMessagesTest, APacketCutOffAnywhereKeepsEveryMessageBeforeTheCut) 
   const size_t firstEnd = 58 + EncodePacketMessage(first).size();
   const size_t oldEnd = firstEnd + EncodePacketMessage(old).size();
   const size_t bigEnd = whole.size() - 2;
+  // A message cut off is one whose writing never finished: its letter is still at its source.
   struct Case {
     const char* name;
     size_t length;
     bool exists;
     Texts subjects;
-    size_t bigText;  // bytes of big's text that survive
   };
   const Case cases[] = {
-      {"inside the packet header", 30, true, {}, 0},
-      {"the packet header alone", 58, false, {}, 0},
-      {"inside the first header", 70, false, {}, 0},
-      {"inside the first addressee", 58 + 34 + 3, true, {""}, 0},
-      {"inside the old message", firstEnd + 40, true, {"first"}, 0},
-      {"inside the big header", oldEnd + 20, true, {"first"}, 0},
-      {"inside the big text", oldEnd + 34 + 23 + 1000, true, {"first", "big"}, 1000},
-      {"before the end marker", bigEnd, true, {"first", "big"}, big.text.size()},
-      {"inside the end marker", bigEnd + 1, true, {"first", "big"}, big.text.size()},
+      {"inside the packet header", 30, true, {}},
+      {"the packet header alone", 58, false, {}},
+      {"inside the first header", 70, false, {}},
+      {"inside the first addressee", 58 + 34 + 3, false, {}},
+      {"inside the old message", firstEnd + 40, true, {"first"}},
+      {"inside the big header", oldEnd + 20, true, {"first"}},
+      {"inside the big text", oldEnd + 34 + 23 + 1000, true, {"first"}},
+      {"before the end marker", bigEnd, true, {"first", "big"}},
+      {"inside the end marker", bigEnd + 1, true, {"first", "big"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,16 +123,10 @@ TEST_F(KillOldMessagesTest, APacketCutOffAnywhereKeepsEveryMessageBeforeTheCut) 
       EXPECT_EQ(tree.Read(kPacket), whole.substr(0, c.length));
       continue;
     }
-    const PacketContents packet = ParsePacket(tree.Read(kPacket));
-    EXPECT_TRUE(packet.endMarker);
-    ASSERT_EQ(Subjects(packet), c.subjects);
-    if (c.subjects.size() == 2) {
-      EXPECT_EQ(packet.messages[1].text.size(), c.bigText);
-    }
-    if (c.subjects == Texts{"first"}) {
-      EXPECT_EQ(packet.messages[0].text, first.text);
-    }
-    EXPECT_EQ(ctx->counters.messagesOldKilled, c.length >= firstEnd + 34 ? 1 : 0);
+    std::vector<PacketMessage> kept = {first};
+    if (c.subjects.size() == 2) kept.push_back(big);
+    EXPECT_EQ(tree.Read(kPacket), Packet(kept));
+    EXPECT_EQ(ctx->counters.messagesOldKilled, c.length >= oldEnd ? 1 : 0);
   }
   EXPECT_NE(tree.LogText().find(std::string("# ##:##:##  Box packet ") + kPacket +
                                 " was cut off: its end mended\r\n"),

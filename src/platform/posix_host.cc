@@ -251,9 +251,10 @@ struct PosixHost::Impl {
   }
 
   // The on-disk name in directory equal to name ignoring case; the caller found name itself
-  // missing.
-  std::optional<std::string> FindIgnoringCase(const std::string& directory,
-                                              const std::string& name) {
+  // missing. unreadable, when given, tells a directory that could not be read from a name
+  // not in it.
+  std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name,
+                                              bool* unreadable = nullptr) {
     std::string upper = UpperAscii(name);
     auto cached = names.find(directory);
     if (cached != names.end()) {
@@ -268,7 +269,10 @@ struct PosixHost::Impl {
         return std::nullopt;
       }
     }
-    if (!ReadNames(directory)) return std::nullopt;
+    if (!ReadNames(directory)) {
+      if (unreadable != nullptr) *unreadable = true;
+      return std::nullopt;
+    }
     const auto& byUpper = names[directory].byUpper;
     auto hit = byUpper.find(upper);
     if (hit == byUpper.end()) return std::nullopt;
@@ -741,11 +745,29 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     if (IsValidDosName(mask)) {
       std::string name = mask;
       struct stat item {};
+      // Only a name that is surely not there is "not found": a caller may delete on it.
+      bool unreadable = false;
+      int cause = 0;
       bool plainFile = lstat(ChildPath(where.path, name).c_str(), &item) == 0;
-      if (!plainFile) name = impl_->FindIgnoringCase(where.path, mask).value_or("");
-      if (!name.empty() && ((plainFile && !S_ISLNK(item.st_mode)) ||
-                            stat(ChildPath(where.path, name).c_str(), &item) == 0)) {
-        take(name, item);
+      if (!plainFile) {
+        cause = errno;
+        name = impl_->FindIgnoringCase(where.path, mask, &unreadable).value_or("");
+      }
+      if (!name.empty()) {
+        if ((plainFile && !S_ISLNK(item.st_mode)) ||
+            stat(ChildPath(where.path, name).c_str(), &item) == 0) {
+          take(name, item);
+        } else if (errno != ENOENT) {
+          error = DosErrorFromErrno(errno);
+        }
+      } else if (cause != ENOENT) {
+        error = DosErrorFromErrno(cause);
+      } else if (unreadable) {
+        error = dos_error::kAccessDenied;
+      }
+      if (error != 0) {
+        SetLastError(error);
+        return error;
       }
     }
   } else {

@@ -106,13 +106,13 @@ int16_t NextMessageNumber(RunContext& ctx, const std::string& directory) {
   return FirstFreeNumber(WalkMessageNumbers(ctx, directory));
 }
 
-void WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
+bool WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                   const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
                   const std::string& directory, const std::string& bodyPath) {
   Host& host = ctx.host;
   // The body comes first: without it no empty message is left behind.
   const int body = host.Open(bodyPath, OpenMode::kReadWriteCreate);
-  if (body < 0) return;
+  if (body < 0) return false;
 
   MsgHeader header;
   header.fromUserName = fromName.substr(0, kNetmailNameLength);
@@ -145,7 +145,7 @@ void WriteNetmail(RunContext& ctx, const std::string& fromName, const std::strin
   }
   if (message < 0) {
     host.Close(body);
-    return;
+    return false;
   }
 
   const bool written = WriteMessageText(ctx, message, body, raw, orig, dest);
@@ -153,6 +153,7 @@ void WriteNetmail(RunContext& ctx, const std::string& fromName, const std::strin
   host.Close(body);
   // A cut-off message would be read and sent as it stands.
   if (!written) host.Delete(path);
+  return written;
 }
 
 }  // namespace zelt

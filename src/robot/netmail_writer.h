@@ -22,8 +22,8 @@ int16_t NextMessageNumber(RunContext& ctx, const std::string& directory);
 // Stores a new message, named in lower case, in the directory with INTL, TOPT/FMPT, MSGID and PID
 // kludges and the bytes of the body file as its text. A number another program took meanwhile is
 // passed over; an existing message is never overwritten, and a message that cannot be written whole
-// is removed again. Nothing is reported. The body file is left in place.
-void WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
+// is removed again. True when the message stands whole. The body file is left in place.
+bool WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                   const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
                   const std::string& directory, const std::string& bodyPath);
 

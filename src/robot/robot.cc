@@ -237,11 +237,16 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
     }
   }
 
-  host.Delete(messagePath);
-  if (EntryFileSize(ctx, answerPath) > 0) {
-    WriteNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported", ctx.settings.mainAddress,
-                 requester, ctx.settings.NETMAIL, answerPath);
+  // The request goes only once its reply stands: a stop in between answers it twice at worst.
+  if (EntryFileSize(ctx, answerPath) > 0 &&
+      !WriteNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported", ctx.settings.mainAddress,
+                    requester, ctx.settings.NETMAIL, answerPath)) {
+    LogLine(ctx, StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(),
+                              HostErrorNumber(host)));
+    host.Delete(answerPath);
+    return -1;
   }
+  host.Delete(messagePath);
   host.Delete(answerPath);
   return 0;
 }

@@ -11,7 +11,8 @@ struct RunContext;
 // Runs the commands of the request for the address that sent it, replies by netmail when
 // there is an answer and deletes the request. 0 when handled or left for a later run because
 // the requester is online; the host's error when the request cannot be read or reopened; -1
-// when the answer file cannot be created. The request stays in every case but the first.
+// when the answer file cannot be created or the reply cannot be written. The request stays in
+// every case but the first, and goes only after its reply stands.
 int16_t RunRobot(RunContext& ctx, const std::string& messagePath);
 
 // The help text, written to the open answer file.

@@ -6,12 +6,14 @@
 
 #include "fido/message.h"
 #include "node_tree.h"
+#include "stopping_host.h"
 
 namespace zelt {
 namespace {
 
 const std::string kRequest = std::string(kNetmail) + "5.MSG";
-const std::string kReply = std::string(kNetmail) + "2.msg";
+// The reply takes the number after the request, which stands until the reply does.
+const std::string kReply = std::string(kNetmail) + "6.msg";
 const std::string kAnswer = std::string(kTmp) + "answer.zlt";
 const std::string kHelpFound = ">ZELT found command %HELP.\r";
 
@@ -206,13 +208,47 @@ TEST_F(RobotTest, BlocksOfAnEarlierRequestAreNotSent) {
   EXPECT_EQ(Count(ReplyText(), kHelpFound), 2u);
 }
 
-TEST_F(RobotTest, ReplyThatCannotBeWrittenStillEndsTheRequest) {
+TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {
   tree.Write(kRequest, Request("%HELP\r"));
-  tree.host.Fail(HostOp::kOpen, 5, "\\2.msg");
-  EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
-  EXPECT_FALSE(tree.Exists(kRequest));
+  tree.host.Fail(HostOp::kOpen, 5, "\\6.msg");
+  EXPECT_EQ(RunRobot(*ctx, kRequest), -1);
+  EXPECT_TRUE(tree.Exists(kRequest));
   EXPECT_FALSE(tree.Exists(kAnswer));
-  EXPECT_TRUE(tree.List(kNetmail).empty());
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"5.MSG"});
+  EXPECT_EQ(tree.LogText(),
+            "# ##:##:##  Can't write the reply to C:\\FIDO\\NETMAIL\\5.MSG! Code=5\r\n");
+
+  // A stop at any step: the request is answered once, or once more by the run after it.
+  for (int stop = 1;; ++stop) {
+    SCOPED_TRACE("stop at " + std::to_string(stop));
+    for (const std::string& name : tree.List(kNetmail)) {
+      std::remove(tree.HostPath(kNetmail + name).c_str());
+    }
+    tree.Write(kRequest, Request("%HELP\r"));
+    StoppingHost faulty(tree);
+    auto faultyCtx = faulty.Context(*ctx);
+    faulty.stopAt = stop;
+    RunRobot(*faultyCtx, kRequest);
+    const bool finished = !faulty.stopped();
+    faulty.stopAt = 0;
+    faulty.Close(faultyCtx->logHandle);
+    if (!tree.Exists(kRequest)) {
+      ASSERT_TRUE(tree.Exists(kReply));
+      EXPECT_EQ(Count(ReplyText(), kHelpFound), 1u);
+    }
+    if (tree.Exists(kRequest)) {
+      EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+    }
+    EXPECT_FALSE(tree.Exists(kRequest));
+    std::vector<std::string> replies;
+    for (const std::string& name : tree.List(kNetmail)) {
+      const std::string bytes = tree.Read(kNetmail + name);
+      if (bytes.find(kHelpFound) != std::string::npos) replies.push_back(name);
+    }
+    EXPECT_GE(replies.size(), 1u);
+    EXPECT_LE(replies.size(), 2u);
+    if (finished) break;
+  }
 }
 
 }  // namespace

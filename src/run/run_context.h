@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "config/settings.h"
 #include "platform/host.h"
@@ -40,6 +42,9 @@ struct RunContext {
   // The base files' indexes while the attach analysis works on them; none otherwise.
   AttachBaseIndexes* baseIndexes = nullptr;
   bool driveProblemTold = false;  // the drive hint is given once a run
+  // Size of each packet (path in upper case) as this run's last append left it whole, so
+  // that the next append to it need not read it through again.
+  std::map<std::string, int64_t> packetEnds;
 };
 
 }  // namespace zelt

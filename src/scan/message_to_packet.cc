@@ -31,12 +31,12 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
     const int error = HostErrorNumber(host);
     if (error != dos_error::kAccessDenied) return error;  // 5: the box exists already
   }
-  const int packet = OpenPacket(ctx, boxDir + "\\" + kBoxPacketName);
-  if (packet < 0) return HostErrorNumber(host);
+  OpenedPacket packet;
+  if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
   int error = 0;
   const int message = OpenMessageFile(ctx, msgPath, error, "MSG2PKT ERROR ");
   if (message < 0) {
-    host.Close(packet);
+    ClosePacket(host, packet);
     return error;
   }
   LogDebug(ctx, "Put message to PKT...");
@@ -49,7 +49,7 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
     status = AppendPackedMessage(ctx, packet, packed, HandleTextSource(host, message));
   }
   host.Close(message);
-  host.Close(packet);
+  ClosePacket(host, packet);
   LogDebug(ctx, "Done\r\n");
   return status;
 }

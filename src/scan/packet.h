@@ -111,21 +111,50 @@ struct PackedMessage {
   std::optional<PacketClock> clock;
 };
 
-// Opens a packet for an append: read and write, created when missing, never truncated.
-// Gives the handle, or -1 with the host's error set.
-int OpenPacket(RunContext& ctx, const std::string& path);
+// A packet opened for appends. A packet that does not exist yet is not created on opening:
+// its first message is written beside it and put in place whole.
+struct OpenedPacket {
+  std::string path;
+  int handle = -1;  // -1 while the packet does not exist
+};
 
-// Appends one packed message to an open packet: a new header when the packet is empty, else
-// over the end marker; then the packed header, the three names with one NUL each, the VIA
-// line, the text up to its first NUL, one NUL and the end marker. Gives 0, or the host's
-// error number of the first failed seek, write or text read (the packet still ends in a
-// whole message and the end marker when only the text read failed).
-int AppendPackedMessage(RunContext& ctx, int packetHandle, const PackedMessage& message,
+// Opens a packet for reading and writing; false (with the host's error set) when it exists
+// but cannot be opened.
+bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet);
+void ClosePacket(Host& host, OpenedPacket& packet);
+
+// Appends one packed message: a new header when the packet is new, else behind its last
+// whole message, so that a tail cut off by an earlier stop is written over; then the packed
+// header, the three names with one NUL each, the VIA line, the text up to its first NUL, one
+// NUL and the end marker, all in one write. Gives 0, or the host's error number; on an error
+// nothing is appended and every whole message of the packet still stands before an end marker.
+int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
                         const TextSource& text);
 
 // OpenPacket, AppendPackedMessage and close: 0 or the host's error number.
 int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
                    const TextSource& text);
+
+// Moves a packet written whole in TMP over the packet; true when the new version stands.
+bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::string& packetPath);
+
+// One walk over a packet from its start.
+struct PacketWalk {
+  bool wholeHeader = false;
+  std::array<uint8_t, kPacketHeaderSize> header{};
+  int64_t wholeEnd = 0;    // where the header and the whole messages end
+  bool endMarker = false;  // an end marker stands at wholeEnd
+  bool cut = false;        // a message was begun behind wholeEnd and not finished
+  bool readFailed = false;
+};
+
+// Called for each whole message with its packed header and all its bytes (header and the
+// four texts with their NULs).
+using PacketVisitor = std::function<void(const PackedHeader& header, const std::string& bytes)>;
+
+// Reads an open packet from its start up to its end marker or its end. Only whole messages
+// are visited; a message cut off by a stop is not one. Without a visitor nothing is copied.
+PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit = nullptr);
 
 // The host's last error, never 0: a failure that reported no error gives 31.
 int HostErrorNumber(Host& host);

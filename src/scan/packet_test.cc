@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "node_tree.h"
+#include "stopping_host.h"
 
 namespace zelt {
 namespace {
@@ -191,18 +192,108 @@ TEST_F(AppendTest, NamesStopAtANulInside) {
   EXPECT_EQ(p.messages[0].fromUserName, "B");
 }
 
-TEST_F(AppendTest, TextReadErrorStillEndsThePacket) {
+TEST_F(AppendTest, ALetterThatCannotBeReadToItsEndIsNotPacked) {
+  ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("A", "B", "C"), StringTextSource("one\r")), 0);
+  const std::string before = tree.Read(kPkt);
   int calls = 0;
   TextSource failing = [&calls](char* buffer, int32_t size) -> int32_t {
     if (++calls > 1) return -1;
     std::fill(buffer, buffer + size, 'q');
     return size;
   };
-  EXPECT_NE(AppendToPacket(*ctx, kPkt, Letter("A", "B", "C"), failing), 0);
-  const PacketContents p = ParsePacket(tree.Read(kPkt));
-  ASSERT_EQ(p.messages.size(), 1u);
-  EXPECT_TRUE(p.endMarker);
-  EXPECT_EQ(p.messages[0].text.size(), 20 + kPacketBlockSize);
+  EXPECT_NE(AppendToPacket(*ctx, kPkt, Letter("D", "E", "F"), failing), 0);
+  EXPECT_EQ(tree.Read(kPkt), before);
+  tree.Write(kPkt, "");
+  EXPECT_NE(AppendToPacket(*ctx, kPkt, Letter("D", "E", "F"), failing), 0);
+  EXPECT_EQ(tree.Read(kPkt), "");
+}
+
+// Subjects of the whole messages, and whether an end marker follows them.
+std::vector<std::string> Subjects(const std::string& bytes) {
+  const PacketContents p = ParsePacket(bytes);
+  std::vector<std::string> subjects;
+  for (const PacketMessage& m : p.messages) subjects.push_back(m.subject);
+  if (!p.endMarker) subjects.push_back("<no end marker>");
+  return subjects;
+}
+
+using Names = std::vector<std::string>;
+
+TEST_F(AppendTest, AnAppendWritesOverATailThatAStopCutOff) {
+  ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("A", "B", "one"), StringTextSource("1\r")), 0);
+  const size_t oneEnd = tree.Read(kPkt).size() - 2;
+  ASSERT_EQ(
+      AppendToPacket(*ctx, kPkt, Letter("A", "B", "two"), StringTextSource(std::string(3000, 't'))),
+      0);
+  const std::string whole = tree.Read(kPkt);
+  const size_t twoEnd = whole.size() - 2;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Names subjects;
+  };
+  const Case cases[] = {
+      {"inside the packet header", whole.substr(0, 30), {"new"}},
+      {"the packet header alone", whole.substr(0, 58), {"new"}},
+      {"inside the second header", whole.substr(0, oneEnd + 20), {"one", "new"}},
+      {"inside the second text", whole.substr(0, twoEnd - 100), {"one", "new"}},
+      {"no end marker", whole.substr(0, twoEnd), {"one", "two", "new"}},
+      {"half an end marker", whole.substr(0, twoEnd + 1), {"one", "two", "new"}},
+      {"bytes behind the end marker", whole + "after", {"one", "two", "new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.Write(kPkt, c.bytes);
+    ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("A", "B", "new"), StringTextSource("3\r")), 0);
+    const std::string after = tree.Read(kPkt);
+    EXPECT_EQ(Subjects(after), c.subjects);
+    if (c.bytes.size() >= 58) {
+      EXPECT_EQ(after.substr(0, 58), whole.substr(0, 58));
+    }
+  }
+  EXPECT_FALSE(tree.Exists(std::string(kTmp) + "TEST.PKT"));
+}
+
+TEST_F(AppendTest, AStopOrAShortWriteAnywhereLeavesAPacketThatParses) {
+  const PackedMessage letter = Letter("A", "B", "new");
+  const std::string text(500, 'n');
+  for (const bool existing : {false, true}) {
+    for (const bool shortWrite : {false, true}) {
+      for (int fault = 1;; ++fault) {
+        SCOPED_TRACE(std::string(existing ? "existing" : "new") +
+                     (shortWrite ? " packet, short write " : " packet, stop at ") +
+                     std::to_string(fault));
+        ctx->host.Delete(kPkt);
+        Names before;
+        if (existing) {
+          ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("A", "B", "old"), StringTextSource("0\r")),
+                    0);
+          before = {"old"};
+        }
+        Names appended = before;
+        appended.push_back("new");
+
+        StoppingHost faulty(tree);
+        auto faultyCtx = faulty.Context(*ctx);
+        (shortWrite ? faulty.shortWriteAt : faulty.stopAt) = fault;
+        const int status = AppendToPacket(*faultyCtx, kPkt, letter, StringTextSource(text));
+        faulty.stopAt = 0;
+        faulty.Close(faultyCtx->logHandle);
+        if (tree.Exists(kPkt)) {
+          EXPECT_EQ(Subjects(tree.Read(kPkt)), status == 0 ? appended : before);
+        } else {
+          EXPECT_TRUE(!existing && status != 0);
+        }
+        // The run again: every whole message stays and the letter follows them once.
+        if (status != 0) {
+          ASSERT_EQ(AppendToPacket(*ctx, kPkt, letter, StringTextSource(text)), 0);
+        }
+        EXPECT_EQ(Subjects(tree.Read(kPkt)), appended);
+        if (status == 0 && (shortWrite ? faulty.writes() < fault : !faulty.stopped())) break;
+      }
+    }
+  }
+  EXPECT_FALSE(tree.Exists(std::string(kTmp) + "TEST.PKT"));
 }
 
 TEST_F(AppendTest, OpenAndWriteFailures) {
