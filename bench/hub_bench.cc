@@ -31,12 +31,14 @@ struct Options {
   std::string dir = "/tmp/zelt-bench";
   std::string zelt;
   bool keepTrees = false;
+  double limitSeconds = 0;  // a run of ZELT still going then is stopped; 0: none
 };
 
 struct Timing {
   double seconds = 0;
   long peakKb = 0;
   int status = 0;
+  bool stopped = false;  // ran into the limit
 };
 
 const char kUsage[] =
@@ -52,7 +54,8 @@ const char kUsage[] =
     "  --no-scan, --no-kill  leave out the -SCAN or the -KILL rows\n"
     "  --dir PATH        where the trees are made (default /tmp/zelt-bench)\n"
     "  --zelt PATH       the program (default: zelt beside this benchmark)\n"
-    "  --keep            leave the trees behind\n";
+    "  --keep            leave the trees behind\n"
+    "  --limit S         stop a run of ZELT still going after S seconds (shown as \">S\")\n";
 
 std::vector<std::string> Split(const std::string& text, char by) {
   std::vector<std::string> parts;
@@ -106,6 +109,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.dir = value();
     } else if (arg == "--zelt") {
       options.zelt = value();
+    } else if (arg == "--limit") {
+      options.limitSeconds = std::atof(value().c_str());
     } else if (arg == "--keep") {
       options.keepTrees = true;
     } else {
@@ -117,7 +122,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 
 // Runs argv as a process of its own with drive C: on c and its console thrown away; the
 // time is the wall time from start to end, the memory the child's own peak.
-Timing RunProcess(const std::vector<std::string>& args, const std::string& c) {
+Timing RunProcess(const std::vector<std::string>& args, const std::string& c, double limit) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -134,8 +139,22 @@ Timing RunProcess(const std::vector<std::string>& args, const std::string& c) {
   Timing timing;
   int status = 0;
   rusage usage{};
-  wait4(child, &status, 0, &usage);
-  timing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  if (limit > 0) {
+    // Polled each millisecond, well below what the table shows.
+    while (wait4(child, &status, WNOHANG, &usage) == 0) {
+      if (!timing.stopped && elapsed() > limit) {
+        kill(child, SIGKILL);
+        timing.stopped = true;
+      }
+      usleep(1000);
+    }
+  } else {
+    wait4(child, &status, 0, &usage);
+  }
+  timing.seconds = elapsed();
   timing.peakKb = usage.ru_maxrss;
   timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return timing;
@@ -146,19 +165,25 @@ std::string SelfPath() {
 }
 
 // Runs the least work on one copy of master and ZELT with mode on another, then checks that
-// both left the same base files behind.
+// both left base files of the same sizes behind and no message in NETMAIL.
 std::pair<Timing, Timing> Compare(const Options& options, const std::string& master,
                                   const std::string& least, const std::string& mode) {
   const std::string zeltTree = options.dir + "/zelt";
   const std::string leastTree = options.dir + "/least";
   CopyTree(master, leastTree);
   CopyTree(master, zeltTree);
-  const Timing forLeast = RunProcess({SelfPath(), least, leastTree + "/c"}, leastTree + "/c");
-  const Timing forZelt = RunProcess({options.zelt, "C:\\ZELT\\ZELT.CTL", mode}, zeltTree + "/c");
+  const Timing forLeast = RunProcess({SelfPath(), least, leastTree + "/c"}, leastTree + "/c", 0);
+  const Timing forZelt =
+      RunProcess({options.zelt, "C:\\ZELT\\ZELT.CTL", mode}, zeltTree + "/c", options.limitSeconds);
+  if (forZelt.stopped) return {forLeast, forZelt};
   if (forLeast.status != 0)
     std::fprintf(stderr, "least work %s gave %d\n", least.c_str(), forLeast.status);
-  if (forZelt.status != 0) std::fprintf(stderr, "zelt %s gave %d\n", mode.c_str(), forZelt.status);
-  for (const char* dir : {"/c/FIDO/BASE", "/c/FIDO/NETMAIL"}) {
+  if (forZelt.status != 0 && !forZelt.stopped)
+    std::fprintf(stderr, "zelt %s gave %d\n", mode.c_str(), forZelt.status);
+  for (const auto& item : fs::directory_iterator(zeltTree + "/c/FIDO/NETMAIL")) {
+    std::fprintf(stderr, "warning: %s left after %s\n", item.path().c_str(), mode.c_str());
+  }
+  for (const char* dir : {"/c/FIDO/BASE"}) {
     for (const auto& item : fs::directory_iterator(leastTree + dir)) {
       const fs::path other = zeltTree + dir + "/" + item.path().filename().string();
       if (!fs::exists(other) || fs::file_size(other) != item.file_size()) {
@@ -177,9 +202,10 @@ std::string Thousands(long n) {
 
 void Row(const std::string& label, long count, const Timing& least, const Timing& zelt) {
   const double perThousand = count > 0 ? zelt.seconds * 1000.0 / count : 0;
-  std::printf("| %s | %s | %.2f s | %.2f s | %.1fx | %.3f s | %.1f MB |\n", label.c_str(),
-              Thousands(count).c_str(), least.seconds, zelt.seconds, zelt.seconds / least.seconds,
-              perThousand, zelt.peakKb / 1024.0);
+  const char* over = zelt.stopped ? ">" : "";
+  std::printf("| %s | %s | %.2f s | %s%.2f s | %s%.1fx | %s%.3f s | %.1f MB |\n", label.c_str(),
+              Thousands(count).c_str(), least.seconds, over, zelt.seconds, over,
+              zelt.seconds / least.seconds, over, perThousand, zelt.peakKb / 1024.0);
   std::fflush(stdout);
 }
 
