@@ -234,14 +234,16 @@ int LeastKill(const std::string& c, int keepDays, int32_t today) {
         return Fail(name), 1;
       }
       close(fd);
-    }
-    if (!unlisted.empty()) {
+      // The program rewrites the list of a base that lost records; once is the least of it.
       std::string rest;
       for (const std::string& entry : lines) {
         if (unlisted.count(entry) == 0) rest += entry + "\r\n";
       }
       const std::string scratch = c + "/FIDO/TMP/tobesent.$$$";
-      if (!WriteBytes(scratch, rest, O_TRUNC) || rename(scratch.c_str(), listPath.c_str()) != 0) {
+      if (rest.empty()) {
+        unlink(listPath.c_str());
+      } else if (!WriteBytes(scratch, rest, O_TRUNC) ||
+                 rename(scratch.c_str(), listPath.c_str()) != 0) {
         return Fail(listPath), 1;
       }
     }

@@ -14,9 +14,9 @@ namespace zelt::bench {
 int LeastScan(const std::string& c, int32_t today);
 
 // Per base: one read of the list and of the base; every live record older than keepDays or
-// no longer listed is freed, the base written back in one write, a list that loses lines
-// rewritten once beside it and renamed over it, the "^" files deleted; at the end the NEW
-// files that no remaining record names.
+// no longer listed is freed, the base written back in one write, its list rewritten once
+// beside it and renamed over it, the "^" files deleted; at the end the NEW files that no
+// remaining record names.
 int LeastKill(const std::string& c, int keepDays, int32_t today);
 
 // Per box: one read of the list, the base built in TMP in one write and renamed over.
