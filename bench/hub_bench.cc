@@ -221,6 +221,10 @@ int main(int argc, char** argv) {
     return LeastTouch(argv[2], TodayNumber());
 
   Options options;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (!ParseOptions(argc, argv, options)) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -262,6 +266,11 @@ int main(int argc, char** argv) {
     const auto [least, zelt] = Compare(options, master, "least-touch", "-TOUCH");
     Row("-TOUCH | 1 x " + std::to_string(lines), lines, least, zelt);
   }
-  if (!options.keepTrees) fs::remove_all(options.dir);
+  if (!options.keepTrees) {
+    // Only what the benchmark made goes: --dir may name a directory that holds more.
+    for (const char* tree : {"/master", "/zelt", "/least"}) fs::remove_all(options.dir + tree);
+    std::error_code notEmpty;
+    fs::remove(options.dir, notEmpty);
+  }
   return 0;
 }
