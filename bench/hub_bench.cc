@@ -186,8 +186,10 @@ std::pair<Timing, Timing> Compare(const Options& options, const std::string& mas
   for (const char* dir : {"/c/FIDO/BASE"}) {
     for (const auto& item : fs::directory_iterator(leastTree + dir)) {
       const fs::path other = zeltTree + dir + "/" + item.path().filename().string();
-      if (!fs::exists(other) || fs::file_size(other) != item.file_size()) {
-        std::fprintf(stderr, "warning: %s differs after %s\n", other.c_str(), mode.c_str());
+      const long theirs = fs::exists(other) ? static_cast<long>(fs::file_size(other)) : -1;
+      if (theirs != static_cast<long>(item.file_size())) {
+        std::fprintf(stderr, "warning: %s has %ld bytes after %s, the least work's %ld\n",
+                     other.c_str(), theirs, mode.c_str(), static_cast<long>(item.file_size()));
       }
     }
   }
