@@ -10,7 +10,7 @@ endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 HAVE_TESTS = grep -q '^ZELT_HAVE_TESTS:INTERNAL=ON' $(BUILD)/CMakeCache.txt
 
-.PHONY: all configure test demo install clean
+.PHONY: all configure test demo bench install clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,6 +29,13 @@ test: configure
 # Runs ZELT on a fresh copy of the sample node in examples/.
 demo: all
 	bash examples/demo.sh $(BUILD)/zelt $(BUILD)/demo
+
+# Times ZELT against the least file work on hub-sized trees in /tmp; BENCH_ARGS picks the
+# sizes, e.g. make bench BENCH_ARGS='--sizes 10x100,20x500'.
+BENCH_ARGS ?=
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zelt zelt_bench
+	$(BUILD)/zelt_bench $(BENCH_ARGS)
 
 PREFIX ?= /usr/local
 install:

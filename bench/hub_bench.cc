@@ -1,110 +1,278 @@
-// A hub-sized run: thousands of attach messages for hundreds of downlinks, then the modes
-// that walk the whole base. Run by hand, with the console of the modes out of the way:
-//   build/zelt_bench [nodes] [messages per node] >/dev/null
+// Times ZELT against the least file work on hub-day trees, each run a whole process on its
+// own copy of the tree after a sync, and prints one table row per size. Run by hand:
+//   build/zelt_bench [--sizes 10x100,20x500] [--days 14] [--touch 1000,2000] [--dir /tmp/x]
+// (build/zelt_bench --help lists every option).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "fido/message.h"
-#include "platform/posix_host.h"
-#include "run/zelt.h"
+#include "hub_tree.h"
+#include "least_work.h"
 
 namespace fs = std::filesystem;
+using namespace zelt::bench;
 
 namespace {
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+struct Options {
+  std::vector<std::pair<int, int>> sizes{{10, 100}, {20, 500}, {50, 1000}};
+  std::vector<int> touchLines{1000, 2000, 8000, 14000};
+  HubShape shape;
+  bool scan = true;
+  bool kill = true;
+  std::string dir = "/tmp/zelt-bench";
+  std::string zelt;
+  bool keepTrees = false;
+  double limitSeconds = 0;  // a run of ZELT still going then is stopped; 0: none
+};
 
-std::string AttachMessage(int node, int number, bool arcmail) {
-  zelt::MsgHeader header;
-  header.fromUserName = arcmail ? "ArcMail" : "Allfix";
-  header.toUserName = "SysOp";
-  char subject[72];
-  if (arcmail) {
-    std::snprintf(subject, sizeof subject, "C:\\FIDO\\OUT\\%08X.TU%d", node * 64 + number % 64,
-                  number % 10);
-  } else {
-    std::snprintf(subject, sizeof subject, "C:\\FIDO\\FILES\\F%04d%03d.ZIP", node, number % 1000);
+struct Timing {
+  double seconds = 0;
+  long peakKb = 0;
+  int status = 0;
+  bool stopped = false;  // ran into the limit
+};
+
+const char kUsage[] =
+    "usage: zelt_bench [options]\n"
+    "  --sizes DxF,...   downlinks x files a day (default 10x100,20x500,50x1000)\n"
+    "  --days N          days of history in every base (default 14)\n"
+    "  --arcmail A       arcmail bundles from OUTBOUND per downlink (default 0)\n"
+    "  --hold P          percent of the files sent on hold (default 0)\n"
+    "  --no-letters      attach messages without a text\n"
+    "  --sort NO|ARC|FILE  SORT of the configuration (default ARC)\n"
+    "  --touch N,...     -TOUCH rows: list lines of one box (default 1000,2000,8000,14000;\n"
+    "                    0 for none)\n"
+    "  --no-scan, --no-kill  leave out the -SCAN or the -KILL rows\n"
+    "  --dir PATH        where the trees are made (default /tmp/zelt-bench)\n"
+    "  --zelt PATH       the program (default: zelt beside this benchmark)\n"
+    "  --keep            leave the trees behind\n"
+    "  --limit S         stop a run of ZELT still going after S seconds (shown as \">S\")\n";
+
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(by, at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) parts.push_back(text.substr(at, end - at));
+    at = end + 1;
   }
-  header.subject = subject;
-  header.dateTime = "22 Dec 26  09:30:00";
-  header.origZone = 2;
-  header.origNet = 5020;
-  header.origNode = 52;
-  header.destZone = 2;
-  header.destNet = 5021;
-  header.destNode = static_cast<int16_t>(node);
-  header.attribute = 0x0190;
-  auto bytes = zelt::EncodeMsgHeader(header);
-  std::string text(bytes.begin(), bytes.end());
-  text += "\x01INTL 2:5021/" + std::to_string(node) + " 2:5020/52\r";
-  text += "Files for you.\r";
-  text.push_back('\0');
-  return text;
+  return parts;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--sizes") {
+      options.sizes.clear();
+      for (const std::string& size : Split(value(), ',')) {
+        const auto parts = Split(size, 'x');
+        if (parts.size() != 2) return false;
+        options.sizes.push_back({std::atoi(parts[0].c_str()), std::atoi(parts[1].c_str())});
+      }
+    } else if (arg == "--days") {
+      options.shape.days = std::atoi(value().c_str());
+    } else if (arg == "--arcmail") {
+      options.shape.arcmailPerNode = std::atoi(value().c_str());
+    } else if (arg == "--hold") {
+      options.shape.holdPercent = std::atoi(value().c_str());
+    } else if (arg == "--no-letters") {
+      options.shape.letters = false;
+    } else if (arg == "--sort") {
+      options.shape.sort = value();
+    } else if (arg == "--touch") {
+      options.touchLines.clear();
+      for (const std::string& lines : Split(value(), ',')) {
+        if (std::atoi(lines.c_str()) > 0) options.touchLines.push_back(std::atoi(lines.c_str()));
+      }
+    } else if (arg == "--no-scan") {
+      options.scan = false;
+    } else if (arg == "--no-kill") {
+      options.kill = false;
+    } else if (arg == "--dir") {
+      options.dir = value();
+    } else if (arg == "--zelt") {
+      options.zelt = value();
+    } else if (arg == "--limit") {
+      options.limitSeconds = std::atof(value().c_str());
+    } else if (arg == "--keep") {
+      options.keepTrees = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs argv as a process of its own with drive C: on c and its console thrown away; the
+// time is the wall time from start to end, the memory the child's own peak.
+Timing RunProcess(const std::vector<std::string>& args, const std::string& c, double limit) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  sync();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("ZELT_DRIVE_C", c.c_str(), 1);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Timing timing;
+  int status = 0;
+  rusage usage{};
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  if (limit > 0) {
+    // Polled each millisecond, well below what the table shows.
+    while (wait4(child, &status, WNOHANG, &usage) == 0) {
+      if (!timing.stopped && elapsed() > limit) {
+        kill(child, SIGKILL);
+        timing.stopped = true;
+      }
+      usleep(1000);
+    }
+  } else {
+    wait4(child, &status, 0, &usage);
+  }
+  timing.seconds = elapsed();
+  timing.peakKb = usage.ru_maxrss;
+  timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return timing;
+}
+
+std::string SelfPath() {
+  return fs::read_symlink("/proc/self/exe").string();
+}
+
+// Runs the least work on one copy of master and ZELT with mode on another, then checks that
+// both left base files of the same sizes behind and no message in NETMAIL.
+std::pair<Timing, Timing> Compare(const Options& options, const std::string& master,
+                                  const std::string& least, const std::string& mode) {
+  const std::string zeltTree = options.dir + "/zelt";
+  const std::string leastTree = options.dir + "/least";
+  CopyTree(master, leastTree);
+  CopyTree(master, zeltTree);
+  const Timing forLeast = RunProcess({SelfPath(), least, leastTree + "/c"}, leastTree + "/c", 0);
+  const Timing forZelt =
+      RunProcess({options.zelt, "C:\\ZELT\\ZELT.CTL", mode}, zeltTree + "/c", options.limitSeconds);
+  if (forZelt.stopped) return {forLeast, forZelt};
+  if (forLeast.status != 0)
+    std::fprintf(stderr, "least work %s gave %d\n", least.c_str(), forLeast.status);
+  if (forZelt.status != 0 && !forZelt.stopped)
+    std::fprintf(stderr, "zelt %s gave %d\n", mode.c_str(), forZelt.status);
+  for (const auto& item : fs::directory_iterator(zeltTree + "/c/FIDO/NETMAIL")) {
+    std::fprintf(stderr, "warning: %s left after %s\n", item.path().c_str(), mode.c_str());
+  }
+  for (const char* dir : {"/c/FIDO/BASE"}) {
+    for (const auto& item : fs::directory_iterator(leastTree + dir)) {
+      const fs::path other = zeltTree + dir + "/" + item.path().filename().string();
+      const long theirs = fs::exists(other) ? static_cast<long>(fs::file_size(other)) : -1;
+      if (theirs != static_cast<long>(item.file_size())) {
+        std::fprintf(stderr, "warning: %s has %ld bytes after %s, the least work's %ld\n",
+                     other.c_str(), theirs, mode.c_str(), static_cast<long>(item.file_size()));
+      }
+    }
+  }
+  return {forLeast, forZelt};
+}
+
+std::string Thousands(long n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+void Row(const std::string& label, long count, const Timing& least, const Timing& zelt) {
+  const double perThousand = count > 0 ? zelt.seconds * 1000.0 / count : 0;
+  const char* over = zelt.stopped ? ">" : "";
+  std::printf("| %s | %s | %.2f s | %s%.2f s | %s%.1fx | %s%.3f s | %.1f MB |\n", label.c_str(),
+              Thousands(count).c_str(), least.seconds, over, zelt.seconds, over,
+              zelt.seconds / least.seconds, over, perThousand, zelt.peakKb / 1024.0);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int nodes = argc > 1 ? std::atoi(argv[1]) : 300;
-  const int perNode = argc > 2 ? std::atoi(argv[2]) : 60;
-  fs::path root = fs::temp_directory_path() / "zelt-bench";
-  fs::remove_all(root);
-  fs::path c = root / "c";
-  for (const char* dir : {"NETMAIL", "BOXES", "PACKETS", "PASS", "NEW", "TIC", "FLAGS", "BASE",
-                          "OUT", "TMP", "FILES"}) {
-    fs::create_directories(c / "FIDO" / dir);
+  // The least-work programs, started by the runner as processes of their own.
+  if (argc == 3 && std::strcmp(argv[1], "least-scan") == 0)
+    return LeastScan(argv[2], TodayNumber());
+  if (argc == 3 && std::strcmp(argv[1], "least-kill") == 0)
+    return LeastKill(argv[2], 7, TodayNumber());
+  if (argc == 3 && std::strcmp(argv[1], "least-touch") == 0)
+    return LeastTouch(argv[2], TodayNumber());
+
+  Options options;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  fs::create_directories(c / "ZELT");
-  WriteBytes(c / "ZELT" / "ZELT.CTL",
-             "ADDRESS 2:5020/52\nNETMAIL C:\\FIDO\\NETMAIL\nFILEBOXES C:\\FIDO\\BOXES\n"
-             "PACKETS C:\\FIDO\\PACKETS\nPASS C:\\FIDO\\PASS\nNEW C:\\FIDO\\NEW\n"
-             "TIC C:\\FIDO\\TIC\nFLAGS C:\\FIDO\\FLAGS\nBASE C:\\FIDO\\BASE\n"
-             "OUTBOUND C:\\FIDO\\OUT\nTMP C:\\FIDO\\TMP\nLOG C:\\FIDO\\ZELT.LOG\n"
-             "FREESPACE 1\nROBOT Allfix\nROBOT ~ArcMail\nARC_SIZE 0\nSORT ARC\n"
-             "KEEP_FILES 14\n");
-  int number = 1;
-  for (int node = 1; node <= nodes; ++node) {
-    for (int i = 0; i < perNode; ++i) {
-      bool arcmail = i % 4 == 0;
-      if (arcmail) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%08X.TU%d", node * 64 + i % 64, i % 10);
-        WriteBytes(c / "FIDO" / "OUT" / name, std::string(2000, 'A'));
-      }
-      WriteBytes(c / "FIDO" / "NETMAIL" / (std::to_string(number++) + ".MSG"),
-                 AttachMessage(node, i, arcmail));
+  if (!ParseOptions(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (options.zelt.empty()) options.zelt = (fs::path(SelfPath()).parent_path() / "zelt").string();
+  if (access(options.zelt.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "no program at %s (--zelt)\n", options.zelt.c_str());
+    return 2;
+  }
+  fs::create_directories(options.dir);
+  const std::string master = options.dir + "/master";
+
+  std::printf(
+      "| run | D x F | attaches (-KILL records, -TOUCH lines) | least file work | ZELT | ratio "
+      "| per 1,000 | peak memory |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (const auto& [downlinks, files] : options.sizes) {
+    HubShape shape = options.shape;
+    shape.downlinks = downlinks;
+    shape.filesPerDay = files;
+    const std::string label = std::to_string(downlinks) + " x " + std::to_string(files);
+    if (options.scan) {
+      const long attaches = WriteHubTree(master, shape);
+      const auto [least, zelt] = Compare(options, master, "least-scan", "-SCAN");
+      Row("-SCAN | " + label, attaches, least, zelt);
+    }
+    if (options.kill) {
+      // The day's mail gone, the week-old records and those no longer listed are freed.
+      shape.todaysMail = false;
+      shape.keepFiles = 7;
+      WriteHubTree(master, shape);
+      const long records = static_cast<long>(downlinks) * files * shape.days;
+      const auto [least, zelt] = Compare(options, master, "least-kill", "-KILL");
+      Row("-KILL | " + label, records, least, zelt);
     }
   }
-  setenv("ZELT_DRIVE_C", c.c_str(), 1);
-  std::fprintf(stderr, "%d nodes, %d messages\n", nodes, number - 1);
-
-  const std::vector<std::vector<std::string>> runs = {
-      {"-SCAN"}, {"-TOUCH"}, {"-VIEW", "2:5021/1"}, {"-CHECK"}, {"-KILL"}};
-  std::vector<double> times;
-  for (const auto& mode : runs) {
-    zelt::PosixHost host;
-    std::vector<std::string> args{"zelt", "C:\\ZELT\\ZELT.CTL"};
-    args.insert(args.end(), mode.begin(), mode.end());
-    auto start = std::chrono::steady_clock::now();
-    int status = zelt::RunZelt(host, zelt::Flavour::kDos, args);
-    times.push_back(Seconds(start));
-    if (status != 0) std::fprintf(stderr, "%s gave %d\n", mode[0].c_str(), status);
+  for (int lines : options.touchLines) {
+    WriteTouchTree(master, lines);
+    const auto [least, zelt] = Compare(options, master, "least-touch", "-TOUCH");
+    Row("-TOUCH | 1 x " + std::to_string(lines), lines, least, zelt);
   }
-  for (size_t i = 0; i < runs.size(); ++i) {
-    std::fprintf(stderr, "%-8s %8.3f s\n", runs[i][0].c_str(), times[i]);
+  if (!options.keepTrees) {
+    // Only what the benchmark made goes: --dir may name a directory that holds more.
+    for (const char* tree : {"/master", "/zelt", "/least"}) fs::remove_all(options.dir + tree);
+    std::error_code notEmpty;
+    fs::remove(options.dir, notEmpty);
   }
-  fs::remove_all(root);
   return 0;
 }

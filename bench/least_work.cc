@@ -1,0 +1,274 @@
+#include "least_work.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/attach_base.h"
+#include "base_files.h"
+#include "fido/address.h"
+#include "fido/box_name.h"
+#include "fido/message.h"
+#include "scan/packet.h"
+
+namespace zelt::bench {
+
+namespace {
+
+bool Fail(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+  return false;
+}
+
+// The host path of a DOS path on drive C: of this tree (its names are stored as written).
+std::string HostPath(const std::string& c, const std::string& dos) {
+  std::string path = c + "/";
+  for (size_t i = 3; i < dos.size(); ++i) path += dos[i] == '\\' ? '/' : dos[i];
+  return path;
+}
+
+bool ReadAll(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat info {};
+  fstat(fd, &info);
+  bytes.resize(static_cast<size_t>(info.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  close(fd);
+  return true;
+}
+
+// Writes bytes with one write: appended (O_APPEND) or as the whole file (O_TRUNC).
+bool WriteBytes(const std::string& path, const std::string& bytes, int how) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | how, 0644);
+  if (fd < 0) return Fail(path);
+  const bool done = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return done || Fail(path);
+}
+
+// The letter goes over the packet's end marker, or behind a new header.
+bool AppendLetter(const std::string& path, const MsgHeader& header, const std::string& text) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+  if (fd < 0) return Fail(path);
+  struct stat info {};
+  fstat(fd, &info);
+  std::string bytes;
+  off_t at = info.st_size >= 2 ? info.st_size - 2 : 0;
+  if (info.st_size < static_cast<off_t>(kPacketHeaderSize)) {
+    at = 0;
+    HostDate date{23, 12, 2026, 3};
+    HostTime time{9, 30, 0, 0};
+    auto head = EncodePacketHeader(NewPacketHeader(header.Orig(), header.Dest(), date, time));
+    bytes.assign(head.begin(), head.end());
+  }
+  PacketMessage message;
+  message.header.messageType = kPackedMessageType;
+  message.header.origNode = header.origNode;
+  message.header.destNode = header.destNode;
+  message.header.origNet = header.origNet;
+  message.header.destNet = header.destNet;
+  message.header.attribute = static_cast<uint16_t>(header.attribute & ~kAttrFileAttached);
+  message.header.dateTime = header.dateTime;
+  message.toUserName = header.toUserName;
+  message.fromUserName = header.fromUserName;
+  message.subject = header.subject;
+  message.text = text;
+  bytes += EncodePacketMessage(message);
+  bytes.append(2, '\0');
+  const bool done =
+      pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return done || Fail(path);
+}
+
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* item = readdir(dir)) {
+    if (item->d_name[0] != '.') names.push_back(item->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// The list's entries, one a line, each up to its first blank.
+std::vector<std::string> ListEntries(const std::string& bytes) {
+  std::vector<std::string> entries;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string line = bytes.substr(at, end - at);
+    entries.push_back(line.substr(0, line.find(' ')));
+    at = end;
+    while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n')) ++at;
+  }
+  return entries;
+}
+
+std::string Directory(const std::string& path) {
+  return path.substr(0, path.rfind('\\') + 1);
+}
+std::string FileName(const std::string& path) {
+  return path.substr(path.rfind('\\') + 1);
+}
+
+}  // namespace
+
+int LeastScan(const std::string& c, int32_t today) {
+  const std::string netmail = c + "/FIDO/NETMAIL/";
+  std::set<std::string> madeBoxes;
+  for (const std::string& name : Names(netmail)) {
+    std::string bytes;
+    if (!ReadAll(netmail + name, bytes) || bytes.size() < kMsgHeaderSize) continue;
+    const MsgHeader header = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
+    const bool hold = (header.attribute & kAttrHoldForPickup) != 0;
+    const bool arcmail = header.fromUserName == "ArcMail";
+    const std::string boxName = BoxName(header.Dest()) + (hold ? "H" : "");
+    const std::string box = "C:\\FIDO\\BOXES\\" + boxName;
+    if (madeBoxes.insert(boxName).second) {
+      mkdir(HostPath(c, box).c_str(), 0755);
+      if (arcmail) mkdir(HostPath(c, box + "\\ZELT").c_str(), 0755);
+    }
+
+    std::string lines;
+    std::string records;
+    size_t at = 0;
+    const std::string& subject = header.subject;
+    while (at < subject.size()) {
+      size_t end = subject.find(' ', at);
+      if (end == std::string::npos) end = subject.size();
+      const std::string path = subject.substr(at, end - at);
+      at = end + 1;
+      const std::string directory = Directory(path);
+      std::string entry;
+      if (directory == "C:\\FIDO\\OUT\\") {
+        entry = "^" + box + "\\ZELT\\" + FileName(path);
+      } else if (directory == "C:\\FIDO\\TIC\\") {
+        entry = "^C:\\FIDO\\NEW\\" + FileName(path);
+      } else {
+        entry = "C:\\FIDO\\NEW\\" + FileName(path);
+      }
+      // The file goes once; the later messages for the same file find it moved already.
+      const std::string target = HostPath(c, entry.substr(entry[0] == '^' ? 1 : 0));
+      if (rename(HostPath(c, path).c_str(), target.c_str()) != 0 && errno != ENOENT) {
+        return Fail(path), 1;
+      }
+      lines += entry + "\r\n";
+      records += testing_base::Record(today, entry, arcmail ? 1 : 0);
+    }
+    if (!WriteBytes(HostPath(c, box + "\\tobesent.$$$"), lines, O_APPEND)) return 1;
+    if (!WriteBytes(HostPath(c, "C:\\FIDO\\BASE\\" + boxName), records, O_APPEND)) return 1;
+
+    // The text behind the kludge lines is the letter.
+    std::string text = bytes.substr(kMsgHeaderSize);
+    text = text.substr(0, text.find('\0'));
+    size_t body = 0;
+    while (body < text.size() && text[body] == '\x01') body = text.find('\r', body) + 1;
+    if (body < text.size() &&
+        !AppendLetter(HostPath(c, box + "\\58zelt58.pkt"), header, text.substr(body))) {
+      return 1;
+    }
+    if (unlink((netmail + name).c_str()) != 0) return Fail(name), 1;
+  }
+  return 0;
+}
+
+int LeastKill(const std::string& c, int keepDays, int32_t today) {
+  const std::string baseDir = c + "/FIDO/BASE/";
+  std::set<std::string> killedInNew;
+  std::set<std::string> kept;
+  for (const std::string& name : Names(baseDir)) {
+    const std::string listPath = c + "/FIDO/BOXES/" + name + "/tobesent.$$$";
+    std::string list;
+    if (!ReadAll(listPath, list)) {
+      unlink((baseDir + name).c_str());
+      continue;
+    }
+    const std::vector<std::string> lines = ListEntries(list);
+    const std::set<std::string> listed(lines.begin(), lines.end());
+    std::string base;
+    if (!ReadAll(baseDir + name, base)) return Fail(name), 1;
+    std::set<std::string> unlisted;
+    bool freed = false;
+    for (size_t at = 0; at + kAttachRecordSize <= base.size(); at += kAttachRecordSize) {
+      const AttachRecord record =
+          DecodeAttachRecord(reinterpret_cast<const uint8_t*>(base.data() + at));
+      if (!record.Live()) continue;
+      const std::string entry = record.Entry();
+      const bool inList = listed.count(entry) != 0;
+      if (static_cast<uint32_t>(today - record.attachDate) <= static_cast<uint32_t>(keepDays) &&
+          inList) {
+        kept.insert(entry);
+        continue;
+      }
+      std::memset(base.data() + at, 0, 4);
+      freed = true;
+      if (inList) unlisted.insert(entry);
+      if (entry[0] == '^') {
+        unlink(HostPath(c, entry.substr(1)).c_str());
+      } else if (Directory(entry) == "C:\\FIDO\\NEW\\") {
+        killedInNew.insert(entry);
+      }
+    }
+    if (freed) {
+      const int fd = open((baseDir + name).c_str(), O_WRONLY);
+      if (fd < 0 || pwrite(fd, base.data(), base.size(), 0) != static_cast<ssize_t>(base.size())) {
+        return Fail(name), 1;
+      }
+      close(fd);
+      // The program rewrites the list of a base that lost records; once is the least of it.
+      std::string rest;
+      for (const std::string& entry : lines) {
+        if (unlisted.count(entry) == 0) rest += entry + "\r\n";
+      }
+      const std::string scratch = c + "/FIDO/TMP/tobesent.$$$";
+      if (rest.empty()) {
+        unlink(listPath.c_str());
+      } else if (!WriteBytes(scratch, rest, O_TRUNC) ||
+                 rename(scratch.c_str(), listPath.c_str()) != 0) {
+        return Fail(listPath), 1;
+      }
+    }
+  }
+  for (const std::string& entry : killedInNew) {
+    if (kept.count(entry) == 0) unlink(HostPath(c, entry).c_str());
+  }
+  return 0;
+}
+
+int LeastTouch(const std::string& c, int32_t today) {
+  const std::string boxes = c + "/FIDO/BOXES/";
+  for (const std::string& name : Names(boxes)) {
+    std::string list;
+    if (!ReadAll(boxes + name + "/tobesent.$$$", list)) continue;
+    std::string base;
+    for (const std::string& entry : ListEntries(list))
+      base += testing_base::Record(today, entry, 0);
+    const std::string scratch = c + "/FIDO/TMP/" + name;
+    if (!WriteBytes(scratch, base, O_TRUNC) ||
+        rename(scratch.c_str(), (c + "/FIDO/BASE/" + name).c_str()) != 0) {
+      return Fail(name), 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace zelt::bench

@@ -1,0 +1,25 @@
+// The least file work a run must do on a hub tree, as plain system calls: the yardstick the
+// benchmark holds the program's runs against. Each works on the tree under the host
+// directory c (drive C:) and gives 0, or 1 after telling what failed on stderr.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelt::bench {
+
+// Per attach message: read it, move its files (into NEW, or an arcmail bundle into the
+// box), append its list lines and base records, append its letter to the box packet, delete
+// the message.
+int LeastScan(const std::string& c, int32_t today);
+
+// Per base: one read of the list and of the base; every live record older than keepDays or
+// no longer listed is freed, the base written back in one write, its list rewritten once
+// beside it and renamed over it, the "^" files deleted; at the end the NEW files that no
+// remaining record names.
+int LeastKill(const std::string& c, int keepDays, int32_t today);
+
+// Per box: one read of the list, the base built in TMP in one write and renamed over.
+int LeastTouch(const std::string& c, int32_t today);
+
+}  // namespace zelt::bench
