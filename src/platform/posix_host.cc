@@ -24,6 +24,8 @@ namespace {
 
 // File systems that stamp whole seconds (FAT: two) tell apart only changes this far apart.
 constexpr int64_t kCoarseStampNanoseconds = 2'000'000'000;
+// How long names kept up by our own changes stand without a new read of the directory.
+constexpr int64_t kOwnViewNanoseconds = 1'000'000'000;
 constexpr int64_t kMaxFreeSpace = 0xFFFFFFFE;
 
 std::string UpperAscii(std::string text) {
@@ -154,6 +156,7 @@ struct PosixHost::Impl {
     // A change after this mtime is bound to move it; until then another program's change in
     // the same stamp tick could leave it as it is.
     bool settled = false;
+    int64_t readAt = 0;  // when the names were last read from the directory itself
     std::unordered_map<std::string, std::string> byUpper;  // upper case -> on-disk spelling
     std::unordered_set<std::string> shared;  // upper-case names with several spellings
 
@@ -237,6 +240,7 @@ struct PosixHost::Impl {
     DirectoryNames fresh;
     fresh.mtime = mtime;
     fresh.settled = Settled(mtime, seen);
+    fresh.readAt = seen;
     while (dirent* item = readdir(dir)) {
       std::string name = item->d_name;
       if (name != "." && name != "..") fresh.Add(name);
@@ -247,7 +251,20 @@ struct PosixHost::Impl {
   // Whether the cached names prove a name absent now: only when nothing changed the directory
   // since, and no change within the stamp tick of their mtime can hide behind it.
   static bool ProvesAbsence(const std::string& directory, const DirectoryNames& entry) {
-    return entry.settled && DirectoryTime(directory) == entry.mtime;
+    return Trusted(entry, DirectoryTime(directory));
+  }
+
+  // Names known true for a directory whose mtime is now mtime. Another program's change in
+  // the stamp tick of one of ours cannot move the mtime past ours, so names that our own
+  // changes kept up are read afresh after a while all the same.
+  static bool Trusted(const DirectoryNames& entry, int64_t mtime) {
+    return entry.settled && mtime == entry.mtime && RealNow() - entry.readAt < kOwnViewNanoseconds;
+  }
+
+  // The directory's mtime before a change of ours, for Changed; -1 when its names are not
+  // kept (no stat is spent then).
+  int64_t Before(const std::string& directory) const {
+    return names.count(directory) != 0 ? DirectoryTime(directory) : -1;
   }
 
   // The on-disk name in directory equal to name ignoring case; the caller found name itself
@@ -283,7 +300,8 @@ struct PosixHost::Impl {
   // need no new listing to find it. Our change moved the directory's mtime within the current
   // stamp tick, where another program's change could hide behind it, so the names prove
   // nothing absent until read again.
-  void Changed(const std::string& directory, const std::string& added, const std::string& removed) {
+  void Changed(const std::string& directory, const std::string& added, const std::string& removed,
+               int64_t before) {
     auto cached = names.find(directory);
     if (cached == names.end()) return;
     DirectoryNames& entry = cached->second;
@@ -292,7 +310,13 @@ struct PosixHost::Impl {
       return;
     }
     if (!added.empty()) entry.Add(added);
-    entry.settled = false;
+    // Names that were true just before our change are true after it; only an mtime that had
+    // moved meanwhile tells of another program's change, which a new read must bring in.
+    if (entry.settled && before == entry.mtime) {
+      entry.mtime = DirectoryTime(directory);
+    } else {
+      entry.settled = false;
+    }
   }
 
   // Forgets a directory that was removed or renamed, with everything below it.
@@ -487,6 +511,7 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
       creates = true;
       break;
   }
+  const int64_t before = creates && !where.exists ? impl_->Before(where.directory) : -1;
   int descriptor = open(where.path.c_str(), flags, 0666);
   if (descriptor < 0) {
     int error = errno;
@@ -497,7 +522,7 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
     }
     return -1;
   }
-  if (creates && !where.exists) impl_->Changed(where.directory, BaseName(where.path), {});
+  if (creates && !where.exists) impl_->Changed(where.directory, BaseName(where.path), {}, before);
   struct stat info {};
   // Only plain files are files to the logic; the non-blocking open keeps a FIFO from hanging.
   if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -591,12 +616,13 @@ int PosixHost::Delete(const std::string& path) {
     SetLastError(error);
     return -1;
   }
+  const int64_t before = impl_->Before(where.directory);
   // A directory fails with EISDIR, which is access denied as on DOS.
   if (unlink(where.path.c_str()) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
-  impl_->Changed(where.directory, {}, BaseName(where.path));
+  impl_->Changed(where.directory, {}, BaseName(where.path), before);
   return 0;
 }
 
@@ -623,13 +649,20 @@ int PosixHost::Rename(const std::string& from, const std::string& to) {
     SetLastError(error);
     return -1;
   }
+  const bool oneDirectory = source.directory == target.directory;
+  const int64_t sourceBefore = impl_->Before(source.directory);
+  const int64_t targetBefore = oneDirectory ? sourceBefore : impl_->Before(target.directory);
   if (rename(source.path.c_str(), target.path.c_str()) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
   impl_->Gone(source.path);
-  impl_->Changed(source.directory, {}, BaseName(source.path));
-  impl_->Changed(target.directory, BaseName(target.path), {});
+  if (oneDirectory) {
+    impl_->Changed(source.directory, BaseName(target.path), BaseName(source.path), sourceBefore);
+  } else {
+    impl_->Changed(source.directory, {}, BaseName(source.path), sourceBefore);
+    impl_->Changed(target.directory, BaseName(target.path), {}, targetBefore);
+  }
   return 0;
 }
 
@@ -678,11 +711,12 @@ int PosixHost::MakeDirectory(const std::string& path) {
     SetLastError(error);
     return -1;
   }
+  const int64_t before = impl_->Before(where.directory);
   if (mkdir(where.path.c_str(), 0777) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
-  impl_->Changed(where.directory, BaseName(where.path), {});
+  impl_->Changed(where.directory, BaseName(where.path), {}, before);
   return 0;
 }
 
@@ -692,13 +726,14 @@ int PosixHost::RemoveDirectory(const std::string& path) {
     SetLastError(error);
     return -1;
   }
+  const int64_t before = impl_->Before(where.directory);
   if (rmdir(where.path.c_str()) != 0) {
     // The directory itself is what is missing.
     SetLastError(errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno));
     return -1;
   }
   impl_->Gone(where.path);
-  impl_->Changed(where.directory, {}, BaseName(where.path));
+  impl_->Changed(where.directory, {}, BaseName(where.path), before);
   return 0;
 }
 
@@ -781,7 +816,7 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     // the name cache as well.
     int64_t mtime = Nanoseconds(info.st_mtim);
     auto cached = impl_->names.find(where.path);
-    if (cached == impl_->names.end() || !cached->second.settled || cached->second.mtime != mtime) {
+    if (cached == impl_->names.end() || !Impl::Trusted(cached->second, mtime)) {
       cached = impl_->names.insert_or_assign(where.path, impl_->ListNames(dir, mtime, seen)).first;
     }
     for (const auto& [upper, name] : cached->second.byUpper) {

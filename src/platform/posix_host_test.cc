@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cerrno>
@@ -282,14 +285,18 @@ TEST_F(PosixHostTest, NamesStayTrueThroughOurOwnChangesAndNoticeOthers) {
   EXPECT_EQ(host.LastError(), dos_error::kPathNotFound);
   EXPECT_EQ(Names("c/BOX"), std::vector<std::string>{"moved.zip"});
 
-  // Another program's create right after one of ours, with the directory time left where our
-  // change put it, as a change within the same stamp tick leaves it.
+  // Another program's creates right after one of ours, with the directory time left where our
+  // change put it, as changes within the same stamp tick leave it: a name spelt as we look
+  // it up is there at once, another spelling once our own view of the names has aged.
   SetModificationTime(box, settled);
   EXPECT_EQ(ReadAll("C:\\BOX\\NONE.ZIP"), "<error 2>");
   WriteNew("C:\\BOX\\OURS.ZIP", "ours", OpenMode::kCreateExclusive);
   timespec ours = ModificationTime(box);
+  Put("c/BOX/MAILER.BSY", "busy");
   Put("c/BOX/mailer.flg", "mailer");
   SetModificationTime(box, ours);
+  EXPECT_EQ(ReadAll("C:\\BOX\\MAILER.BSY"), "busy");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(ReadAll("C:\\BOX\\MAILER.FLG"), "mailer");
 
   // A later change by another program moves the time, whatever we recorded.
@@ -302,7 +309,7 @@ TEST_F(PosixHostTest, NamesStayTrueThroughOurOwnChangesAndNoticeOthers) {
   SetModificationTime(box, timespec{settled.tv_sec + 120, 0});
   EXPECT_EQ(ReadAll("C:\\BOX\\MOVED.ZIP"), "<error 2>");
   EXPECT_EQ(Search("C:\\BOX\\*.*", kAttrNormal),
-            (std::vector<std::string>{"LATE.ZIP", "MAILER.FLG", "OURS.ZIP"}));
+            (std::vector<std::string>{"LATE.ZIP", "MAILER.BSY", "MAILER.FLG", "OURS.ZIP"}));
 }
 
 TEST_F(PosixHostTest, TwoSpellingsOfOneNameSurviveOurDeleteOfOne) {
