@@ -72,6 +72,11 @@ int TestHost::Close(int handle) {
   return PosixHost::Close(handle);
 }
 
+int TestHost::Truncate(int handle, int64_t size) {
+  if (Injected(HostOp::kTruncate, PathOf(handle))) return -1;
+  return PosixHost::Truncate(handle, size);
+}
+
 int TestHost::Delete(const std::string& path) {
   if (Injected(HostOp::kDelete, path)) return -1;
   return PosixHost::Delete(path);

@@ -25,6 +25,7 @@ enum class HostOp {
   kFindNext,
   kFreeSpace,
   kLock,
+  kTruncate,
 };
 
 class TestHost : public PosixHost {
@@ -63,6 +64,7 @@ class TestHost : public PosixHost {
   int32_t Write(int handle, const void* buffer, int32_t count) override;
   int64_t Seek(int handle, int64_t offset, SeekFrom from) override;
   int Close(int handle) override;
+  int Truncate(int handle, int64_t size) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int LockFile(int handle, const std::string& path) override;

@@ -23,6 +23,9 @@ struct ToBeSentLine {
 // stays in it. visit returns false to stop early. False when a read failed.
 bool ReadToBeSentLines(RunContext& ctx, int handle,
                        const std::function<bool(const ToBeSentLine&)>& visit);
+// The same for a list's bytes already read.
+void SplitToBeSentLines(const std::string& bytes,
+                        const std::function<bool(const ToBeSentLine&)>& visit);
 
 // A new version of a box's list, written in TMP + "tobesent.$$$" and moved over the box's
 // list by Commit, so the mailer always finds either the old list or the whole new one.

@@ -263,6 +263,7 @@ class WatchedHost : public Host {
     return Looked(inner_.Seek(handle, offset, from));
   }
   int Close(int handle) override { return Looked(inner_.Close(handle)); }
+  int Truncate(int handle, int64_t size) override { return Looked(inner_.Truncate(handle, size)); }
   int Delete(const std::string& path) override { return Looked(inner_.Delete(path)); }
   int Rename(const std::string& from, const std::string& to) override {
     return Looked(inner_.Rename(from, to));

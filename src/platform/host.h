@@ -100,6 +100,8 @@ class Host {
   // New position, or -1.
   virtual int64_t Seek(int handle, int64_t offset, SeekFrom from) = 0;
   virtual int Close(int handle) = 0;                // 0 or -1
+  // Cuts the open file back to size bytes (never longer). 0 or -1.
+  virtual int Truncate(int handle, int64_t size) = 0;
   virtual int Delete(const std::string& path) = 0;  // 0 or -1
   // Same drive only (17 otherwise); an existing destination is replaced atomically.
   virtual int Rename(const std::string& from, const std::string& to) = 0;  // 0 or -1

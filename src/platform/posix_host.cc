@@ -610,6 +610,29 @@ int PosixHost::Close(int handle) {
   return 0;
 }
 
+int PosixHost::Truncate(int handle, int64_t size) {
+  int descriptor = impl_->Descriptor(handle);
+  if (descriptor < 0) {
+    SetLastError(dos_error::kInvalidHandle);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  // Only ever a cut: a file made longer would end in bytes nobody wrote.
+  if (size < 0 || size > info.st_size) {
+    SetLastError(dos_error::kAccessDenied);
+    return -1;
+  }
+  if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  return 0;
+}
+
 int PosixHost::Delete(const std::string& path) {
   Impl::Resolved where = impl_->Resolve(*this, path);
   if (int error = where.PlaceError(); error != 0) {

@@ -35,6 +35,7 @@ class PosixHost : public Host {
   int32_t Write(int handle, const void* buffer, int32_t count) override;
   int64_t Seek(int handle, int64_t offset, SeekFrom from) override;
   int Close(int handle) override;
+  int Truncate(int handle, int64_t size) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   bool SameFile(const std::string& a, const std::string& b) override;
