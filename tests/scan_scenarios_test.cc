@@ -330,11 +330,10 @@ TEST_F(ScanScenario, MessageOfferedAgainAfterAPartialRun) {
                                 "Zelt file processor error  while copying 5\r\n" +
                                 Report(1, 0, 2) + "\r\n\r\n");
 
-  // The moved file is missing at its old place, which counts as done: listed once more.
+  // The moved file is missing at its old place, which counts as done; its line stays one.
   ASSERT_EQ(Scan(), 0);
   EXPECT_FALSE(InNetmail("1.MSG"));
-  EXPECT_EQ(tree.Read(ListOf(kBox1)),
-            "^" + kWork1 + "\\A.TIC\r\n^" + kWork1 + "\\A.TIC\r\n^" + kWork1 + "\\B.ZIP\r\n");
+  EXPECT_EQ(tree.Read(ListOf(kBox1)), "^" + kWork1 + "\\A.TIC\r\n^" + kWork1 + "\\B.ZIP\r\n");
   EXPECT_EQ(Records(tree, std::string(kBase) + "024SS001.00"),
             (std::vector<Record>{{Today(), 0, "^" + kWork1 + "\\A.TIC"},
                                  {Today(), 0, "^" + kWork1 + "\\B.ZIP"}}));
