@@ -39,18 +39,6 @@ bool PathFits(RunContext& ctx, const std::string& path) {
   return false;
 }
 
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> list;
-  size_t from = 0;
-  while (from < names.size()) {
-    size_t end = names.find(' ', from);
-    if (end == std::string::npos) end = names.size();
-    if (end > from) list.push_back(names.substr(from, end - from));
-    from = end + 1;
-  }
-  return list;
-}
-
 void ReportFailure(RunContext& ctx, const std::string& name, const char* reason) {
   LogLine(ctx, "Can't process file " + name + "\r\n");
   LogLine(ctx, reason);
@@ -193,7 +181,7 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
-  for (const std::string& name : SplitNames(ToUpper(squeezed))) {
+  for (const std::string& name : SplitAtBlanks(ToUpper(squeezed))) {
     const bool toBox = NodeLookup(ctx, kLookupMFlag, dest) != -1 || arcmail || ownBox;
     PlacedFile placed;
     const int16_t file = ProcessFileAttach(ctx, name, placed, work, toBox, arcmail, foundElsewhere);

@@ -1,5 +1,6 @@
 #include "scan/netmail_scan.h"
 
+#include <set>
 #include <string>
 
 #include "base/attach_base.h"
@@ -80,6 +81,8 @@ void ScanNetmail(RunContext& ctx) {
   const std::string dayCode = TodayDayCode(host);
   const int16_t zoneOverride = ZoneOverride(ctx);
 
+  // The files of attaches whose record no list holds: no other list protects them now.
+  std::set<std::string> unlisted;
   FindEntry entry;
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, entry);
   while (status == 0) {
@@ -91,10 +94,16 @@ void ScanNetmail(RunContext& ctx) {
     if (ReadMessage(ctx, ctx.settings.NETMAIL + name, header, flags, zoneOverride) == 0) {
       if (IsOwnAddress(ctx, header.Orig()) && (header.attribute & kAttrFileAttached) != 0) {
         const int kind = RobotKind(ctx, header);
+        bool listed = true;
         if (kind == kFileRobot) {
-          AddToNodeList(ctx, header, kNodeListFile, name);
+          listed = AddToNodeList(ctx, header, kNodeListFile, name);
         } else if (kind == kArcmailRobot && ArcmailDue(ctx, header, dayCode)) {
-          AddToNodeList(ctx, header, kNodeListArcmail, name);
+          listed = AddToNodeList(ctx, header, kNodeListArcmail, name);
+        }
+        if (!listed) {
+          for (const std::string& file : SplitAtBlanks(ToUpper(header.subject))) {
+            unlisted.insert(file);
+          }
         }
       } else if (IsRobotRequest(ctx, header)) {
         RunRobot(ctx, ctx.settings.NETMAIL + name);
@@ -106,7 +115,7 @@ void ScanNetmail(RunContext& ctx) {
   }
   host.Console("                             \n");
   host.FindClose(entry);
-  AnalyseAttachFiles(ctx);
+  AnalyseAttachFiles(ctx, unlisted);
 }
 
 }  // namespace zelt
