@@ -16,6 +16,7 @@
 #include "scan/attach_analysis.h"
 #include "scan/node_list.h"
 #include "scan/station_online.h"
+#include "scan/takeover_record.h"
 
 namespace zelt {
 
@@ -73,6 +74,9 @@ bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
 
 void ScanNetmail(RunContext& ctx) {
   Host& host = ctx.host;
+  // Before any message is looked at: a message a stopped run was taking over is finished
+  // first, so that its files are not looked for where they no longer are.
+  FinishTakeovers(ctx);
   DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   // Lists of ours still here are left from a run that never finished; the messages they name
   // are listed again below.
