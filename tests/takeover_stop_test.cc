@@ -1,5 +1,6 @@
-// -SCAN stopped dead at each host operation of a takeover in turn, as a kill would stop it,
-// then run again: every file ends listed and recorded once, as after a run never stopped.
+// -SCAN stopped dead at each host operation in turn, as a kill would stop it, or with that one
+// operation failing, then run again: every file ends listed and recorded once, as after a
+// run that met no fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// From operation stopAt on, every operation fails and changes nothing.
+// From operation stopAt on, every operation fails and changes nothing, as after a kill; or,
+// once, only operation stopAt fails, as an I/O error would.
 class StoppingHost : public TestHost {
  public:
-  StoppingHost(const std::string& directory, int stopAt) : TestHost(directory), stopAt_(stopAt) {}
+  StoppingHost(const std::string& directory, int stopAt, bool once)
+      : TestHost(directory), stopAt_(stopAt), once_(once) {}
   bool fired() const { return fired_; }
 
   int Open(const std::string& path, OpenMode mode) override {
@@ -62,12 +65,13 @@ class StoppingHost : public TestHost {
 
  private:
   bool Stop() {
-    if (++done_ < stopAt_) return false;
+    if (++done_ < stopAt_ || (once_ && done_ > stopAt_)) return false;
     fired_ = true;
     SetLastError(dos_error::kGeneralFailure);
     return true;
   }
   int stopAt_;
+  bool once_;
   int done_ = 0;
   bool fired_ = false;
 };
@@ -140,6 +144,14 @@ std::vector<Scenario> Scenarios() {
   };
 }
 
+std::vector<std::pair<Scenario, bool>> Cases() {
+  std::vector<std::pair<Scenario, bool>> cases;
+  for (const Scenario& scenario : Scenarios()) {
+    for (const bool once : {false, true}) cases.emplace_back(scenario, once);
+  }
+  return cases;
+}
+
 // Every file of the tree but the log and the packets: host path below the root, bytes.
 std::map<std::string, std::string> Snapshot(const NodeTree& tree) {
   std::map<std::string, std::string> files;
@@ -168,9 +180,9 @@ void Prepare(NodeTree& tree, const Scenario& scenario) {
   scenario.setUp(tree);
 }
 
-TEST(TakeoverStopTest, EveryStopIsFinishedByTheNextScan) {
-  for (const Scenario& scenario : Scenarios()) {
-    SCOPED_TRACE(scenario.name);
+TEST(TakeoverStopTest, EveryStopOrFailureIsFinishedByTheNextScan) {
+  for (const auto& [scenario, once] : Cases()) {
+    SCOPED_TRACE(std::string(scenario.name) + (once ? ", one operation failing" : ", stopped"));
     NodeTree reference;
     Prepare(reference, scenario);
     ASSERT_EQ(reference.Run({"-SCAN"}), 0);
@@ -182,7 +194,7 @@ TEST(TakeoverStopTest, EveryStopIsFinishedByTheNextScan) {
     for (int stopAt = 1;; ++stopAt) {
       NodeTree tree;
       Prepare(tree, scenario);
-      StoppingHost stopping(tree.root + "/c", stopAt);
+      StoppingHost stopping(tree.root + "/c", stopAt, once);
       stopping.env = tree.host.env;
       RunZelt(stopping, Flavour::kDos, {stopping.programPath, "-SCAN"});
       if (!stopping.fired()) break;

@@ -285,14 +285,22 @@ bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std:
                          bool ownBox, const FidoAddress& dest) {
   Host& host = ctx.host;
   const std::string messageName = FileNamePart(msgPath);
-  if (MessageHasBody(ctx, msgPath)) {
-    // The letter exists only in the message: it is not deleted before the packet holds it.
+  bool read = false;
+  const bool body = MessageHasBody(ctx, msgPath, &read);
+  // The letter exists only in the message: it is not deleted before the packet holds it.
+  if (!read && !dos_error::IsMissingFile(host.LastError())) {
+    LogLine(ctx, StringPrintf("Can't read message %s! Error %d\r\n", messageName.c_str(),
+                              host.LastError()));
+    return false;
+  }
+  if (body) {
     if (const int status = MessageToPacket(ctx, msgPath, box); status != 0) {
       LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
                                 status));
       return false;
     }
-    if (!ownBox) PutInTobesent(ctx, box, "", kPutPacket);
+    // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
+    if (!ownBox && PutInTobesent(ctx, box, "", kPutPacket) != 0) return false;
   }
   bool gone = true;
   if (host.Delete(msgPath) == 0) {
@@ -302,8 +310,8 @@ bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std:
                               host.LastError()));
     gone = false;
   }
-  CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point);
-  return gone;
+  // Without the flag the record stays, so that the next scan makes it.
+  return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
 }
 
 }  // namespace zelt

@@ -51,7 +51,7 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
 
 // The end of a message whose files are all listed and recorded: its letter into the box
 // packet (and the packet's line into the list, unless ownBox), the message deleted, the
-// repack flag made. True when the message is gone.
+// repack flag made. True when the message is gone and the flag made.
 bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
                          bool ownBox, const FidoAddress& dest);
 

@@ -83,19 +83,6 @@ bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, const TakeoverS
   return PutAttachRecord(ctx, base, step.entry, t.arcmail ? 1 : 0, written) >= 0 && written;
 }
 
-enum class Seen { kThere, kGone, kUnknown };
-
-// Only a definite "not found" counts as gone; a search that failed otherwise tells nothing.
-Seen Look(RunContext& ctx, const std::string& path) {
-  FindEntry entry;
-  const int status = ctx.host.FindFirst(path, kAttrNormal, entry);
-  ctx.host.FindClose(entry);
-  if (status == 0) return Seen::kThere;
-  const bool gone = dos_error::IsMissingFile(status) || status == dos_error::kNoMoreFiles ||
-                    status == dos_error::kPathNotFound;
-  return gone ? Seen::kGone : Seen::kUnknown;
-}
-
 // Both files can be read and hold the same bytes; unset when either cannot be read.
 std::optional<bool> SameBytes(RunContext& ctx, const std::string& a, const std::string& b) {
   std::string first;
@@ -111,11 +98,11 @@ enum class StepState { kDone, kNotDone, kCopyLeft, kUnknown };
 // Whether the step's file reached its target. A copy is renamed into place only when whole,
 // so a copy there under a name that was free is complete.
 StepState StateOf(RunContext& ctx, const TakeoverStep& step) {
-  const Seen source = Look(ctx, step.source);
-  const Seen target = Look(ctx, step.target);
-  if (source == Seen::kUnknown || target == Seen::kUnknown) return StepState::kUnknown;
-  if (target == Seen::kGone) return StepState::kNotDone;
-  if (!step.move || source == Seen::kGone) {
+  const FileSeen source = LookForFile(ctx, step.source);
+  const FileSeen target = LookForFile(ctx, step.target);
+  if (source == FileSeen::kUnknown || target == FileSeen::kUnknown) return StepState::kUnknown;
+  if (target == FileSeen::kGone) return StepState::kNotDone;
+  if (!step.move || source == FileSeen::kGone) {
     return step.fresh || step.move ? StepState::kDone : StepState::kNotDone;
   }
   // Both there: an old file under the target's name, or a new one under the source's.
@@ -147,11 +134,10 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   if (!sound) return false;
   // Names attached in place need no step; such a message is left for the scan to offer.
   if (!allThere || t.steps.size() != SplitAtBlanks(t.names).size()) return true;
-  const Seen message = Look(ctx, t.message);
-  if (message == Seen::kUnknown) return false;
-  if (message == Seen::kGone) {
-    CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
-    return true;
+  const FileSeen message = LookForFile(ctx, t.message);
+  if (message == FileSeen::kUnknown) return false;
+  if (message == FileSeen::kGone) {
+    return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
   }
   return FinishAttachMessage(ctx, t.message, t.box, t.ownBox, t.dest);
 }
