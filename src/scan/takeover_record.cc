@@ -13,6 +13,7 @@
 #include "run/run_context.h"
 #include "scan/arcmail.h"
 #include "scan/file_processor.h"
+#include "scan/node_list.h"
 #include "scan/put_in_tobesent.h"
 
 namespace zelt {
@@ -240,7 +241,11 @@ void FinishTakeovers(RunContext& ctx) {
     Takeover takeover;
     if (!ReadWhole(ctx, path, bytes)) {
       LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
-    } else if (!DecodeTakeover(bytes, takeover) || FinishTakeover(ctx, takeover)) {
+    } else if (!DecodeTakeover(bytes, takeover)) {
+      host.Delete(path);
+    } else if (NodeBusy(ctx, NodeListName(takeover.dest))) {
+      // The mailer is working with the node: its box is left alone until a later run.
+    } else if (FinishTakeover(ctx, takeover)) {
       host.Delete(path);
     } else {
       LogLine(ctx,

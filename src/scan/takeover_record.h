@@ -63,7 +63,8 @@ class TakeoverRecord {
 // At the start of -SCAN: every record left in TMP is carried out as far as it got. A step
 // whose file reached its target is listed and recorded (once, however often this runs); a
 // copy left half-way is taken back; when every file of a message reached its box, the
-// message is finished as the takeover would have. A record that cannot be dealt with stays.
+// message is finished as the takeover would have. A record that cannot be dealt with, or
+// whose node the mailer is working with, stays.
 void FinishTakeovers(RunContext& ctx);
 
 }  // namespace zelt

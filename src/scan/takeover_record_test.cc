@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "msg_builder.h"
+#include "node_tree.h"
+
 namespace zelt {
 namespace {
 
@@ -42,6 +45,45 @@ TEST(TakeoverRecordTest, ACutRecordKeepsOnlyItsWholeLines) {
       EXPECT_EQ(back.steps[i].fresh, t.steps[i].fresh);
     }
   }
+}
+
+TEST(TakeoverRecordTest, ABundleLeftInItsBoxIsListedOnceTheNodeIsFree) {
+  const FidoAddress node{2, 5020, 1, 0};
+  const std::string box = std::string(kBoxes) + "024SS001.00";
+  const std::string bundle = box + "\\ZELT\\0000FFFF.MO0";
+  NodeTree tree;
+  tree.WriteConfig("NOBUSY\r\nROBOT ~Packer\r\n");
+  WriteMessage(tree, "1.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\0000FFFF.MO0", node), "Hi\r");
+  {
+    // A run noted the move, moved the bundle and was stopped.
+    auto ctx = tree.Context();
+    Takeover head;
+    head.message = std::string(kNetmail) + "1.MSG";
+    head.box = box;
+    head.base = std::string(kBase) + "024SS001.00";
+    head.arcmail = true;
+    head.dest = node;
+    head.names = "C:\\FIDO\\OUT\\0000FFFF.MO0";
+    TakeoverRecord record(*ctx, head);
+    ASSERT_TRUE(record.Note({true, head.names, bundle, "^" + bundle, true}));
+    tree.Write(bundle, "bundle");
+  }
+  tree.Write(std::string(kFlags) + "993B4DFF.BSY", "");  // the mailer is working with it
+
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_TRUE(tree.Exists(std::string(kTmp) + "1.ZMV"));
+  EXPECT_FALSE(tree.Exists(box + "\\tobesent.$$$"));
+
+  tree.host.Delete(std::string(kFlags) + "993B4DFF.BSY");
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_FALSE(tree.Exists(std::string(kTmp) + "1.ZMV"));
+  EXPECT_EQ(tree.Read(box + "\\tobesent.$$$"),
+            "^C:\\FIDO\\BOXES\\024SS001.00\\58ZELT58.PKT\r\n"
+            "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFF.MO0\r\n");
+  EXPECT_EQ(tree.Read(std::string(kBase) + "024SS001.00").size(), 160u);
+  EXPECT_NE(tree.Read(box + "\\58zelt58.pkt").find("Hi\r"), std::string::npos);
 }
 
 }  // namespace
