@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "base/attach_base.h"
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "fido/file_ops.h"
+#include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
@@ -140,6 +142,13 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   if (message == FileSeen::kGone) {
     return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
   }
+  MsgHeader header;
+  MsgFlags flags;
+  if (ReadMessage(ctx, t.message, header, flags, ZoneOverride(ctx)) != 0) return false;
+  // A new message under a number set free meanwhile is not this one: the scan offers it.
+  std::string names = ToUpper(header.subject);
+  SqueezeBlanks(names);
+  if (names != t.names || header.Dest() != t.dest) return true;
   return FinishAttachMessage(ctx, t.message, t.box, t.ownBox, t.dest);
 }
 

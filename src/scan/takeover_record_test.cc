@@ -47,43 +47,65 @@ TEST(TakeoverRecordTest, ACutRecordKeepsOnlyItsWholeLines) {
   }
 }
 
+const FidoAddress kNode{2, 5020, 1, 0};
+const std::string kBox = std::string(kBoxes) + "024SS001.00";
+const std::string kBundle = kBox + "\\ZELT\\0000FFFF.MO0";
+const std::string kList = kBox + "\\tobesent.$$$";
+
+// What a run leaves that noted the move of C:\FIDO\OUT\0000FFFF.MO0 for 1.MSG, moved the
+// bundle and was stopped.
+void LeaveStoppedTakeover(NodeTree& tree) {
+  auto ctx = tree.Context();
+  Takeover head;
+  head.message = std::string(kNetmail) + "1.MSG";
+  head.box = kBox;
+  head.base = std::string(kBase) + "024SS001.00";
+  head.arcmail = true;
+  head.dest = kNode;
+  head.names = "C:\\FIDO\\OUT\\0000FFFF.MO0";
+  TakeoverRecord record(*ctx, head);
+  ASSERT_TRUE(record.Note({true, head.names, kBundle, "^" + kBundle, true}));
+  tree.Write(kBundle, "bundle");
+}
+
 TEST(TakeoverRecordTest, ABundleLeftInItsBoxIsListedOnceTheNodeIsFree) {
-  const FidoAddress node{2, 5020, 1, 0};
-  const std::string box = std::string(kBoxes) + "024SS001.00";
-  const std::string bundle = box + "\\ZELT\\0000FFFF.MO0";
   NodeTree tree;
   tree.WriteConfig("NOBUSY\r\nROBOT ~Packer\r\n");
-  WriteMessage(tree, "1.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\0000FFFF.MO0", node), "Hi\r");
-  {
-    // A run noted the move, moved the bundle and was stopped.
-    auto ctx = tree.Context();
-    Takeover head;
-    head.message = std::string(kNetmail) + "1.MSG";
-    head.box = box;
-    head.base = std::string(kBase) + "024SS001.00";
-    head.arcmail = true;
-    head.dest = node;
-    head.names = "C:\\FIDO\\OUT\\0000FFFF.MO0";
-    TakeoverRecord record(*ctx, head);
-    ASSERT_TRUE(record.Note({true, head.names, bundle, "^" + bundle, true}));
-    tree.Write(bundle, "bundle");
-  }
+  WriteMessage(tree, "1.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\0000FFFF.MO0", kNode), "Hi\r");
+  LeaveStoppedTakeover(tree);
   tree.Write(std::string(kFlags) + "993B4DFF.BSY", "");  // the mailer is working with it
 
   ASSERT_EQ(tree.Run({"-SCAN"}), 0);
   EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "1.MSG"));
   EXPECT_TRUE(tree.Exists(std::string(kTmp) + "1.ZMV"));
-  EXPECT_FALSE(tree.Exists(box + "\\tobesent.$$$"));
+  EXPECT_FALSE(tree.Exists(kList));
 
   tree.host.Delete(std::string(kFlags) + "993B4DFF.BSY");
   ASSERT_EQ(tree.Run({"-SCAN"}), 0);
   EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "1.ZMV"));
-  EXPECT_EQ(tree.Read(box + "\\tobesent.$$$"),
+  EXPECT_EQ(tree.Read(kList),
             "^C:\\FIDO\\BOXES\\024SS001.00\\58ZELT58.PKT\r\n"
             "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFF.MO0\r\n");
   EXPECT_EQ(tree.Read(std::string(kBase) + "024SS001.00").size(), 160u);
-  EXPECT_NE(tree.Read(box + "\\58zelt58.pkt").find("Hi\r"), std::string::npos);
+  EXPECT_NE(tree.Read(kBox + "\\58zelt58.pkt").find("Hi\r"), std::string::npos);
+}
+
+TEST(TakeoverRecordTest, ANewMessageUnderTheNumberIsTakenOverForItself) {
+  NodeTree tree;
+  tree.WriteConfig("NOBUSY\r\nROBOT ~Packer\r\n");
+  LeaveStoppedTakeover(tree);
+  // The old message went meanwhile, and the tosser gave its number to a new one.
+  tree.Write("C:\\FIDO\\OUT\\0000FFFE.MO0", "other");
+  WriteMessage(tree, "1.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\0000FFFE.MO0", kNode));
+
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_EQ(tree.Read(kList),
+            "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFF.MO0\r\n"
+            "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFE.MO0\r\n");
+  EXPECT_EQ(tree.Read(kBox + "\\ZELT\\0000FFFE.MO0"), "other");
+  EXPECT_EQ(tree.Read(std::string(kBase) + "024SS001.00").size(), 320u);
 }
 
 }  // namespace
