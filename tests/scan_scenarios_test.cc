@@ -330,14 +330,40 @@ TEST_F(ScanScenario, MessageOfferedAgainAfterAPartialRun) {
                                 "Zelt file processor error  while copying 5\r\n" +
                                 Report(1, 0, 2) + "\r\n\r\n");
 
-  // The moved file is missing at its old place, which counts as done: listed once more.
+  // The moved file is missing at its old place, which counts as done; its line stays one.
   ASSERT_EQ(Scan(), 0);
   EXPECT_FALSE(InNetmail("1.MSG"));
-  EXPECT_EQ(tree.Read(ListOf(kBox1)),
-            "^" + kWork1 + "\\A.TIC\r\n^" + kWork1 + "\\A.TIC\r\n^" + kWork1 + "\\B.ZIP\r\n");
+  EXPECT_EQ(tree.Read(ListOf(kBox1)), "^" + kWork1 + "\\A.TIC\r\n^" + kWork1 + "\\B.ZIP\r\n");
   EXPECT_EQ(Records(tree, std::string(kBase) + "024SS001.00"),
             (std::vector<Record>{{Today(), 0, "^" + kWork1 + "\\A.TIC"},
                                  {Today(), 0, "^" + kWork1 + "\\B.ZIP"}}));
+}
+
+TEST_F(ScanScenario, AListNotWrittenStillKeepsItsFilesWhereTheyAre) {
+  tree.WriteConfig("ROBOT Filer\r\n");
+  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1));
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "c:\\fido\\pass\\x.zip", kNode2));
+  tree.Write(std::string(kFlags) + "321C45.BSY", "");  // the mailer is working with node 2
+  tree.host.Fail(HostOp::kOpen, 5, "321C45.\x60KQ");
+  ASSERT_EQ(Scan(), 0);
+  // Moving X.ZIP into NEW for node 1 would take it from busy node 2, whose list is missing.
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_TRUE(InNetmail("2.MSG"));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
+  EXPECT_EQ(tree.List(kNew), std::vector<std::string>{});
+  EXPECT_EQ(tree.LogText(), std::string(kLogHead) +
+                                "# ##:##:##  Can't write node list 321C45.\x60KQ! Error 5\r\n"
+                                "# ##:##:##  File C:\\FIDO\\PASS\\X.ZIP of message 1.MSG is in "
+                                "a node list not written: left for the next run\r\n" +
+                                Report(2, 0, 0) + "\r\n\r\n");
+
+  // With the list written the file is copied for node 1, and stays for node 2.
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_FALSE(InNetmail("1.MSG"));
+  EXPECT_TRUE(InNetmail("2.MSG"));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
+  EXPECT_EQ(tree.Read("C:\\FIDO\\NEW\\X.ZIP"), "x");
 }
 
 TEST_F(ScanScenario, PlainNetmailOfASpecialNodeGoesIntoItsPacket) {

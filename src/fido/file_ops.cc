@@ -120,7 +120,10 @@ int16_t MoveFile(RunContext& ctx, const std::string& source, const std::string& 
   // Erasing the source of a move onto itself would lose the file.
   if (host.SameFile(source, destination)) return kFileDone;
   if (!sameDrive) return CopyAndErase(ctx, copyName, source, destination);
-  if (!FileExists(ctx, source)) return kFileMissing;
+  // Only a source surely not there is missing; one that could not be looked for stays put.
+  if (const FileSeen seen = LookForFile(ctx, source); seen != FileSeen::kThere) {
+    return seen == FileSeen::kGone ? kFileMissing : Code(kMoveFailure, host.LastError());
+  }
   // The rename replaces an existing destination in one step.
   if (host.Rename(source, destination) == 0) return kFileDone;
   int error = host.LastError();
@@ -159,6 +162,16 @@ bool FileExists(RunContext& ctx, const std::string& path) {
   int found = ctx.host.FindFirst(path, kAttrNormal, entry);
   ctx.host.FindClose(entry);
   return found == 0;
+}
+
+FileSeen LookForFile(RunContext& ctx, const std::string& path) {
+  FindEntry entry;
+  const int status = ctx.host.FindFirst(path, kAttrNormal, entry);
+  ctx.host.FindClose(entry);
+  if (status == 0) return FileSeen::kThere;
+  const bool gone = dos_error::IsMissingFile(status) || status == dos_error::kNoMoreFiles ||
+                    status == dos_error::kPathNotFound;
+  return gone ? FileSeen::kGone : FileSeen::kUnknown;
 }
 
 bool SameDrive(const std::string& a, const std::string& b) {

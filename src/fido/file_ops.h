@@ -30,6 +30,9 @@ int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& 
 
 // True when a search for path with normal attributes finds a file.
 bool FileExists(RunContext& ctx, const std::string& path);
+// The same, telling a search that failed apart from a file that surely is not there.
+enum class FileSeen { kThere, kGone, kUnknown };
+FileSeen LookForFile(RunContext& ctx, const std::string& path);
 // Whether two paths are taken to lie on one drive; a path with a drive letter and one
 // without count as different drives.
 bool SameDrive(const std::string& a, const std::string& b);

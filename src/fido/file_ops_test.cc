@@ -208,6 +208,14 @@ TEST_F(FileOpsTest, RenameRefusedAsNotSameDeviceFallsBackToCopyAndDelete) {
   EXPECT_EQ(tree.LogText(), "FCOPY returned with code1\r\nFMOVE returned with code1\r\n");
 }
 
+TEST_F(FileOpsTest, SourceThatCouldNotBeLookedForIsAMoveFailureNotMissing) {
+  tree.Write("C:\\FIDO\\OUT\\A.ZIP", "bundle");
+  tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, "OUT\\A.ZIP");
+  EXPECT_EQ(FILEMOVE(*ctx, "C:\\FIDO\\OUT\\A.ZIP", "C:\\FIDO\\BOX\\A.ZIP"), -(1024 + 31));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\OUT\\A.ZIP"), "bundle");
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\BOX\\A.ZIP"));
+}
+
 TEST_F(FileOpsTest, FailedRenameKeepsTheSource) {
   tree.Write("C:\\FIDO\\OUT\\A.ZIP", "bundle");
   tree.host.Fail(HostOp::kRename, dos_error::kAccessDenied);

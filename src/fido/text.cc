@@ -79,4 +79,16 @@ std::string FieldText(const uint8_t* field, size_t width) {
   return std::string(field, field + length);
 }
 
+std::vector<std::string> SplitAtBlanks(const std::string& text) {
+  std::vector<std::string> words;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find(' ', from);
+    if (end == std::string::npos) end = text.size();
+    if (end > from) words.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return words;
+}
+
 }  // namespace zelt

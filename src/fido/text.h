@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelt {
 
@@ -24,5 +25,7 @@ std::string DirectoryPart(const std::string& path);
 std::string WithBackslash(const std::string& directory);
 // Text up to the first NUL of a fixed-width field (all of it when the field is full).
 std::string FieldText(const uint8_t* field, size_t width);
+// The words of text between blanks; runs of blanks make no empty words.
+std::vector<std::string> SplitAtBlanks(const std::string& text);
 
 }  // namespace zelt

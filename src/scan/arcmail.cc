@@ -38,12 +38,16 @@ bool FindFreeArcmailExtension(RunContext& ctx, std::string& path) {
   const size_t size = std::strlen(alphabet);
   const char* place = std::strchr(alphabet, path.back());
   if (path.back() == '\0' || place == nullptr) return false;
-  if (!FileExists(ctx, path)) return true;
+  // A name is free only when surely not there: the move would replace what stands there.
+  FileSeen seen = LookForFile(ctx, path);
+  if (seen != FileSeen::kThere) return seen == FileSeen::kGone;
   size_t start = static_cast<size_t>(place - alphabet);
   std::string candidate = path;
   for (size_t step = 1; step < size; ++step) {
     candidate.back() = alphabet[(start + step) % size];
-    if (!FileExists(ctx, candidate)) {
+    seen = LookForFile(ctx, candidate);
+    if (seen == FileSeen::kUnknown) return false;
+    if (seen == FileSeen::kGone) {
       path = candidate;
       return true;
     }
@@ -51,7 +55,7 @@ bool FindFreeArcmailExtension(RunContext& ctx, std::string& path) {
   return false;
 }
 
-void CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
   LogDebug(ctx, "Create repack flag\r\n");
   std::string digits = BoxCode(FidoAddress{zone, net, node, point});
   std::string path = WithBackslash(ctx.settings.PACKETS);
@@ -63,7 +67,8 @@ void CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, 
   }
   path += ".que";
   int handle = ctx.host.Open(path, OpenMode::kReadWriteCreate);
-  if (handle >= 0) ctx.host.Close(handle);
+  if (handle < 0) return false;
+  return ctx.host.Close(handle) == 0;
 }
 
 }  // namespace zelt

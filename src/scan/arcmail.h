@@ -20,7 +20,7 @@ bool IsArcmail(RunContext& ctx, const std::string& name);
 // is taken.
 bool FindFreeArcmailExtension(RunContext& ctx, std::string& path);
 // Creates the empty repack flag of the address in PACKETS (POINTS.zzz\ for a point);
-// an existing flag keeps its contents, a failure is ignored.
-void CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
+// an existing flag keeps its contents. False when it cannot be made.
+bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
 
 }  // namespace zelt

@@ -82,6 +82,17 @@ TEST_F(ArcmailTest, NoFreeNameWhenOutsideTheAlphabetOrAllTaken) {
   EXPECT_EQ(Free("0000FFFF.SAK"), "0000FFFF.SAQ");
 }
 
+TEST_F(ArcmailTest, ANameThatCouldNotBeLookedForIsNeverFree) {
+  // The move would replace a bundle standing under that name.
+  Take("0000FFFF.MO0");
+  for (const char* failing : {"0000FFFF.MO0", "0000FFFF.MO1"}) {
+    SCOPED_TRACE(failing);
+    tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, failing);
+    EXPECT_EQ(Free("0000FFFF.MO0"), "");
+    tree.host.ClearFailures();
+  }
+}
+
 TEST_F(ArcmailTest, FreeNameDebugLine) {
   ctx->settings.DEBUG = true;
   Free("0000FFFF.MO0");

@@ -125,7 +125,13 @@ bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const std::vector<std::s
 }
 
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
-                  const NodeListRecord& record) {
+                  const std::set<std::string>& unlisted, const NodeListRecord& record) {
+  for (const std::string& name : record.names) {
+    if (unlisted.count(name) == 0) continue;
+    LogLine(ctx, "File " + name + " of message " + record.message +
+                     " is in a node list not written: left for the next run\r\n");
+    return;
+  }
   const bool foundElsewhere = FoundElsewhere(ctx, lists, busy, record);
 
   const std::string msgPath = ctx.settings.NETMAIL + record.message;
@@ -154,7 +160,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
 
 }  // namespace
 
-void AnalyseAttachFiles(RunContext& ctx) {
+void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted) {
   Host& host = ctx.host;
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
@@ -181,7 +187,7 @@ void AnalyseAttachFiles(RunContext& ctx) {
           if (!spaceOk) break;
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
-          if (ParseNodeListRecord(bytes, record)) HandleRecord(ctx, lists, busy, record);
+          if (ParseNodeListRecord(bytes, record)) HandleRecord(ctx, lists, busy, unlisted, record);
         }
         ctx.baseIndexes = nullptr;
         host.Close(handle);

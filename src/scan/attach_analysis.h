@@ -2,11 +2,15 @@
 // whose node is not busy or excluded goes to the file processor while the disk has room.
 #pragma once
 
+#include <set>
+#include <string>
+
 namespace zelt {
 
 struct RunContext;
 
-// Handles every node list in FLAGS, then deletes them all.
-void AnalyseAttachFiles(RunContext& ctx);
+// Handles every node list in FLAGS, then deletes them all. An attach naming one of unlisted
+// (files of attaches whose node list could not be written) waits for a later run.
+void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted = {});
 
 }  // namespace zelt

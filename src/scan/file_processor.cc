@@ -17,6 +17,7 @@
 #include "scan/arcmail.h"
 #include "scan/message_to_packet.h"
 #include "scan/put_in_tobesent.h"
+#include "scan/takeover_record.h"
 
 namespace zelt {
 
@@ -40,18 +41,6 @@ bool PathFits(RunContext& ctx, const std::string& path) {
   return false;
 }
 
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> list;
-  size_t from = 0;
-  while (from < names.size()) {
-    size_t end = names.find(' ', from);
-    if (end == std::string::npos) end = names.size();
-    if (end > from) list.push_back(names.substr(from, end - from));
-    from = end + 1;
-  }
-  return list;
-}
-
 void ReportFailure(RunContext& ctx, const std::string& name, const char* reason) {
   LogLine(ctx, "Can't process file " + name + "\r\n");
   LogLine(ctx, reason);
@@ -73,12 +62,20 @@ void ReportFileError(RunContext& ctx, const std::string& name, int16_t result) {
   LogWrite(ctx, text + "\r\n");
 }
 
+// Notes the step in record (when given) before it is done; false when it cannot be noted.
+bool NoteStep(TakeoverRecord* record, bool move, const std::string& source,
+              const std::string& target, const std::string& entry, bool stoodThere) {
+  return record == nullptr || record->Note(TakeoverStep{move, source, target, entry, !stoodThere});
+}
+
 // Moves source to target (a full path) and notes it in placed for an undo. A copy that a
 // move across drives left behind when it could not erase the source is taken away again.
 // keepsName: the target is a directory plus the source's own name, the move FMOVE makes.
 int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& target,
-                 PlacedFile& placed, bool keepsName = false) {
-  const bool stoodThere = !SameDrive(source, target) && FileExists(ctx, target);
+                 const std::string& entry, PlacedFile& placed, TakeoverRecord* record,
+                 bool keepsName = false) {
+  const bool stoodThere = FileExists(ctx, target);
+  if (!NoteStep(record, true, source, target, entry, stoodThere)) return kNotNoted;
   const int16_t result =
       keepsName ? FMOVE(ctx, source, DirectoryPart(target)) : FILEMOVE(ctx, source, target);
   if (result == kFileDone) {
@@ -92,9 +89,10 @@ int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& 
 
 // Copies source into directory and notes a copy that no earlier file of its name stood for.
 int16_t CopyInto(RunContext& ctx, const std::string& source, const std::string& directory,
-                 PlacedFile& placed) {
+                 const std::string& entry, PlacedFile& placed, TakeoverRecord* record) {
   const std::string target = WithBackslash(directory) + FileNamePart(source);
   const bool stoodThere = FileExists(ctx, target);
+  if (!NoteStep(record, false, source, target, entry, stoodThere)) return kNotNoted;
   const int16_t result = FCOPY(ctx, source, directory);
   if (result == kFileDone && !stoodThere) placed.freshCopy = target;
   return result;
@@ -103,7 +101,8 @@ int16_t CopyInto(RunContext& ctx, const std::string& source, const std::string& 
 }  // namespace
 
 int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
-                          const std::string& work, bool toBox, bool arcmail, bool foundElsewhere) {
+                          const std::string& work, bool toBox, bool arcmail, bool foundElsewhere,
+                          TakeoverRecord* record) {
   const Settings& settings = ctx.settings;
   Host& host = ctx.host;
   placed = PlacedFile{};
@@ -131,7 +130,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
       }
       placed.entry = target;
       if (result != kNoFreeArcmailName) {
-        result = MoveInto(ctx, upper, target, placed);
+        result = MoveInto(ctx, upper, target, "^" + target, placed, record);
         if (result > 0) placed.entry = "^" + target;
       }
     } else {
@@ -141,7 +140,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
         ++ctx.counters.filesMoved;
       }
       placed.entry = work + "\\";
-      result = CopyInto(ctx, upper, work, placed);
+      result = CopyInto(ctx, upper, work, "^" + target, placed, record);
       if (result > 0) placed.entry = "^" + target;
     }
   } else if (directory == settings.PASS || directory == settings.TIC) {
@@ -153,12 +152,13 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
       LogLine(ctx, "Move attach " + name + "\r\n");
       ++ctx.counters.filesMoved;
     }
+    const std::string entry = (fromTic ? "^" : "") + target;
     if (foundElsewhere && directory == settings.PASS) {
-      result = CopyInto(ctx, upper, settings.NEW, placed);
+      result = CopyInto(ctx, upper, settings.NEW, entry, placed, record);
     } else {
-      result = MoveInto(ctx, upper, target, placed, true);
+      result = MoveInto(ctx, upper, target, entry, placed, record, true);
     }
-    if (result > 0) placed.entry = (fromTic ? "^" : "") + target;
+    if (result > 0) placed.entry = entry;
   } else {
     host.Console(StringPrintf("Attaching file %s\n", upper.c_str()));
     if (settings.FULLLOG) LogLine(ctx, "Attach " + name + "\r\n");
@@ -184,7 +184,7 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
 
 int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
                        const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere) {
+                       bool ownBox, bool foundElsewhere, TakeoverRecord* record) {
   Host& host = ctx.host;
   LogDebug(ctx, "Process file " + names + "to filebox\r\n");
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
@@ -199,12 +199,14 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
-  for (const std::string& name : SplitNames(ToUpper(squeezed))) {
+  for (const std::string& name : SplitAtBlanks(ToUpper(squeezed))) {
     const bool toBox = NodeLookup(ctx, kLookupMFlag, dest) != -1 || arcmail || ownBox;
     PlacedFile placed;
-    const int16_t file = ProcessFileAttach(ctx, name, placed, work, toBox, arcmail, foundElsewhere);
-    if (file == kPathTooLong) {
-      ReportFailure(ctx, name, "Path too long!\r\n");
+    const int16_t file =
+        ProcessFileAttach(ctx, name, placed, work, toBox, arcmail, foundElsewhere, record);
+    if (file == kPathTooLong || file == kNotNoted) {
+      ReportFailure(ctx, name,
+                    file == kPathTooLong ? "Path too long!\r\n" : "Can't note it in TMP!\r\n");
       result = file;
       break;
     }
@@ -244,7 +246,6 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
 
 void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
                           const MsgHeader& header, bool arcmail, bool foundElsewhere) {
-  Host& host = ctx.host;
   const FidoAddress dest = header.Dest();
   const int32_t row = NodeLookup(ctx, kLookupRow, dest);
   LogDebug(ctx, "Process message with attach\r\n ");
@@ -267,28 +268,57 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
     return;
   }
   if (!MakeDirectory(ctx, paths.box) || !MakeDirectory(ctx, paths.work)) return;
+  Takeover head;
+  head.message = msgPath;
+  head.box = paths.box;
+  head.base = BaseFilePath(ctx, dest, hold);
+  head.ownBox = paths.ownBox;
+  head.arcmail = arcmail;
+  head.dest = dest;
+  std::string squeezed = ToUpper(names);
+  SqueezeBlanks(squeezed);
+  head.names = squeezed;
+  // Until the message is gone the record stays for the next scan to finish the work.
+  TakeoverRecord record(ctx, head);
   if (ProcessAttachFiles(ctx, paths.work, paths.box, names, dest, hold, arcmail, paths.ownBox,
-                         foundElsewhere) != 0) {
+                         foundElsewhere, &record) != 0) {
+    record.Stopped();
     return;
   }
+  if (FinishAttachMessage(ctx, msgPath, paths.box, paths.ownBox, dest)) record.Finished();
+}
 
+bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
+                         bool ownBox, const FidoAddress& dest) {
+  Host& host = ctx.host;
   const std::string messageName = FileNamePart(msgPath);
-  if (MessageHasBody(ctx, msgPath)) {
-    // The letter exists only in the message: it is not deleted before the packet holds it.
-    if (const int status = MessageToPacket(ctx, msgPath, paths.box); status != 0) {
+  bool read = false;
+  const bool body = MessageHasBody(ctx, msgPath, &read);
+  // The letter exists only in the message: it is not deleted before the packet holds it.
+  if (!read && !dos_error::IsMissingFile(host.LastError())) {
+    LogLine(ctx, StringPrintf("Can't read message %s! Error %d\r\n", messageName.c_str(),
+                              host.LastError()));
+    return false;
+  }
+  if (body) {
+    if (const int status = MessageToPacket(ctx, msgPath, box); status != 0) {
       LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
                                 status));
-      return;
+      return false;
     }
-    if (!paths.ownBox) PutInTobesent(ctx, paths.box, "", kPutPacket);
+    // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
+    if (!ownBox && PutInTobesent(ctx, box, "", kPutPacket) != 0) return false;
   }
+  bool gone = true;
   if (host.Delete(msgPath) == 0) {
     ++ctx.counters.messagesKilled;
   } else if (!dos_error::IsMissingFile(host.LastError())) {
     LogLine(ctx, StringPrintf("Can't delete message %s! Error %d\r\n", messageName.c_str(),
                               host.LastError()));
+    gone = false;
   }
-  CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point);
+  // Without the flag the record stays, so that the next scan makes it.
+  return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
 }
 
 }  // namespace zelt

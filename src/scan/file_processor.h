@@ -16,6 +16,10 @@ struct MsgHeader;
 // File results beyond those of the file operations (1 done, 2 missing, negative failures).
 inline constexpr int16_t kNoFreeArcmailName = 3;
 inline constexpr int16_t kPathTooLong = 4;
+// The step could not be written into its takeover record, so it was not done.
+inline constexpr int16_t kNotNoted = 5;
+
+class TakeoverRecord;
 
 // Where one file went, and what it takes to put it back.
 struct PlacedFile {
@@ -31,16 +35,24 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
 
 // Processes, lists and records every name of names in turn: 0 when all were, else what
 // stopped it. A file whose line or record could not be written is put back first.
+// Every move and copy is first noted in record, when given.
 int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
                        const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere);
+                       bool ownBox, bool foundElsewhere, TakeoverRecord* record = nullptr);
 
 // Moves, copies or leaves one file as its directory and the box demand; gives a file result
 // and the entry in placed.
 int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
-                          const std::string& work, bool toBox, bool arcmail, bool foundElsewhere);
+                          const std::string& work, bool toBox, bool arcmail, bool foundElsewhere,
+                          TakeoverRecord* record = nullptr);
 
 // Puts a moved file back under its old name and deletes a fresh copy; logged.
 void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
+
+// The end of a message whose files are all listed and recorded: its letter into the box
+// packet (and the packet's line into the list, unless ownBox), the message deleted, the
+// repack flag made. True when the message is gone and the flag made.
+bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
+                         bool ownBox, const FidoAddress& dest);
 
 }  // namespace zelt

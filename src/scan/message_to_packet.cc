@@ -54,14 +54,16 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
   return status;
 }
 
-bool MessageHasBody(RunContext& ctx, const std::string& msgPath) {
+bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {
   Host& host = ctx.host;
+  if (read != nullptr) *read = false;
   int error = 0;
   const int handle = OpenMessageFile(ctx, msgPath, error, "ISMSGBODY ERROR ");
   if (handle < 0) return false;
   LogDebug(ctx, "Check is message has a body...");
 
   bool body = false;
+  bool whole = false;
   if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0) {
     // A line is judged by its first byte (after a line feed that follows the CR before it);
     // the rest of a line, however long, is only skipped to its CR.
@@ -70,13 +72,14 @@ bool MessageHasBody(RunContext& ctx, const std::string& msgPath) {
     bool done = false;
     while (!done) {
       const int32_t got = host.Read(handle, window.data(), static_cast<int32_t>(window.size()));
+      whole = got == 0;
       if (got <= 0) break;
       const char* at = window.data();
       const char* end = at + got;
       while (at < end) {
         const char c = *at;
         if (c == '\0') {
-          done = true;
+          whole = done = true;
           break;
         }
         if (state == State::kSkipLine) {
@@ -103,8 +106,7 @@ bool MessageHasBody(RunContext& ctx, const std::string& msgPath) {
           continue;
         }
         if (c != '\x01') {
-          body = true;
-          done = true;
+          body = whole = done = true;
           break;
         }
         state = State::kSkipLine;
@@ -114,6 +116,7 @@ bool MessageHasBody(RunContext& ctx, const std::string& msgPath) {
   }
   host.Close(handle);
   LogDebug(ctx, "Done\r\n");
+  if (read != nullptr) *read = whole;
   return body;
 }
 

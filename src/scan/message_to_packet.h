@@ -18,8 +18,9 @@ inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir);
 
 // True when the message's text has a line that is neither empty nor a kludge; false also
-// when the message cannot be opened.
-bool MessageHasBody(RunContext& ctx, const std::string& msgPath);
+// when the message cannot be opened. read, when given, tells whether the text could be read
+// as far as it takes to know.
+bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read = nullptr);
 
 // The subject of a packed letter: under KEEPHEADER the file names of the subject's first word
 // and of the rest after it, joined by a blank; else the fixed text.

@@ -1,5 +1,6 @@
 #include "scan/netmail_scan.h"
 
+#include <set>
 #include <string>
 
 #include "base/attach_base.h"
@@ -16,6 +17,7 @@
 #include "scan/attach_analysis.h"
 #include "scan/node_list.h"
 #include "scan/station_online.h"
+#include "scan/takeover_record.h"
 
 namespace zelt {
 
@@ -73,6 +75,9 @@ bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
 
 void ScanNetmail(RunContext& ctx) {
   Host& host = ctx.host;
+  // Before any message is looked at: a message a stopped run was taking over is finished
+  // first, so that its files are not looked for where they no longer are.
+  FinishTakeovers(ctx);
   DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   // Lists of ours still here are left from a run that never finished; the messages they name
   // are listed again below.
@@ -81,6 +86,8 @@ void ScanNetmail(RunContext& ctx) {
   const std::string dayCode = TodayDayCode(host);
   const int16_t zoneOverride = ZoneOverride(ctx);
 
+  // The files of attaches whose record no list holds: no other list protects them now.
+  std::set<std::string> unlisted;
   FindEntry entry;
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, entry);
   while (status == 0) {
@@ -92,10 +99,16 @@ void ScanNetmail(RunContext& ctx) {
     if (ReadMessage(ctx, ctx.settings.NETMAIL + name, header, flags, zoneOverride) == 0) {
       if (IsOwnAddress(ctx, header.Orig()) && (header.attribute & kAttrFileAttached) != 0) {
         const int kind = RobotKind(ctx, header);
+        bool listed = true;
         if (kind == kFileRobot) {
-          AddToNodeList(ctx, header, kNodeListFile, name);
+          listed = AddToNodeList(ctx, header, kNodeListFile, name);
         } else if (kind == kArcmailRobot && ArcmailDue(ctx, header, dayCode)) {
-          AddToNodeList(ctx, header, kNodeListArcmail, name);
+          listed = AddToNodeList(ctx, header, kNodeListArcmail, name);
+        }
+        if (!listed) {
+          for (const std::string& file : SplitAtBlanks(ToUpper(header.subject))) {
+            unlisted.insert(file);
+          }
         }
       } else if (IsRobotRequest(ctx, header)) {
         RunRobot(ctx, ctx.settings.NETMAIL + name);
@@ -107,7 +120,7 @@ void ScanNetmail(RunContext& ctx) {
   }
   ConsoleProgress(host, "                             \n");
   host.FindClose(entry);
-  AnalyseAttachFiles(ctx);
+  AnalyseAttachFiles(ctx, unlisted);
 }
 
 }  // namespace zelt

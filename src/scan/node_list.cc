@@ -85,23 +85,21 @@ bool ParseNodeListRecord(const uint8_t* bytes, NodeListRecord& record) {
 
   std::string names = text.substr(0, at);
   SqueezeBlanks(names);
-  record.names.clear();
-  size_t from = 0;
-  while (from < names.size()) {
-    size_t end = names.find(' ', from);
-    if (end == std::string::npos) end = names.size();
-    record.names.push_back(names.substr(from, end - from));
-    from = end + 1;
-  }
+  record.names = SplitAtBlanks(names);
   return true;
 }
 
-void AddToNodeList(RunContext& ctx, const MsgHeader& header, int kind,
+bool AddToNodeList(RunContext& ctx, const MsgHeader& header, int kind,
                    const std::string& messageName) {
   const NodeListBytes bytes = BuildNodeListRecord(header, kind, messageName);
   LogDebug(ctx, "Putting files to busy file\r\n ");
-  AppendNodeListRecord(ctx, header.destZone, header.destNet, header.destNode, header.destPoint,
-                       ctx.settings.FLAGS, bytes.data(), bytes.size());
+  if (AppendNodeListRecord(ctx, header.destZone, header.destNet, header.destNode, header.destPoint,
+                           ctx.settings.FLAGS, bytes.data(), bytes.size()) != 0) {
+    return true;
+  }
+  LogLine(ctx, StringPrintf("Can't write node list %s! Error %d\r\n",
+                            NodeListName(header.Dest()).c_str(), ctx.host.LastError()));
+  return false;
 }
 
 int AppendNodeListRecord(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point,

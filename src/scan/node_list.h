@@ -52,8 +52,9 @@ NodeListBytes BuildNodeListRecord(const MsgHeader& header, int kind,
 // marker, message name or destination.
 bool ParseNodeListRecord(const uint8_t* bytes, NodeListRecord& record);
 
-// Appends the message's record to its destination's list in FLAGS.
-void AddToNodeList(RunContext& ctx, const MsgHeader& header, int kind,
+// Appends the message's record to its destination's list in FLAGS; false (logged) when the
+// list cannot be written.
+bool AddToNodeList(RunContext& ctx, const MsgHeader& header, int kind,
                    const std::string& messageName);
 
 // Appends length bytes of record to the address's list in directory: 1, or 0 when the

@@ -1,5 +1,7 @@
 #include "scan/put_in_tobesent.h"
 
+#include <vector>
+
 #include "base/tobesent.h"
 #include "config/settings.h"
 #include "fido/text.h"
@@ -35,14 +37,29 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
     LogListError(ctx, 1, host.LastError());
     return -1;
   }
+  const std::string newLine = mode == kPutPacket ? PacketLine(box) : entry;
+  const std::string wanted = ToUpper(newLine);
+  std::vector<std::string> lines;
+  bool held = false;
+  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    held = held || (mode != kPutPacket && line.text == wanted);
+    lines.push_back(line.text);
+    return true;
+  });
+  const int readError = read ? 0 : host.LastError();
+  host.Close(list);
+  if (!read) {
+    LogListError(ctx, 1, readError);
+    return -1;
+  }
+  // A line listed twice makes the mailer send the file twice: what is listed stays listed.
+  if (held) return 0;
+
   ToBeSentWriter writer(ctx);
   if (!writer.Open()) {
     LogListError(ctx, 2, writer.error());
-    host.Close(list);
     return -1;
   }
-
-  const std::string newLine = mode == kPutPacket ? PacketLine(box) : entry;
   bool inserted = false;
   int64_t at = -1;
   auto insert = [&]() {
@@ -50,25 +67,19 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
     inserted = true;
     return writer.Add(newLine);
   };
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
-    if (line.text.find(kPacketMark) != std::string::npos) {
+  for (const std::string& line : lines) {
+    if (line.find(kPacketMark) != std::string::npos) {
       if (mode == kPutPacket) inserted = true;
     } else if (mode == kPutPacket && !inserted) {
-      if (!insert()) return false;
+      if (!insert()) break;
     } else if (!inserted) {
       if (ctx.settings.SORT == kSortArc) {
-        if (!IsArcmail(ctx, line.text) && IsArcmail(ctx, newLine) && !insert()) return false;
+        if (!IsArcmail(ctx, line) && IsArcmail(ctx, newLine) && !insert()) break;
       } else if (ctx.settings.SORT == kSortFile) {
-        if (IsArcmail(ctx, line.text) && !insert()) return false;
+        if (IsArcmail(ctx, line) && !insert()) break;
       }
     }
-    return writer.Add(line.text);
-  });
-  const int readError = read ? 0 : host.LastError();
-  host.Close(list);
-  if (!read) {
-    LogListError(ctx, 1, readError);
-    return -1;
+    if (!writer.Add(line)) break;
   }
   if (!inserted) insert();
   if (writer.failed() || !writer.Commit(listPath)) {

@@ -16,7 +16,8 @@ std::string PacketLine(const std::string& box);
 
 // Puts entry (in kPutPacket mode the box's packet line) into box + "\tobesent.$$$". Gives 0
 // when the new list is in place, -1 (logged) when a list cannot be opened, read or
-// written; the old list is then untouched. lineIndex, when given, receives the place of the
+// written; the old list is then untouched. An entry the list already holds (in any case)
+// counts as put and is not added again. lineIndex, when given, receives the place of the
 // new line (-1 when none was added).
 int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
                   int64_t* lineIndex = nullptr);

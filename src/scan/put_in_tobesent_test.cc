@@ -23,10 +23,14 @@ TEST(PutInTobesentTest, InsertsUnderTheSortRuleWithThePacketLineOnTop) {
       {"NO", "-", "C:\\F\\A.ZIP", kPutFile, "C:\\F\\A.ZIP\r\n", 0},
       {"NO", "C:\\OUT\\1.MO0\r\n", "C:\\F\\A.ZIP", kPutFile, "C:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n",
        1},
-      // The list is written back upper case, text after a blank included; the entry already
-      // listed goes in once more.
+      // The list is written back upper case, text after a blank included.
       {"NO", "c:\\f\\a.zip 123\r\n", "C:\\F\\A.ZIP", kPutFile,
        "C:\\F\\A.ZIP 123\r\nC:\\F\\A.ZIP\r\n", 1},
+      // An entry already listed, in any case, stays one line, and the list as it was.
+      {"FILE", "C:\\OUT\\1.MO0\r\n^c:\\b\\zelt\\a.zip\r\n", "^C:\\B\\ZELT\\A.ZIP", kPutFile,
+       "C:\\OUT\\1.MO0\r\n^c:\\b\\zelt\\a.zip\r\n", -1},
+      {"ARC", "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n", "C:\\OUT\\1.MO0", kPutArcmail,
+       "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n", -1},
       {"ARC", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "^C:\\B\\ZELT\\2.TU0", kPutArcmail,
        kPacket + "\r\n^C:\\B\\ZELT\\2.TU0\r\nC:\\F\\A.ZIP\r\n", 1},
       {"ARC", "C:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n", "^C:\\B\\2.TU0", kPutArcmail,
@@ -94,14 +98,14 @@ TEST(PutInTobesentTest, TakesBackOnlyTheLineItPut) {
   NodeTree tree;
   tree.WriteConfig("SORT FILE\r\n");
   auto ctx = tree.Context();
-  tree.Write(kList, "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n");
+  tree.Write(kList, "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n");
   int64_t line = -1;
-  ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\A.ZIP", kPutFile, &line), 0);
+  ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile, &line), 0);
   ASSERT_EQ(line, 1);
   // A line that no longer stands there is not touched.
   EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, 0, "C:\\OUT\\1.MO0"), 0);
-  EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, line, "C:\\F\\A.ZIP"), 0);
-  EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n");
+  EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, line, "C:\\F\\B.ZIP"), 0);
+  EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,268 @@
+#include "scan/takeover_record.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "base/attach_base.h"
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "fido/file_ops.h"
+#include "fido/message.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "scan/arcmail.h"
+#include "scan/file_processor.h"
+#include "scan/node_list.h"
+#include "scan/put_in_tobesent.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr const char* kRecordExtension = ".ZMV";
+constexpr char kHeadMark = 'T';
+constexpr char kMoveMark = 'M';
+constexpr char kCopyMark = 'C';
+
+// Fields hold no tab and no line end, so a field can never be read as two.
+bool Plain(const std::string& field) {
+  for (const char c : field) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+std::string HeadLine(const Takeover& t) {
+  std::string line(1, kHeadMark);
+  for (const std::string& field :
+       {t.message, t.box, t.base, std::string(t.ownBox ? "1" : "0"),
+        std::string(t.arcmail ? "1" : "0"), FormatAddress(t.dest, true), t.names}) {
+    line += '\t' + field;
+  }
+  return line + "\r\n";
+}
+
+std::string StepLine(const TakeoverStep& step) {
+  std::string line(1, step.move ? kMoveMark : kCopyMark);
+  for (const std::string& field :
+       {step.source, step.target, step.entry, std::string(step.fresh ? "1" : "0")}) {
+    line += '\t' + field;
+  }
+  return line + "\r\n";
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', from);
+    fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+    if (tab == std::string::npos) return fields;
+    from = tab + 1;
+  }
+}
+
+bool ReadWhole(RunContext& ctx, const std::string& path, std::string& bytes) {
+  Host& host = ctx.host;
+  const int handle = host.Open(path, OpenMode::kReadShared);
+  if (handle < 0) return false;
+  bytes.clear();
+  char block[4096];
+  int32_t got = 0;
+  while ((got = host.Read(handle, block, sizeof block)) > 0) bytes.append(block, got);
+  host.Close(handle);
+  return got == 0;
+}
+
+// Lists and records one step whose file reached its target; false when either failed.
+bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, const TakeoverStep& step) {
+  if (PutInTobesent(ctx, t.box, step.entry, t.arcmail ? kPutArcmail : kPutFile) != 0) {
+    return false;
+  }
+  bool written = false;
+  return PutAttachRecord(ctx, base, step.entry, t.arcmail ? 1 : 0, written) >= 0 && written;
+}
+
+// Both files can be read and hold the same bytes; unset when either cannot be read.
+std::optional<bool> SameBytes(RunContext& ctx, const std::string& a, const std::string& b) {
+  std::string first;
+  std::string second;
+  if (!ReadWhole(ctx, a, first) || !ReadWhole(ctx, b, second)) return std::nullopt;
+  return first == second;
+}
+
+// kCopyLeft: a move across drives that stopped between its copy and the erasing of its
+// source; the copy is to be taken back.
+enum class StepState { kDone, kNotDone, kCopyLeft, kUnknown };
+
+// Whether the step's file reached its target. A copy is renamed into place only when whole,
+// so a copy there under a name that was free is complete.
+StepState StateOf(RunContext& ctx, const TakeoverStep& step) {
+  const FileSeen source = LookForFile(ctx, step.source);
+  const FileSeen target = LookForFile(ctx, step.target);
+  if (source == FileSeen::kUnknown || target == FileSeen::kUnknown) return StepState::kUnknown;
+  if (target == FileSeen::kGone) return StepState::kNotDone;
+  if (!step.move || source == FileSeen::kGone) {
+    return step.fresh || step.move ? StepState::kDone : StepState::kNotDone;
+  }
+  // Both there: an old file under the target's name, or a new one under the source's.
+  if (!step.fresh) return StepState::kNotDone;
+  if (SameDrive(step.source, step.target)) return StepState::kDone;
+  const std::optional<bool> same = SameBytes(ctx, step.source, step.target);
+  if (!same) return StepState::kUnknown;
+  return *same ? StepState::kCopyLeft : StepState::kDone;
+}
+
+// Carries out what a record says, as far as its files got; true when the record may go.
+bool FinishTakeover(RunContext& ctx, const Takeover& t) {
+  Host& host = ctx.host;
+  const int base = host.Open(t.base, OpenMode::kReadWriteCreate);
+  if (base < 0) return false;
+  bool allThere = !t.steps.empty();
+  bool sound = true;
+  for (const TakeoverStep& step : t.steps) {
+    const StepState state = StateOf(ctx, step);
+    if (state == StepState::kDone) {
+      if (!ListAndRecord(ctx, t, base, step)) sound = false;
+      continue;
+    }
+    allThere = false;
+    if (state == StepState::kUnknown) sound = false;
+    if (state == StepState::kCopyLeft && host.Delete(step.target) != 0) sound = false;
+  }
+  host.Close(base);
+  if (!sound) return false;
+  // Names attached in place need no step; such a message is left for the scan to offer.
+  if (!allThere || t.steps.size() != SplitAtBlanks(t.names).size()) return true;
+  const FileSeen message = LookForFile(ctx, t.message);
+  if (message == FileSeen::kUnknown) return false;
+  if (message == FileSeen::kGone) {
+    return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
+  }
+  MsgHeader header;
+  MsgFlags flags;
+  if (ReadMessage(ctx, t.message, header, flags, ZoneOverride(ctx)) != 0) return false;
+  // A new message under a number set free meanwhile is not this one: the scan offers it.
+  std::string names = ToUpper(header.subject);
+  SqueezeBlanks(names);
+  if (names != t.names || header.Dest() != t.dest) return true;
+  return FinishAttachMessage(ctx, t.message, t.box, t.ownBox, t.dest);
+}
+
+}  // namespace
+
+std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath) {
+  const std::string name = FileNamePart(messagePath);
+  return WithBackslash(ctx.settings.TMP) + name.substr(0, name.find('.')) + kRecordExtension;
+}
+
+std::string EncodeTakeover(const Takeover& takeover) {
+  std::string bytes = HeadLine(takeover);
+  for (const TakeoverStep& step : takeover.steps) bytes += StepLine(step);
+  return bytes;
+}
+
+bool DecodeTakeover(const std::string& bytes, Takeover& takeover) {
+  takeover = Takeover{};
+  bool head = false;
+  size_t from = 0;
+  for (size_t end; (end = bytes.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    const std::vector<std::string> f = Fields(bytes.substr(from, end - from));
+    if (!head) {
+      if (f.size() != 8 || f[0] != std::string(1, kHeadMark)) return false;
+      takeover.message = f[1];
+      takeover.box = f[2];
+      takeover.base = f[3];
+      takeover.ownBox = f[4] == "1";
+      takeover.arcmail = f[5] == "1";
+      takeover.dest = ParseAddress(f[6]);
+      takeover.names = f[7];
+      head = true;
+    } else if (f.size() == 5 &&
+               (f[0] == std::string(1, kMoveMark) || f[0] == std::string(1, kCopyMark))) {
+      takeover.steps.push_back({f[0][0] == kMoveMark, f[1], f[2], f[3], f[4] == "1"});
+    } else {
+      // Steps are noted one after another: nothing after a broken line was begun.
+      break;
+    }
+  }
+  return head;
+}
+
+TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head)
+    : ctx_(ctx), takeover_(std::move(head)), path_(TakeoverRecordPath(ctx, takeover_.message)) {
+  takeover_.steps.clear();
+}
+
+bool TakeoverRecord::Note(const TakeoverStep& step) {
+  Host& host = ctx_.host;
+  const Takeover& t = takeover_;
+  bool plain = Plain(step.source) && Plain(step.target) && Plain(step.entry);
+  if (!written_) {
+    plain = plain && Plain(t.message) && Plain(t.box) && Plain(t.base) && Plain(t.names);
+  }
+  if (!plain) {
+    LogLine(ctx_, "Can't note a name with a control character: " + step.source + "\r\n");
+    return false;
+  }
+  // The first step creates the record, so a record of another run is never written over.
+  const std::string bytes = (written_ ? "" : HeadLine(t)) + StepLine(step);
+  const int handle = host.Open(path_, written_ ? OpenMode::kReadWrite : OpenMode::kCreateExclusive);
+  bool done = handle >= 0;
+  if (done) {
+    done = host.Seek(handle, 0, SeekFrom::kEnd) >= 0 &&
+           host.Write(handle, bytes.data(), static_cast<int32_t>(bytes.size())) ==
+               static_cast<int32_t>(bytes.size());
+    done = host.Close(handle) == 0 && done;
+  }
+  if (!done) {
+    LogLine(ctx_, StringPrintf("Can't write %s! Error %d\r\n", path_.c_str(), host.LastError()));
+    return false;
+  }
+  written_ = true;
+  takeover_.steps.push_back(step);
+  return true;
+}
+
+void TakeoverRecord::Finished() {
+  if (written_) ctx_.host.Delete(path_);
+  written_ = false;
+}
+
+void TakeoverRecord::Stopped() {
+  for (const TakeoverStep& step : takeover_.steps) {
+    if (StateOf(ctx_, step) != StepState::kNotDone) return;
+  }
+  Finished();
+}
+
+void FinishTakeovers(RunContext& ctx) {
+  Host& host = ctx.host;
+  const std::string tmp = WithBackslash(ctx.settings.TMP);
+  FindEntry entry;
+  int status = host.FindFirst(tmp + "*" + kRecordExtension, kAttrNormal, entry);
+  while (status == 0) {
+    const std::string path = tmp + entry.name;
+    std::string bytes;
+    Takeover takeover;
+    if (!ReadWhole(ctx, path, bytes)) {
+      LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
+    } else if (!DecodeTakeover(bytes, takeover)) {
+      host.Delete(path);
+    } else if (NodeBusy(ctx, NodeListName(takeover.dest))) {
+      // The mailer is working with the node: its box is left alone until a later run.
+    } else if (FinishTakeover(ctx, takeover)) {
+      host.Delete(path);
+    } else {
+      LogLine(ctx,
+              "Can't finish the takeover of " + takeover.message + "; " + path + " is kept\r\n");
+    }
+    status = host.FindNext(entry);
+  }
+  host.FindClose(entry);
+}
+
+}  // namespace zelt

@@ -1,0 +1,112 @@
+#include "scan/takeover_record.h"
+
+#include <gtest/gtest.h>
+
+#include "msg_builder.h"
+#include "node_tree.h"
+
+namespace zelt {
+namespace {
+
+TEST(TakeoverRecordTest, ACutRecordKeepsOnlyItsWholeLines) {
+  Takeover t;
+  t.message = "C:\\FIDO\\NETMAIL\\12.MSG";
+  t.box = "C:\\FIDO\\BOXES\\024SS001.00";
+  t.base = "C:\\FIDO\\BASE\\024SS001.00";
+  t.arcmail = true;
+  t.dest = {2, 5020, 1, 7};
+  t.names = "C:\\OUT\\A.MO0 C:\\OUT\\B.MO0";
+  t.steps = {{true, "C:\\OUT\\A.MO0", "C:\\B\\ZELT\\A.MO1", "^C:\\B\\ZELT\\A.MO1", true},
+             {false, "D:\\B.MO0", "C:\\B\\ZELT\\B.MO0", "^C:\\B\\ZELT\\B.MO0", false}};
+  const std::string bytes = EncodeTakeover(t);
+  const size_t head = bytes.find("\r\n") + 2;
+  const size_t first = bytes.find("\r\n", head) + 2;
+
+  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Takeover back;
+    const bool whole = DecodeTakeover(bytes.substr(0, cut), back);
+    ASSERT_EQ(whole, cut >= head);
+    if (!whole) continue;
+    EXPECT_EQ(back.message, t.message);
+    EXPECT_EQ(back.box, t.box);
+    EXPECT_EQ(back.base, t.base);
+    EXPECT_FALSE(back.ownBox);
+    EXPECT_TRUE(back.arcmail);
+    EXPECT_EQ(back.dest, t.dest);
+    EXPECT_EQ(back.names, t.names);
+    const size_t steps = cut == bytes.size() ? 2 : cut >= first ? 1 : 0;
+    ASSERT_EQ(back.steps.size(), steps);
+    for (size_t i = 0; i < steps; ++i) {
+      EXPECT_EQ(back.steps[i].move, t.steps[i].move);
+      EXPECT_EQ(back.steps[i].source, t.steps[i].source);
+      EXPECT_EQ(back.steps[i].target, t.steps[i].target);
+      EXPECT_EQ(back.steps[i].entry, t.steps[i].entry);
+      EXPECT_EQ(back.steps[i].fresh, t.steps[i].fresh);
+    }
+  }
+}
+
+const FidoAddress kNode{2, 5020, 1, 0};
+const std::string kBox = std::string(kBoxes) + "024SS001.00";
+const std::string kBundle = kBox + "\\ZELT\\0000FFFF.MO0";
+const std::string kList = kBox + "\\tobesent.$$$";
+
+// What a run leaves that noted the move of C:\FIDO\OUT\0000FFFF.MO0 for 1.MSG, moved the
+// bundle and was stopped.
+void LeaveStoppedTakeover(NodeTree& tree) {
+  auto ctx = tree.Context();
+  Takeover head;
+  head.message = std::string(kNetmail) + "1.MSG";
+  head.box = kBox;
+  head.base = std::string(kBase) + "024SS001.00";
+  head.arcmail = true;
+  head.dest = kNode;
+  head.names = "C:\\FIDO\\OUT\\0000FFFF.MO0";
+  TakeoverRecord record(*ctx, head);
+  ASSERT_TRUE(record.Note({true, head.names, kBundle, "^" + kBundle, true}));
+  tree.Write(kBundle, "bundle");
+}
+
+TEST(TakeoverRecordTest, ABundleLeftInItsBoxIsListedOnceTheNodeIsFree) {
+  NodeTree tree;
+  tree.WriteConfig("NOBUSY\r\nROBOT ~Packer\r\n");
+  WriteMessage(tree, "1.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\0000FFFF.MO0", kNode), "Hi\r");
+  LeaveStoppedTakeover(tree);
+  tree.Write(std::string(kFlags) + "993B4DFF.BSY", "");  // the mailer is working with it
+
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_TRUE(tree.Exists(std::string(kTmp) + "1.ZMV"));
+  EXPECT_FALSE(tree.Exists(kList));
+
+  tree.host.Delete(std::string(kFlags) + "993B4DFF.BSY");
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_FALSE(tree.Exists(std::string(kTmp) + "1.ZMV"));
+  EXPECT_EQ(tree.Read(kList),
+            "^C:\\FIDO\\BOXES\\024SS001.00\\58ZELT58.PKT\r\n"
+            "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFF.MO0\r\n");
+  EXPECT_EQ(tree.Read(std::string(kBase) + "024SS001.00").size(), 160u);
+  EXPECT_NE(tree.Read(kBox + "\\58zelt58.pkt").find("Hi\r"), std::string::npos);
+}
+
+TEST(TakeoverRecordTest, ANewMessageUnderTheNumberIsTakenOverForItself) {
+  NodeTree tree;
+  tree.WriteConfig("NOBUSY\r\nROBOT ~Packer\r\n");
+  LeaveStoppedTakeover(tree);
+  // The old message went meanwhile, and the tosser gave its number to a new one.
+  tree.Write("C:\\FIDO\\OUT\\0000FFFE.MO0", "other");
+  WriteMessage(tree, "1.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\0000FFFE.MO0", kNode));
+
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_EQ(tree.Read(kList),
+            "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFF.MO0\r\n"
+            "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFE.MO0\r\n");
+  EXPECT_EQ(tree.Read(kBox + "\\ZELT\\0000FFFE.MO0"), "other");
+  EXPECT_EQ(tree.Read(std::string(kBase) + "024SS001.00").size(), 320u);
+}
+
+}  // namespace
+}  // namespace zelt
