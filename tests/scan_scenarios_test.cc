@@ -101,7 +101,8 @@ TEST_F(ScanScenario, ArcmailBundleWithItsLetterIsTakenOver) {
                 "FILEMOVE returned with code1\r\n"
                 "Done\r\n"
                 "Put file ^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFF.MO0in tobesent\r\n"
-                "FMOVE returned with code1\r\n"
+                // A line at the end of the list is appended: no new list is moved in.
+                "Checking for file is an arcmail\r\n"
                 "Put filename to ZELT base\r\n "
                 "Check is message has a body...Done\r\n"
                 "Put message to PKT...Done\r\n"

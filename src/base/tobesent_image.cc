@@ -12,7 +12,7 @@ constexpr int32_t kReadBlock = 65536;
 
 }  // namespace
 
-bool ToBeSentImage::Load(RunContext& ctx, int handle) {
+bool ToBeSentImage::Load(RunContext& ctx, int handle, KindOf kindOf) {
   Forget();
   Host& host = ctx.host;
   if (host.Seek(handle, 0, SeekFrom::kStart) != 0) return false;
@@ -27,6 +27,7 @@ bool ToBeSentImage::Load(RunContext& ctx, int handle) {
   SplitToBeSentLines(raw, [&](const ToBeSentLine& line) {
     lines.push_back(line.text);
     texts.insert(line.text);
+    kinds.push_back(kindOf(ctx, line.text));
     return true;
   });
   size = static_cast<int64_t>(raw.size());
@@ -44,9 +45,11 @@ std::string ToBeSentImage::Encoded() const {
   return bytes;
 }
 
-void ToBeSentImage::Add(size_t at, const std::string& line) {
+void ToBeSentImage::Add(size_t at, const std::string& line, uint8_t kind) {
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  kinds.insert(kinds.begin() + static_cast<std::ptrdiff_t>(at), kind);
   texts.insert(line);
+  size += static_cast<int64_t>(line.size()) + 2;
 }
 
 }  // namespace zelt

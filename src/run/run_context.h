@@ -11,6 +11,7 @@
 namespace zelt {
 
 struct AttachBaseIndexes;
+struct ToBeSentImages;
 
 enum class Flavour { kDos, kOs2 };
 
@@ -41,6 +42,8 @@ struct RunContext {
   int logHandle = -1;  // the open log, -1 while closed
   // The base files' indexes while the attach analysis works on them; none otherwise.
   AttachBaseIndexes* baseIndexes = nullptr;
+  // The boxes' lists as the attach analysis last wrote them, the same way.
+  ToBeSentImages* listImages = nullptr;
   bool driveProblemTold = false;  // the drive hint is given once a run
   // Size of each packet (path in upper case) as this run's last append left it whole, so
   // that the next append to it need not read it through again.

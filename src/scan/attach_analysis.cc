@@ -1,6 +1,7 @@
 #include "scan/attach_analysis.h"
 
 #include "base/attach_base_index.h"
+#include "base/tobesent_image.h"
 
 #include <map>
 #include <optional>
@@ -178,7 +179,9 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted) 
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
         AttachBaseIndexes indexes;
+        ToBeSentImages images;
         ctx.baseIndexes = &indexes;
+        ctx.listImages = &images;
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
@@ -190,6 +193,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted) 
           if (ParseNodeListRecord(bytes, record)) HandleRecord(ctx, lists, busy, unlisted, record);
         }
         ctx.baseIndexes = nullptr;
+        ctx.listImages = nullptr;
         host.Close(handle);
       }
     }
