@@ -16,6 +16,8 @@
 #include <map>
 #include <sstream>
 
+#include "base_files.h"
+#include "fido/box_name.h"
 #include "fido/message.h"
 #include "msg_builder.h"
 #include "node_tree.h"
@@ -78,7 +80,7 @@ void Attach(NodeTree& tree, Promises& p, const std::string& msg, const std::stri
   }
   WriteMessage(tree, msg, AttachHeader(robot, subject, to, extra),
                marker + "\r" + std::string(1, '\0'));
-  p.letters.push_back({{marker}});
+  p.letters.push_back({{marker}, "", ""});
 }
 
 Promises ScanHub(NodeTree& tree) {
@@ -107,16 +109,120 @@ Promises ScanHub(NodeTree& tree) {
   // stations that get no attach now: one that does counts as online during the scan.
   WriteMessage(tree, "8.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode4, 0),
                std::string("Plain letter\r") + '\0');
-  p.letters.push_back({{"Plain letter"}});
+  p.letters.push_back({{"Plain letter"}, "", ""});
   WriteMessage(tree, "9.MSG",
                NetmailHeader("Ivan Petrov", "Zelt", "robot", kNode6, kOurNode, kAttrPrivate),
                std::string("%HELP\r") + '\0');
-  p.letters.push_back({{"%HELP", "Welcome to ZELT-robot help!"}});
+  p.letters.push_back({{"%HELP", "Welcome to ZELT-robot help!"}, "", ""});
+  return p;
+}
+
+// A list and base for a box, with files for what the list names (unique bytes); the
+// packet line is added ahead when the box has a packet. Each recorded entry promises its
+// file and, once killed, its notice.
+struct Item {
+  std::string entry;
+  int age = 0;         // days before today; -1: no record
+  bool listed = true;  // a sent attach is in the base only, its file gone
+};
+void BoxWith(NodeTree& tree, Promises& p, const std::string& box, const std::string& base,
+             const std::vector<Item>& items, bool packetLine = false) {
+  std::vector<std::string> lines;
+  if (packetLine) lines.push_back("^" + box + "\\58ZELT58.PKT");
+  std::string records = tree.Exists(base) ? tree.Read(base) : "";
+  for (const Item& item : items) {
+    const std::string path = item.entry.starts_with("^") ? item.entry.substr(1) : item.entry;
+    if (item.listed) {
+      lines.push_back(item.entry);
+      if (!tree.Exists(path)) tree.Write(path, Unique(path));
+    }
+    if (item.age >= 0) records += testing_base::Record(testing_base::kToday - item.age, item.entry);
+    if (item.listed) {
+      p.attaches.push_back({tree.Read(path), path, "", box + "\\tobesent.$$$", base, item.age < 0});
+    }
+    if (item.age >= 0) p.letters.push_back({{item.entry}, base, item.entry});
+  }
+  tree.Write(box + "\\tobesent.$$$", testing_base::ListOf(lines));
+  if (!records.empty()) tree.Write(base, records);
+}
+
+// A box packet holding one letter per (date, text), written as the box writers do.
+void BoxPacket(NodeTree& tree, Promises& p, const std::string& path, const FidoAddress& to,
+               const std::vector<std::pair<std::string, std::string>>& letters) {
+  auto ctx = tree.Context();
+  for (const auto& [date, text] : letters) {
+    PackedMessage m;
+    m.orig = kOurNode;
+    m.dest = to;
+    m.attribute = kAttrPrivate;
+    m.dateTime = date;
+    m.toUserName = "Sysop";
+    m.fromUserName = "Filer";
+    m.subject = "Files";
+    AppendToPacket(*ctx, path, m, StringTextSource(text + "\r"));
+    p.letters.push_back({{text}, "", ""});
+  }
+  tree.host.Close(ctx->logHandle);
+}
+
+std::string BoxOf(const FidoAddress& a) {
+  return std::string(kBoxes) + BoxName(a);
+}
+std::string BaseFor(const FidoAddress& a) {
+  return BaseOf(BoxName(a));
+}
+
+Promises KillTree(NodeTree& tree) {
+  tree.WriteConfig("KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
+  Promises p;
+  const FidoAddress a{2, 5020, 11, 0}, b{2, 5020, 12, 0}, c{2, 5020, 13, 0};
+  const std::string boxA = BoxOf(a), boxB = BoxOf(b), holdC = BoxOf(c) + "H";
+  const std::string n = kNew;
+  BoxWith(tree, p, boxA, BaseFor(a),
+          {{"^" + boxA + "\\ZELT\\KEEP.ZIP", 2},
+           {"^" + boxA + "\\ZELT\\OLD.ZIP", 20},
+           {"^" + boxA + "\\ZELT\\SENT.ZIP", 3, false},
+           {n + "PASSKEEP.ZIP", 1},
+           {n + "PASSOLD.ZIP", 20},
+           {n + "SHARED.TIC", 20}},
+          true);
+  BoxPacket(
+      tree, p, boxA + "\\58zelt58.pkt", a,
+      {{"01 Dec 26  10:00:00", "Old letter of 11"}, {"22 Dec 26  09:00:00", "Today letter of 11"}});
+  BoxWith(tree, p, boxB, BaseFor(b), {{n + "SHARED.TIC", 1}, {"^" + boxB + "\\ZELT\\B.ZIP", 30}});
+  BoxWith(tree, p, holdC, BaseFor(c) + "H",
+          {{"^" + holdC + "\\ZELT\\HOLD.ZIP", 15}, {"^" + holdC + "\\ZELT\\FRESH.ZIP", 1}});
+  tree.Write(n + "ORPHAN.ZIP", Unique("orphan"));
+  return p;
+}
+
+// Node 1's boxes as the operator commands meet them; node 2 is only looked at.
+Promises OperatorTree(NodeTree& tree, bool withBase) {
+  tree.WriteConfig("FULLLOG\r\n");
+  tree.MakeDir("C:\\HANDOVER\\");
+  Promises p;
+  p.handover = {"C:\\HANDOVER\\"};
+  const std::string box1 = BoxOf(kNode1), hold1 = box1 + "H", box2 = BoxOf(kNode2);
+  const int age = withBase ? 0 : -1;
+  BoxWith(tree, p, box1, BaseFor(kNode1),
+          {{"^" + box1 + "\\ZELT\\A.ZIP", age}, {"C:\\FILES\\B.TIC", age}}, true);
+  BoxPacket(tree, p, box1 + "\\58zelt58.pkt", kNode1, {{"22 Dec 26  09:00:00", "Letter in box 1"}});
+  BoxWith(tree, p, hold1, BaseFor(kNode1) + "H", {{"^" + hold1 + "\\ZELT\\H.ZIP", age}});
+  BoxWith(tree, p, box2, BaseFor(kNode2), {{"^" + box2 + "\\ZELT\\C.ZIP", 5}});
+  WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode1, 0),
+               std::string("Netmail for node 1\r") + '\0');
+  p.letters.push_back({{"Netmail for node 1"}, "", ""});
   return p;
 }
 
 const Scenario kScenarios[] = {
     {"Scan", {"-SCAN"}, ScanHub},
+    {"Kill", {"-KILL"}, KillTree},
+    {"Touch", {"-TOUCH"}, [](NodeTree& t) { return OperatorTree(t, false); }},
+    {"Move",
+     {"-MOVE", "5020/1", "C:\\HANDOVER"},
+     [](NodeTree& t) { return OperatorTree(t, true); }},
+    {"Del", {"-DEL", "5020/1", "0"}, [](NodeTree& t) { return OperatorTree(t, true); }},
 };
 
 struct FaultKind {
@@ -196,6 +302,7 @@ SweepResult Sweep(const Scenario& scenario, const FaultKind& kind) {
   const Promises all = scenario.build(clean);
   const Snapshot start = sweep::TakeSnapshot(clean.root + "/c");
   clean.host.keepSteps = true;
+  clean.host.CountFromHere();
   RunOn(clean.host, scenario.args);
   const Snapshot cleanEnd = sweep::TakeSnapshot(clean.root + "/c");
   const std::vector<HostStep> steps = clean.host.steps();
@@ -268,10 +375,24 @@ SweepResult Sweep(const Scenario& scenario, const FaultKind& kind) {
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    {"ScanStop", 817},
-    {"ScanIoError", 203},
-    {"ScanDiskFull", 68},
-    {"ScanShortWrite", 54},
+    {"ScanStop", 817},       // of 843
+    {"ScanIoError", 203},    // of 843
+    {"ScanDiskFull", 68},    // of 184
+    {"ScanShortWrite", 54},  // of 107
+    {"KillStop", 234},       // of 260
+    {"KillIoError", 36},     // of 260
+    {"KillDiskFull", 36},    // of 71
+    {"KillShortWrite", 15},  // of 56
+    {"TouchStop", 143},      // of 169
+    {"TouchIoError", 3},     // of 169
+    {"MoveStop", 176},       // of 202
+    {"MoveIoError", 44},     // of 202
+    {"MoveDiskFull", 33},    // of 49
+    {"MoveShortWrite", 5},   // of 39
+    {"DelStop", 72},         // of 98
+    {"DelIoError", 34},      // of 98
+    {"DelDiskFull", 17},     // of 27
+    {"DelShortWrite", 2},    // of 22
 };
 
 bool Set(const char* name) {

@@ -80,8 +80,16 @@ class TestHost : public PosixHost {
   // How many calls of op have been made so far.
   int Calls(HostOp op) const;
 
-  // Arms one fault; steps are counted from this host's first file operation.
-  void Arm(const HostFault& fault) { fault_ = fault; }
+  // Counts steps (and records them, with keepSteps) from the next file operation on.
+  void CountFromHere() {
+    step_ = 0;
+    steps_.clear();
+  }
+  // Arms one fault, its step counted from the next file operation.
+  void Arm(const HostFault& fault) {
+    CountFromHere();
+    fault_ = fault;
+  }
   // File operations made so far, and whether the armed fault has taken effect.
   int64_t Steps() const { return step_; }
   bool FaultFired() const { return fired_; }

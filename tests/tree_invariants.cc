@@ -107,7 +107,18 @@ std::vector<std::string> LetterTexts(const Snapshot& tree) {
   return texts;
 }
 
-bool LetterKept(const LetterPromise& letter, const std::vector<std::string>& texts) {
+bool LiveRecord(const Snapshot& tree, const std::string& base, const std::string& entry) {
+  const std::string* bytes = Bytes(tree, base);
+  if (!bytes) return false;
+  for (const BaseRecord& r : ReadBase(*bytes)) {
+    if (r.date != 0 && Upper(r.entry) == Upper(entry)) return true;
+  }
+  return false;
+}
+
+bool LetterKept(const LetterPromise& letter, const Snapshot& tree,
+                const std::vector<std::string>& texts) {
+  if (!letter.base.empty() && LiveRecord(tree, letter.base, letter.entry)) return true;
   for (const std::string& marker : letter.markers) {
     for (const std::string& text : texts) {
       if (text.find(marker) != std::string::npos) return true;
@@ -130,7 +141,7 @@ std::string AttachProblem(const AttachPromise& a, const Snapshot& tree) {
   if (waits && old && *old == a.content) return {};
   std::vector<std::string> places;
   const std::string* list = Bytes(tree, a.list);
-  const std::string* base = Bytes(tree, a.base);
+  const bool base = Bytes(tree, a.base) != nullptr;
   for (const auto& [key, file] : tree.files) {
     if (file.bytes != a.content) continue;
     places.push_back(file.path);
@@ -138,10 +149,7 @@ std::string AttachProblem(const AttachPromise& a, const Snapshot& tree) {
     for (const std::string& line : Lines(*list)) {
       const std::string entry = EntryOf(line);
       if (entry != key && entry != "^" + key) continue;
-      if (!base) continue;
-      for (const BaseRecord& r : ReadBase(*base)) {
-        if (r.date != 0 && Upper(r.entry) == entry) return {};
-      }
+      if (a.recordOptional || LiveRecord(tree, a.base, entry)) return {};
     }
   }
   std::string where = places.empty() ? "nowhere" : "only at";
@@ -267,7 +275,7 @@ Promises KeptBy(const Promises& all, const Snapshot& start, const Snapshot& clea
   }
   const std::vector<std::string> texts = LetterTexts(cleanEnd);
   for (const LetterPromise& l : all.letters) {
-    if (LetterKept(l, texts)) kept.letters.push_back(l);
+    if (LetterKept(l, cleanEnd, texts)) kept.letters.push_back(l);
   }
   return kept;
 }
@@ -282,7 +290,7 @@ std::vector<Breach> CheckTree(const Snapshot& now, const Snapshot& start,
   }
   const std::vector<std::string> texts = LetterTexts(now);
   for (const LetterPromise& l : promises.letters) {
-    if (!LetterKept(l, texts)) breaches.push_back({"letter lost", l.markers.front()});
+    if (!LetterKept(l, now, texts)) breaches.push_back({"letter lost", l.markers.front()});
   }
   for (const auto& [key, file] : now.files) {
     if (IsList(key)) {

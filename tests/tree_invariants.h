@@ -43,16 +43,20 @@ std::vector<BaseRecord> ReadBase(const std::string& bytes);
 
 // One attached file the run must not lose.
 struct AttachPromise {
-  std::string content;  // unique bytes of the file
-  std::string oldPath;  // where the message names it (DOS path)
-  std::string marker;   // text only its message holds; empty when it has no message
-  std::string list;     // the destination box's list
-  std::string base;     // the destination box's base file
+  std::string content;          // unique bytes of the file
+  std::string oldPath;          // where the message names it (DOS path)
+  std::string marker;           // text only its message holds; empty when it has no message
+  std::string list;             // the destination box's list
+  std::string base;             // the destination box's base file
+  bool recordOptional = false;  // listed before the run without a record in the base
 };
 
-// A letter: one of the texts must stand in a stored message or a packet.
+// A letter: one of the texts must stand in a stored message or a packet, or, while the
+// base `base` still has a live record of `entry`, none need to yet.
 struct LetterPromise {
   std::vector<std::string> markers;
+  std::string base;
+  std::string entry;
 };
 
 struct Promises {
