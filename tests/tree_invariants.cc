@@ -307,7 +307,11 @@ std::vector<Breach> CheckTree(const Snapshot& now, const Snapshot& start,
         const std::string path = entry.starts_with("^") ? entry.substr(1) : entry;
         if (path.find('\\') != std::string::npos && !now.files.contains(path) &&
             start.files.contains(path)) {
-          breaches.push_back({"listed file deleted", file.path + " names " + path});
+          std::string moved;
+          for (const auto& [other, copy] : now.files) {
+            if (copy.bytes == start.files.at(path).bytes) moved = ", its bytes at " + copy.path;
+          }
+          breaches.push_back({"listed file deleted", file.path + " names " + path + moved});
         }
       }
       if (bare) breaches.push_back({"list not whole lines", file.path});
