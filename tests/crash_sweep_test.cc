@@ -27,9 +27,7 @@
 namespace zelt {
 namespace {
 
-using sweep::AttachPromise;
 using sweep::Breach;
-using sweep::LetterPromise;
 using sweep::Promises;
 using sweep::Snapshot;
 
@@ -404,6 +402,10 @@ struct SweepCase {
   const Scenario* scenario;
   const FaultKind* kind;
 };
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << c.scenario->name << c.kind->name;
+}
 
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {};
 

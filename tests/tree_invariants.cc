@@ -384,12 +384,18 @@ std::map<std::string, std::vector<std::string>> Normal(const Snapshot& tree) {
   return out;
 }
 
-std::string Shown(const std::string& bytes) {
-  std::string text;
-  for (char c : bytes.substr(0, 60)) {
-    text += std::isprint(static_cast<unsigned char>(c)) ? c : '.';
-  }
-  return text + (bytes.size() > 60 ? "..." : "");
+// Where two texts part, with a little of each from there.
+std::string Parting(const std::string& got, const std::string& want) {
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  auto shown = [at](const std::string& bytes) {
+    std::string text;
+    for (char c : bytes.substr(at > 10 ? at - 10 : 0, 40)) {
+      text += std::isprint(static_cast<unsigned char>(c)) ? c : '.';
+    }
+    return "'" + text + "'";
+  };
+  return "at byte " + std::to_string(at) + " " + shown(got) + " want " + shown(want);
 }
 
 }  // namespace
@@ -408,7 +414,7 @@ std::vector<Breach> CompareEndStates(const Snapshot& now, const Snapshot& cleanE
         const std::string got = i < value.size() ? value[i] : "<none>";
         const std::string want = i < it->second.size() ? it->second[i] : "<none>";
         if (got != want) {
-          detail += ": [" + std::to_string(i) + "] '" + Shown(got) + "' want '" + Shown(want) + "'";
+          detail += ": item " + std::to_string(i) + " " + Parting(got, want);
           break;
         }
       }
