@@ -272,6 +272,7 @@ struct Finding {
 struct SweepResult {
   int points = 0;
   int broken = 0;
+  int brokenBesidesBusy = 0;                // runs that broke more than the left busy flag
   std::map<std::string, Finding> findings;  // by "when: invariant"
 };
 
@@ -351,7 +352,8 @@ SweepResult Sweep(const Scenario& scenario, const FaultKind& kind) {
     TestHost again(tree.root + "/c");
     again.env = tree.host.env;
     RunEnd rerun = RunOn(again, scenario.args);
-    if (rerun.refusedBusy) {
+    const bool busyLeft = rerun.refusedBusy;
+    if (busyLeft) {
       note(seen, "re-run", {"refused: busy flag left", ""}, at);
       // What the operator does then, so that the rest of the run is still looked at.
       std::filesystem::remove(tree.HostPath(std::string(kFlags) + "ZELT.BSY"));
@@ -367,6 +369,7 @@ SweepResult Sweep(const Scenario& scenario, const FaultKind& kind) {
       note(seen, "after re-run", b, at);
     }
     if (!seen.empty()) ++result.broken;
+    if (seen.size() > (busyLeft ? 1u : 0u)) ++result.brokenBesidesBusy;
   }
   return result;
 }
@@ -414,7 +417,8 @@ TEST_P(CrashSweep, NothingLostOrStranded) {
   const std::string name = c.scenario->name + c.kind->name;
   const SweepResult r = Sweep(*c.scenario, *c.kind);
   std::ostringstream report;
-  report << name << ": " << r.points << " fault points, " << r.broken << " broke\n";
+  report << name << ": " << r.points << " fault points, " << r.broken << " broke ("
+         << r.brokenBesidesBusy << " besides the busy flag)\n";
   for (const auto& [key, f] : r.findings) {
     report << "  " << key << ": " << f.runs << " runs\n";
     for (const std::string& line : f.first) report << "    " << line << "\n";
