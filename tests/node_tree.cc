@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeTempRoot() {
-  std::string pattern = (fs::temp_directory_path() / "zelt-test-XXXXXX").string();
+std::string MakeTempRoot(const fs::path& parent) {
+  std::string pattern = (parent / "zelt-test-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   fs::create_directories(pattern + "/c");
@@ -29,7 +29,9 @@ std::string MakeTempRoot() {
 
 }  // namespace
 
-NodeTree::NodeTree() : root(MakeTempRoot()), host(root + "/c") {
+NodeTree::NodeTree() : NodeTree(fs::temp_directory_path().string()) {}
+
+NodeTree::NodeTree(const std::string& parent) : root(MakeTempRoot(parent)), host(root + "/c") {
   host.env["ZELT_DRIVE_C"] = root + "/c";
   for (const char* dir : {kNetmail, kBoxes, kPackets, kPass, kNew, kTic, kFlags, kBase, kOutbound,
                           kTmp, "C:\\ZELT\\"}) {

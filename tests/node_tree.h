@@ -28,6 +28,8 @@ inline constexpr const char* kConfigFile = "C:\\ZELT\\ZELT.CTL";
 class NodeTree {
  public:
   NodeTree();
+  // The temporary directory made under parent (a host directory) instead of the system's.
+  explicit NodeTree(const std::string& parent);
   ~NodeTree();
   NodeTree(const NodeTree&) = delete;
   NodeTree& operator=(const NodeTree&) = delete;

@@ -1,7 +1,10 @@
 // A host for tests: real files under a temporary directory, a fixed clock, no real sleeping,
-// captured console output, a set environment, and any single operation made to fail.
+// captured console output, a set environment, any single operation made to fail, and a
+// fault at one step of the run: the run stopped dead there, an error once or from there on,
+// or a short write.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,12 +29,40 @@ enum class HostOp {
   kFreeSpace,
   kLock,
   kTruncate,
+  kSameFile,
+};
+
+const char* HostOpName(HostOp op);
+
+// What happens at step `at` of the run (file operations counted from 1 in one sequence).
+struct HostFault {
+  enum Kind {
+    kStop,         // that operation and every later one does nothing and fails, as after a kill
+    kErrorOnce,    // that operation fails with `error`
+    kErrorOnward,  // that operation and every later one it applies to fails with `error`
+    kShortWrite,   // that operation, a write, puts down half its bytes and says so
+  };
+  Kind kind = kStop;
+  int64_t at = 1;
+  int error = dos_error::kGeneralFailure;
+  // For kErrorOnward: only operations that take disk space (writes, creates, new
+  // directories) fail, and free space reads 0, as on a full disk.
+  bool onlyGrowing = false;
+};
+
+// One file operation as the run made it.
+struct HostStep {
+  HostOp op;
+  std::string path;      // the path, or the path the handle was opened with
+  bool growing = false;  // would take disk space
+  int32_t count = 0;     // bytes asked for, for Read and Write
 };
 
 class TestHost : public PosixHost {
  public:
   // currentDirectory: host directory for relative paths and drive 0.
   explicit TestHost(const std::string& currentDirectory);
+  ~TestHost() override;
 
   // The fixed clock: 22 Dec 2026 (a Tuesday), 12:00:00 unless a test sets it.
   HostDate date{22, 12, 2026, 2};
@@ -42,6 +73,7 @@ class TestHost : public PosixHost {
   int waitedSeconds = 0;             // total of every Wait
   std::optional<int64_t> freeSpace;  // when set, every drive reports it
   bool terminal = false;             // what ConsoleIsTerminal answers
+  bool keepSteps = false;            // when set, steps() records every file operation
 
   // Makes an operation fail with a DOS error: the (skip + 1)-th call of op whose path
   // contains pathPart (for Read, Write, Seek and Close: the path the handle was opened with;
@@ -51,12 +83,35 @@ class TestHost : public PosixHost {
   // How many calls of op have been made so far.
   int Calls(HostOp op) const;
 
+  // Counts steps (and records them, with keepSteps) from the next file operation on.
+  void CountFromHere() {
+    step_ = 0;
+    steps_.clear();
+  }
+  // Arms one fault, its step counted from the next file operation.
+  void Arm(const HostFault& fault) {
+    CountFromHere();
+    fault_ = fault;
+  }
+  // File operations made so far, and whether the armed fault has taken effect.
+  int64_t Steps() const { return step_; }
+  bool FaultFired() const { return fired_; }
+  bool Stopped() const { return stopped_; }
+  const std::vector<HostStep>& steps() const { return steps_; }
+  // Closes every descriptor the run left open, as the system does when a process ends.
+  void CloseLeftHandles();
+
+  // Thrown when a stopped run goes on calling the host without end: a killed run makes no
+  // calls at all, so the run cannot be left to spin.
+  struct Runaway {};
+  static constexpr int64_t kMaxStepsAfterStop = 100000;
+
   std::string ProgramPath() override { return programPath; }
   std::optional<std::string> GetEnv(const std::string& name) override;
   HostDate Today() override { return date; }
   HostTime Now() override { return time; }
   void Wait(int seconds) override { waitedSeconds += seconds; }
-  void Console(const std::string& text) override { console += text; }
+  void Console(const std::string& text) override;
   bool ConsoleIsTerminal() override { return terminal; }
 
   int Open(const std::string& path, OpenMode mode) override;
@@ -68,6 +123,7 @@ class TestHost : public PosixHost {
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int LockFile(int handle, const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
   int MakeDirectory(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override;
   int FindFirst(const std::string& pattern, int attributes, FindEntry& entry) override;
@@ -82,7 +138,11 @@ class TestHost : public PosixHost {
     int skip;
     int times;
   };
-  // True (and the error set) when this call is to fail.
+  enum class Effect { kNone, kFail, kShortWrite };
+  // Counts the operation and tells what the armed fault or a Fail() makes of it; for
+  // kFail the error is set.
+  Effect Step(HostOp op, const std::string& path, bool growing = false, int32_t count = 0);
+  // True (and the error set) when a Fail() matches this call.
   bool Injected(HostOp op, const std::string& path);
   // The path a handle was opened with (empty for an unknown handle).
   std::string PathOf(int handle) const;
@@ -91,6 +151,11 @@ class TestHost : public PosixHost {
   std::map<int, std::string> handlePaths_;
   std::map<HostOp, int> calls_;
   std::string lastPattern_;
+  std::optional<HostFault> fault_;
+  int64_t step_ = 0;
+  bool fired_ = false;
+  bool stopped_ = false;
+  std::vector<HostStep> steps_;
 };
 
 }  // namespace zelt
