@@ -376,24 +376,9 @@ SweepResult Sweep(const Scenario& scenario, const FaultKind& kind) {
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    {"ScanStop", 817},       // of 843
-    {"ScanIoError", 203},    // of 843
-    {"ScanDiskFull", 68},    // of 184
-    {"ScanShortWrite", 54},  // of 107
-    {"KillStop", 234},       // of 260
-    {"KillIoError", 36},     // of 260
-    {"KillDiskFull", 36},    // of 71
-    {"KillShortWrite", 15},  // of 56
-    {"TouchStop", 143},      // of 169
-    {"TouchIoError", 3},     // of 169
-    {"MoveStop", 176},       // of 202
-    {"MoveIoError", 44},     // of 202
-    {"MoveDiskFull", 33},    // of 49
-    {"MoveShortWrite", 5},   // of 39
-    {"DelStop", 72},         // of 98
-    {"DelIoError", 34},      // of 98
-    {"DelDiskFull", 17},     // of 27
-    {"DelShortWrite", 2},    // of 22
+    {"ScanStop", 48}, {"ScanIoError", 49}, {"ScanDiskFull", 1},   {"ScanShortWrite", 24},
+    {"KillStop", 2},  {"KillIoError", 26}, {"KillShortWrite", 6}, {"TouchStop", 2},
+    {"MoveStop", 30}, {"MoveIoError", 7},  {"DelStop", 2},        {"DelIoError", 7},
 };
 
 bool Set(const char* name) {
