@@ -152,6 +152,16 @@ std::string AttachProblem(const AttachPromise& a, const Snapshot& tree) {
       if (a.recordOptional || LiveRecord(tree, a.base, entry)) return {};
     }
   }
+  // A takeover note in TMP that names the file's place: the next -SCAN lists and records it.
+  if (waits) {
+    for (const auto& [key, file] : tree.files) {
+      if (!InTmp(key) || !key.ends_with(".ZMV")) continue;
+      const std::string note = Upper(file.bytes);
+      for (const std::string& place : places) {
+        if (!InTmp(Upper(place)) && note.find(Upper(place)) != std::string::npos) return {};
+      }
+    }
+  }
   std::string where = places.empty() ? "nowhere" : "only at";
   for (const std::string& p : places) where += " " + p;
   return "bytes of " + a.oldPath + " " + where + (waits ? ", message waits" : ", message gone") +
