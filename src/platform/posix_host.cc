@@ -530,7 +530,7 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
     SetLastError(dos_error::kAccessDenied);
     return -1;
   }
-  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a plain file, and two calls per open add up.
   return impl_->NewHandle(descriptor);
 }
 

@@ -44,6 +44,8 @@ struct RunContext {
   AttachBaseIndexes* baseIndexes = nullptr;
   // The boxes' lists as the attach analysis last wrote them, the same way.
   ToBeSentImages* listImages = nullptr;
+  // Off only to check the indexes and list images against plain walks of the files.
+  bool keepIndexes = true;
   bool driveProblemTold = false;  // the drive hint is given once a run
   // Size of each packet (path in upper case) as this run's last append left it whole, so
   // that the next append to it need not read it through again.

@@ -180,8 +180,10 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted) 
         // known for one node at a time, so memory stays that of the largest node.
         AttachBaseIndexes indexes;
         ToBeSentImages images;
-        ctx.baseIndexes = &indexes;
-        ctx.listImages = &images;
+        if (ctx.keepIndexes) {
+          ctx.baseIndexes = &indexes;
+          ctx.listImages = &images;
+        }
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
