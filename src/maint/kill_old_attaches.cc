@@ -53,6 +53,9 @@ struct BaseFile {
   std::set<std::string> toRemove;
   // The box packet's line when the packet is to go: it leaves the list in that same rewrite.
   std::string packetLine;
+  // Whether the station was online when its first live record was looked at: one search of
+  // FLAGS per box, not per record.
+  std::optional<bool> online;
 };
 
 // An attach decided to die; it is killed once the list has been rewritten.
@@ -189,7 +192,12 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
                   int64_t offset, std::vector<Doomed>& doomed, int& listError) {
   const std::string entry = record.Entry();
   const FidoAddress& a = base.address;
-  if (StationOnline(ctx, a.zone, a.net, a.node, a.point)) {
+  if (!base.online) {
+    base.online = StationOnline(ctx, a.zone, a.net, a.node, a.point);
+  } else if (*base.online) {
+    ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
+  }
+  if (*base.online) {
     MarkPassFile(ctx, passList, PassFileName(entry));
     return true;
   }

@@ -829,25 +829,25 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
       }
     }
   } else {
-    DIR* dir = opendir(where.path.c_str());
-    if (dir == nullptr) {
-      error = DosErrorFromErrno(errno);
-      SetLastError(error);
-      return error;
-    }
-    // Names known true for the mtime just seen spare the listing; a fresh listing refreshes
-    // the name cache as well.
+    // Names known true for the mtime just seen spare the listing (and the open of the
+    // directory); a fresh listing refreshes the name cache as well.
     int64_t mtime = Nanoseconds(info.st_mtim);
     auto cached = impl_->names.find(where.path);
     if (cached == impl_->names.end() || !Impl::Trusted(cached->second, mtime)) {
+      DIR* dir = opendir(where.path.c_str());
+      if (dir == nullptr) {
+        error = DosErrorFromErrno(errno);
+        SetLastError(error);
+        return error;
+      }
       cached = impl_->names.insert_or_assign(where.path, impl_->ListNames(dir, mtime, seen)).first;
+      closedir(dir);
     }
     for (const auto& [upper, name] : cached->second.byUpper) {
       if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
       struct stat item {};
-      if (fstatat(dirfd(dir), name.c_str(), &item, 0) == 0) take(name, item);
+      if (stat(ChildPath(where.path, name).c_str(), &item) == 0) take(name, item);
     }
-    closedir(dir);
     std::sort(entry.results.begin(), entry.results.end(),
               [](const FindEntry::Item& a, const FindEntry::Item& b) { return a.name < b.name; });
   }

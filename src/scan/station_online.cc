@@ -14,14 +14,19 @@ bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int
   FindEntry entry;
   bool online = ctx.host.FindFirst(pattern, kAttrNormal, entry) == 0;
   if (online) {
-    ctx.host.Console("Station " + FormatAddressUnsigned(address) + " online - skipped!\n");
-    LogLine(ctx, "Station " + FormatAddress(address, true) + " online! Skipped...\r\n");
+    ReportStationOnline(ctx, zone, net, node, point);
     // Every further flag of the station belongs to the same one report.
     while (ctx.host.FindNext(entry) == 0) {
     }
   }
   ctx.host.FindClose(entry);
   return online;
+}
+
+void ReportStationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+  FidoAddress address{zone, net, node, point};
+  ctx.host.Console("Station " + FormatAddressUnsigned(address) + " online - skipped!\n");
+  LogLine(ctx, "Station " + FormatAddress(address, true) + " online! Skipped...\r\n");
 }
 
 }  // namespace zelt
