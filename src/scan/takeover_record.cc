@@ -210,13 +210,20 @@ bool TakeoverRecord::Note(const TakeoverStep& step) {
   }
   // The first step creates the record, so a record of another run is never written over.
   const std::string bytes = (written_ ? "" : HeadLine(t)) + StepLine(step);
-  const int handle = host.Open(path_, written_ ? OpenMode::kReadWrite : OpenMode::kCreateExclusive);
-  bool done = handle >= 0;
-  if (done) {
-    done = host.Seek(handle, 0, SeekFrom::kEnd) >= 0 &&
-           host.Write(handle, bytes.data(), static_cast<int32_t>(bytes.size())) ==
-               static_cast<int32_t>(bytes.size());
-    done = host.Close(handle) == 0 && done;
+  if (handle_ < 0) {
+    handle_ = host.Open(path_, written_ ? OpenMode::kReadWrite : OpenMode::kCreateExclusive);
+    if (handle_ >= 0 && written_ && host.Seek(handle_, 0, SeekFrom::kEnd) < 0) {
+      host.Close(handle_);
+      handle_ = -1;
+    }
+  }
+  bool done =
+      handle_ >= 0 && host.Write(handle_, bytes.data(), static_cast<int32_t>(bytes.size())) ==
+                          static_cast<int32_t>(bytes.size());
+  if (!done && handle_ >= 0) {
+    // What follows a failed write is not to be trusted to stand behind it.
+    host.Close(handle_);
+    handle_ = -1;
   }
   if (!done) {
     LogLine(ctx_, StringPrintf("Can't write %s! Error %d\r\n", path_.c_str(), host.LastError()));
@@ -227,7 +234,13 @@ bool TakeoverRecord::Note(const TakeoverStep& step) {
   return true;
 }
 
+TakeoverRecord::~TakeoverRecord() {
+  if (handle_ >= 0) ctx_.host.Close(handle_);
+}
+
 void TakeoverRecord::Finished() {
+  if (handle_ >= 0) ctx_.host.Close(handle_);
+  handle_ = -1;
   if (written_) ctx_.host.Delete(path_);
   written_ = false;
 }

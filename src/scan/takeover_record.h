@@ -45,6 +45,9 @@ bool DecodeTakeover(const std::string& bytes, Takeover& takeover);
 class TakeoverRecord {
  public:
   TakeoverRecord(RunContext& ctx, Takeover head);
+  ~TakeoverRecord();
+  TakeoverRecord(const TakeoverRecord&) = delete;
+  TakeoverRecord& operator=(const TakeoverRecord&) = delete;
   // Writes step into the record before it is carried out: false (logged) when it cannot be
   // written, and the step must not be done.
   bool Note(const TakeoverStep& step);
@@ -58,6 +61,7 @@ class TakeoverRecord {
   Takeover takeover_;
   std::string path_;
   bool written_ = false;
+  int handle_ = -1;  // open from the first step on: one write per further step
 };
 
 // At the start of -SCAN: every record left in TMP is carried out as far as it got. A step
