@@ -525,7 +525,9 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
   if (creates && !where.exists) impl_->Changed(where.directory, BaseName(where.path), {}, before);
   struct stat info {};
   // Only plain files are files to the logic; the non-blocking open keeps a FIFO from hanging.
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+  // The resolver's lstat already told of a plain file, and a file just created is one.
+  const bool plain = (where.described && S_ISREG(where.info.st_mode)) || (creates && !where.exists);
+  if (!plain && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
     close(descriptor);
     SetLastError(dos_error::kAccessDenied);
     return -1;
