@@ -81,9 +81,21 @@ bool AttachRecordReader::Next(AttachRecord& record, int64_t& offset) {
 }
 
 bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const AttachRecord& record) {
-  if (ctx.host.Seek(handle, offset, SeekFrom::kStart) != offset) return false;
+  Host& host = ctx.host;
+  if (host.Seek(handle, offset, SeekFrom::kStart) != offset) return false;
   AttachRecordBytes bytes = EncodeAttachRecord(record);
-  return ctx.host.Write(handle, bytes.data(), kAttachRecordSize) == kAttachRecordSize;
+  const int32_t written = host.Write(handle, bytes.data(), kAttachRecordSize);
+  if (written == kAttachRecordSize) return true;
+  if (written <= 0) return false;
+  // A record cut at the end would leave a base of no whole records, which is deleted as
+  // corrupt: the file goes back to its old end. One in the middle is written once more.
+  const int64_t size = host.Seek(handle, 0, SeekFrom::kEnd);
+  if (size >= 0 && size < offset + kAttachRecordSize) {
+    host.Truncate(handle, offset);
+    return false;
+  }
+  return size >= 0 && host.Seek(handle, offset, SeekFrom::kStart) == offset &&
+         host.Write(handle, bytes.data(), kAttachRecordSize) == kAttachRecordSize;
 }
 
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind) {

@@ -59,6 +59,8 @@ class AttachRecordReader {
 };
 
 // Writes the record at offset; the file position then stands after it. False on failure.
+// A write that falls short at the end of the file is cut back to the old end; one inside
+// the file is written once more, and only a second failure gives false.
 bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const AttachRecord& record);
 
 // Records entry in the open base file: 1 when a new record was made, 0 when the live record

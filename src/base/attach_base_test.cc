@@ -156,6 +156,40 @@ TEST_F(AttachBaseTest, BaseWithATrailingFragmentGetsWholeRecordsOnly) {
   EXPECT_EQ(position, 480);
 }
 
+TEST_F(AttachBaseTest, ARecordWriteThatFallsShortLeavesWholeRecords) {
+  const std::string a = RecordBytes(100, 0, "C:\\F\\A.ZIP");
+  const std::string b = RecordBytes(200, 1, "C:\\F\\B.ZIP");
+  AttachRecord fresh;
+  fresh.attachDate = 300;
+  fresh.SetEntry("C:\\F\\NEW.ZIP");
+  const std::string freshBytes = RecordBytes(300, 0, "C:\\F\\NEW.ZIP");
+  struct Case {
+    const char* name;
+    std::string before;
+    int64_t offset;
+    bool written;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"behind the last record", a + b, 320, false, a + b},
+      {"over a trailing fragment", a + std::string(50, '\x7F'), 160, false, a},
+      {"over the last record", a + b, 160, true, a + freshBytes},
+      {"over the first record", a + b, 0, true, freshBytes + b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.Write(kBaseFile, c.before);
+    const int handle = tree.host.Open(kBaseFile, OpenMode::kReadWrite);
+    ASSERT_GE(handle, 0);
+    // The seek, then the write that puts down half the record.
+    tree.host.Arm({HostFault::kShortWrite, 2});
+    EXPECT_EQ(WriteAttachRecordAt(*ctx, handle, c.offset, fresh), c.written);
+    EXPECT_TRUE(tree.host.FaultFired());
+    tree.host.Close(handle);
+    EXPECT_EQ(tree.Read(kBaseFile), c.after);
+  }
+}
+
 TEST_F(AttachBaseTest, EntryTooLongIsRefusedAndLogged) {
   std::string longest = "C:\\" + std::string(146, 'A');  // 149 characters
   EXPECT_EQ(Put(longest, 0), 1);

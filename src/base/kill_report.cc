@@ -7,12 +7,14 @@
 
 namespace zelt {
 
-void WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
-                     const std::string& subject, const std::string& text) {
+int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
+                    const std::string& subject, const std::string& text) {
   Host& host = ctx.host;
   const PacketClock clock = CurrentClock(host);
   // An existing directory answers access denied.
-  if (host.MakeDirectory(boxDir) != 0 && host.LastError() != dos_error::kAccessDenied) return;
+  if (host.MakeDirectory(boxDir) != 0 && host.LastError() != dos_error::kAccessDenied) {
+    return HostErrorNumber(host);
+  }
 
   PackedMessage message;
   message.orig = ctx.settings.mainAddress;
@@ -23,7 +25,7 @@ void WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddre
   message.fromUserName = "ZELT";
   message.subject = subject;
   message.clock = clock;
-  AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
+  return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
 }
 
 }  // namespace zelt

@@ -14,8 +14,9 @@ inline constexpr const char* kKillReportSubject = "ZELT reporting";
 
 // Appends one notice from the main address's "ZELT" to "SysOp" at address to
 // boxDir + "\zeltkill.pkt", making the directory and the packet when they are missing.
-// boxDir has no trailing backslash. Failures write nothing and are not reported.
-void WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
-                     const std::string& subject, const std::string& text);
+// boxDir has no trailing backslash. Gives 0, or the host's error number when the notice
+// could not be written (the packet then holds what it held).
+int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
+                    const std::string& subject, const std::string& text);
 
 }  // namespace zelt

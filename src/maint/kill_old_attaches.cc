@@ -133,13 +133,17 @@ std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
   return removed;
 }
 
-void SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry) {
+// 0 when the notice stands (or none is wanted), else the host's error.
+int SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry) {
   if (base.messageMode == kMessageOne) {
-    if (FileExists(ctx, base.noticeBox + "\\" + kKillReportName)) return;
-    WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText);
-  } else if (base.messageMode == kMessageAlways) {
-    WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, KillNoticeText(entry));
+    if (FileExists(ctx, base.noticeBox + "\\" + kKillReportName)) return 0;
+    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText);
   }
+  if (base.messageMode == kMessageAlways) {
+    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject,
+                           KillNoticeText(entry));
+  }
+  return 0;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -225,11 +229,18 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
 bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
   // The notices go out before their entries leave the list: a stop in between sends one
   // twice at worst, never none.
+  // An attach whose notice could not be written stays listed and recorded for the next run.
   std::set<std::string> noticed;
+  std::set<std::string> unnoticed;
   for (const Doomed& d : doomed) {
     const std::string entry = d.record.Entry();
-    if (base.toRemove.count(entry) > 0 && noticed.insert(entry).second) {
-      SendNotice(ctx, base, entry);
+    if (base.toRemove.count(entry) == 0 || !noticed.insert(entry).second) continue;
+    const int error = SendNotice(ctx, base, entry);
+    if (error != 0) {
+      LogLine(ctx, StringPrintf("Can't write notice to %s\\%s, error %d: attach %s kept\r\n",
+                                base.noticeBox.c_str(), kKillReportName, error, entry.c_str()));
+      base.toRemove.erase(entry);
+      unnoticed.insert(entry);
     }
   }
   std::optional<std::map<std::string, int32_t>> removed;
@@ -241,6 +252,10 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
   }
   for (Doomed& d : doomed) {
     const std::string entry = d.record.Entry();
+    if (unnoticed.count(entry) > 0) {
+      MarkPassFile(ctx, passList, PassFileName(entry));
+      continue;
+    }
     if (base.toRemove.count(entry) == 0) {
       KillAttach(ctx, base, d, false);
       continue;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "base/attach_base.h"
+#include "base/kill_report.h"
 #include "fido/day_number.h"
 #include "maint/pass_list.h"
 #include "node_tree.h"
@@ -266,6 +268,75 @@ TEST_F(KillOldAttachesTest, AListThatCannotBeRewrittenKeepsTheAttach) {
     EXPECT_EQ(log.find("Old attach"), std::string::npos);
     KillUnattachedPassFiles(*ctx, passList);
     EXPECT_TRUE(tree.Exists(std::string(kNew) + "A.ZIP"));
+    tree.Write(kLogFile, "");
+  }
+}
+
+TEST_F(KillOldAttachesTest, AnAttachWhoseNoticeCannotBeWrittenStaysForTheNextRun) {
+  struct Case {
+    const char* name;
+    HostOp op;
+    int error;
+    const char* path;
+    bool packetThere;  // a notice of an earlier run is already in the box
+  };
+  const Case cases[] = {
+      {"box not made", HostOp::kMakeDirectory, dos_error::kGeneralFailure, "024SS001.00", false},
+      {"packet not opened", HostOp::kOpen, dos_error::kAccessDenied, "00\\zeltkill", true},
+      {"new packet not made", HostOp::kOpen, dos_error::kAccessDenied, "TMP\\zeltkill", false},
+      {"write failed", HostOp::kWrite, dos_error::kDiskFull, "zeltkill", true},
+  };
+  const std::string a = std::string(kBox) + "ZELT\\A.ZIP";
+  const std::string b = std::string(kBox) + "ZELT\\B.ZIP";
+  const std::string notices = std::string(kBox) + "zeltkill.pkt";
+  // The notice text names the killed entry on a line of its own.
+  const auto noticed = [&](const std::string& entry) {
+    int count = 0;
+    for (const PacketMessage& m : ParsePacket(tree.Read(notices)).messages) {
+      if (m.text.find("\r^" + entry + "\r") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start("KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
+    tree.host.ClearFailures();
+    ctx->host.Delete(notices);
+    if (c.packetThere) {
+      ASSERT_EQ(WriteKillReport(*ctx, std::string(kBox, strlen(kBox) - 1), {2, 5020, 1, 0},
+                                kKillReportSubject, "earlier\r"),
+                0);
+    }
+    tree.Write(a, "a");
+    tree.Write(b, "b");
+    tree.Write(kList, "^" + a + "\r\n^" + b + "\r\n");
+    WriteBase(kBaseFile, {{30, 0, "^" + a}, {20, 0, "^" + b}});
+    tree.host.Fail(c.op, c.error, c.path);
+
+    PassList passList = Run();
+    KillUnattachedPassFiles(*ctx, passList);
+    // A stays whole: file, line and live record; B goes as it would.
+    EXPECT_TRUE(tree.Exists(a));
+    EXPECT_FALSE(tree.Exists(b));
+    EXPECT_EQ(tree.Read(kList), "^" + a + "\r\n");
+    EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 30, 0}));
+    EXPECT_EQ(noticed(a), 0);
+    EXPECT_EQ(noticed(b), 1);
+    EXPECT_TRUE(ParsePacket(tree.Read(notices)).endMarker);
+    EXPECT_NE(tree.LogText().find("# ##:##:##  Can't write notice to " + notices + ", error " +
+                                  std::to_string(c.error) + ": attach ^" + a + " kept\r\n"),
+              std::string::npos)
+        << tree.LogText();
+
+    // The next run sends the notice, then kills the attach.
+    tree.host.ClearFailures();
+    PassList again = Run();
+    KillUnattachedPassFiles(*ctx, again);
+    EXPECT_FALSE(tree.Exists(a));
+    EXPECT_FALSE(tree.Exists(kList));
+    EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(noticed(a), 1);
+    EXPECT_EQ(noticed(b), 1);
     tree.Write(kLogFile, "");
   }
 }

@@ -129,11 +129,14 @@ PassList CreatePassList(RunContext& ctx) {
   int64_t written = 0;
   bool writing = true;
   // A short write stops the list there: a record cut or shifted could name another file.
+  // The records it did put down cannot be marked, and the names behind are not listed, so
+  // nothing of NEW may go in this run; the names written before still take their marks.
   auto flush = [&]() {
     if (!writing || pending.empty()) return;
     const int32_t size = static_cast<int32_t>(pending.size());
     if (host.Write(list.handle, pending.data(), size) != size) {
       writing = false;
+      list.KeepAll("can't write " + path);
     } else {
       for (const std::string& name : pendingNames) {
         list.places.try_emplace(name, PassList::Place{written, false});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fido/message.h"
 #include "fido/text.h"
 #include "msg_builder.h"
@@ -142,6 +144,51 @@ TEST_F(PassListTest, NothingIsDeletedWhenSomeAttachCouldNotBeLookedAt) {
   keepsAll(
       [&](PassList&) { tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, "NETMAIL"); },
       "Not attached files kept: can't search C:\\FIDO\\NETMAIL\\\r\n");
+}
+
+TEST_F(PassListTest, AListWrittenInPartKeepsNewWholeAndTakesItsMarks) {
+  // Two blocks of records: the failure falls on the first write or on the second.
+  Names names;
+  for (int i = 0; i < 150; ++i) names.push_back("F" + std::to_string(i) + ".ZIP");
+  NewFiles(names);
+  Names all = names;
+  std::sort(all.begin(), all.end());
+  // Where each write of the list falls among the file operations of a clean making.
+  std::vector<int64_t> writeSteps;
+  tree.host.keepSteps = true;
+  tree.host.CountFromHere();
+  PassList clean = CreatePassList(*ctx);
+  KillUnattachedPassFiles(*ctx, clean);
+  for (size_t i = 0; i < tree.host.steps().size(); ++i) {
+    const HostStep& step = tree.host.steps()[i];
+    if (step.op == HostOp::kWrite && step.path == kList) {
+      writeSteps.push_back(static_cast<int64_t>(i) + 1);
+    }
+  }
+  ASSERT_EQ(writeSteps.size(), 2u);
+  ASSERT_EQ(tree.List(kNew).size(), 0u);
+  NewFiles(names);
+
+  for (const HostFault::Kind kind : {HostFault::kShortWrite, HostFault::kErrorOnce}) {
+    for (const int64_t at : writeSteps) {
+      SCOPED_TRACE(std::to_string(kind) + " at " + std::to_string(at));
+      tree.host.Arm({kind, at, dos_error::kDiskFull});
+      PassList list = CreatePassList(*ctx);
+      ASSERT_TRUE(tree.host.FaultFired());
+      const std::vector<std::pair<std::string, int>> records = Records();
+      // A name of the first block, written before the failure whenever that block stands.
+      if (at == writeSteps[1]) {
+        ASSERT_GE(records.size(), 100u);
+        MarkPassFile(*ctx, list, records[0].first);
+        EXPECT_EQ(Records()[0].second, 1);
+      }
+      const size_t logBefore = tree.LogText().size();
+      KillUnattachedPassFiles(*ctx, list);
+      EXPECT_EQ(tree.List(kNew), all);
+      EXPECT_EQ(tree.LogText().substr(logBefore),
+                "# ##:##:##  Not attached files kept: can't write C:\\FIDO\\TMP\\passlist.zlt\r\n");
+    }
+  }
 }
 
 TEST_F(PassListTest, FailuresOfTheListOrOfADeletionDeleteNothingMore) {

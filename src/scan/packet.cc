@@ -206,7 +206,8 @@ bool EndsAsLeft(Host& host, int handle, int64_t size) {
 }
 
 // Writes a message and its end marker where the last whole message ends. A write that fails
-// halfway gets the end marker back in front of what it left, so the packet still parses.
+// halfway gets the end marker back in front of what it left, and the packet is cut right
+// behind it, so it is again its header, its whole messages and the end marker.
 int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string& bytes) {
   if (host.Seek(handle, at, SeekFrom::kStart) != at) return HostErrorNumber(host);
   const int32_t size = static_cast<int32_t>(bytes.size());
@@ -214,7 +215,9 @@ int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string
   if (written == size) return 0;
   const int error = written < 0 ? HostErrorNumber(host) : dos_error::kDiskFull;
   static constexpr char kEndMarker[2] = {0, 0};
-  if (host.Seek(handle, at, SeekFrom::kStart) == at) host.Write(handle, kEndMarker, 2);
+  if (host.Seek(handle, at, SeekFrom::kStart) == at && host.Write(handle, kEndMarker, 2) == 2) {
+    host.Truncate(handle, at + 2);
+  }
   return error;
 }
 

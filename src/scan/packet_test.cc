@@ -265,10 +265,12 @@ TEST_F(AppendTest, AStopOrAShortWriteAnywhereLeavesAPacketThatParses) {
                      std::to_string(fault));
         ctx->host.Delete(kPkt);
         Names before;
+        std::string beforeBytes;
         if (existing) {
           ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("A", "B", "old"), StringTextSource("0\r")),
                     0);
           before = {"old"};
+          beforeBytes = tree.Read(kPkt);
         }
         Names appended = before;
         appended.push_back("new");
@@ -281,6 +283,10 @@ TEST_F(AppendTest, AStopOrAShortWriteAnywhereLeavesAPacketThatParses) {
         faulty.Close(faultyCtx->logHandle);
         if (tree.Exists(kPkt)) {
           EXPECT_EQ(Subjects(tree.Read(kPkt)), status == 0 ? appended : before);
+          // Nothing of a failed letter may stay behind the end marker.
+          if (existing && shortWrite && status != 0) {
+            EXPECT_EQ(tree.Read(kPkt), beforeBytes);
+          }
         } else {
           EXPECT_TRUE(!existing && status != 0);
         }
