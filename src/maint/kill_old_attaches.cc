@@ -152,26 +152,31 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 // The file of an attach that exists for it alone: a "^" entry, or a file lying in the box.
-void DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& entry) {
+// False when such a file is still there: its record must then stay for a later run.
+bool DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& entry) {
   std::string path;
   if (!entry.empty() && entry[0] == '^') {
     path = entry.substr(1);
   } else {
     const size_t slash = entry.rfind('\\');
-    if (slash == std::string::npos || !EndsWith(entry.substr(0, slash), base.name)) return;
+    if (slash == std::string::npos || !EndsWith(entry.substr(0, slash), base.name)) return true;
     path = entry;
   }
   // A name without a directory would be taken from wherever the program was started.
   if (path.find('\\') == std::string::npos || path.find_first_of("*?") != std::string::npos) {
-    return;
+    return true;
   }
   // Another attach may name a NEW file too: the passthrough step deletes it once none does.
-  if (ToUpper(DirectoryPart(path)) == ToUpper(WithBackslash(ctx.settings.NEW))) return;
+  if (ToUpper(DirectoryPart(path)) == ToUpper(WithBackslash(ctx.settings.NEW))) return true;
   Host& host = ctx.host;
   // Killed means gone: a file that is still there after a failed deletion is not counted.
   if (host.Delete(path) == 0 || NotFound(host.LastError()) || !FileExists(ctx, path)) {
     ++ctx.counters.filesKilled;
+    return true;
   }
+  LogLine(ctx, StringPrintf("Can't delete %s, error %d: its record kept\r\n", path.c_str(),
+                            host.LastError()));
+  return false;
 }
 
 // waiting: the list still held the entry, so the node loses an attach it had not received.
@@ -184,8 +189,9 @@ void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
   } else {
     ++ctx.counters.attachesKilled;
   }
-  // The live record is what lets a later run finish the kill, so it goes last.
-  DeleteOwnFile(ctx, base, entry);
+  // The live record is what lets a later run finish the kill, so it goes last; a file that
+  // could not be deleted keeps it, and the next run, finding it unlisted, tries again.
+  if (!DeleteOwnFile(ctx, base, entry)) return;
   doomed.record.attachDate = 0;
   WriteAttachRecordAt(ctx, base.handle, doomed.offset, doomed.record);
 }
