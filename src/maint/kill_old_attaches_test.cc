@@ -119,7 +119,19 @@ TEST_F(KillOldAttachesTest, AFileTheMailerAlreadyDeletedCountsAndOneThatStaysDoe
   EXPECT_EQ(ctx->counters.filesKilled, 1);
   EXPECT_EQ(ctx->counters.attachesKilled, 2);
   EXPECT_TRUE(tree.Exists(std::string(kBox) + "ZELT\\BUSY.ZIP"));
+  // The file that stayed keeps its record, so it is not left in the box named by nothing.
+  EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{0, today - 1}));
+  EXPECT_NE(tree.LogText().find("Can't delete C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\BUSY.ZIP, "
+                                "error 5: its record kept\r\n"),
+            std::string::npos)
+      << tree.LogText();
   KillUnattachedPassFiles(*ctx, passList);
+  // The next run finds it unlisted, and deletes it.
+  ctx->counters = {};
+  PassList again = Run();
+  EXPECT_FALSE(tree.Exists(std::string(kBox) + "ZELT\\BUSY.ZIP"));
+  EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{0, 0}));
+  KillUnattachedPassFiles(*ctx, again);
 }
 
 TEST_F(KillOldAttachesTest, TheListIsReadOnceAndFollowsTheRemovalsOfThisRun) {
