@@ -55,6 +55,9 @@ class StoppingHost : public TestHost {
   int Rename(const std::string& from, const std::string& to) override {
     return Next() ? -1 : TestHost::Rename(from, to);
   }
+  int RenameNew(const std::string& from, const std::string& to) override {
+    return Next() ? -1 : TestHost::RenameNew(from, to);
+  }
   int MakeDirectory(const std::string& path) override {
     return Next() ? -1 : TestHost::MakeDirectory(path);
   }

@@ -20,6 +20,8 @@ const char* HostOpName(HostOp op) {
       return "Delete";
     case HostOp::kRename:
       return "Rename";
+    case HostOp::kRenameNew:
+      return "RenameNew";
     case HostOp::kMakeDirectory:
       return "MakeDirectory";
     case HostOp::kRemoveDirectory:
@@ -192,6 +194,11 @@ int TestHost::Delete(const std::string& path) {
 int TestHost::Rename(const std::string& from, const std::string& to) {
   if (Step(HostOp::kRename, from + "|" + to) != Effect::kNone) return -1;
   return PosixHost::Rename(from, to);
+}
+
+int TestHost::RenameNew(const std::string& from, const std::string& to) {
+  if (Step(HostOp::kRenameNew, from + "|" + to) != Effect::kNone) return -1;
+  return PosixHost::RenameNew(from, to);
 }
 
 int TestHost::LockFile(int handle, const std::string& path) {

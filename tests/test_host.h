@@ -22,6 +22,7 @@ enum class HostOp {
   kClose,
   kDelete,
   kRename,
+  kRenameNew,
   kMakeDirectory,
   kRemoveDirectory,
   kFindFirst,
@@ -122,6 +123,7 @@ class TestHost : public PosixHost {
   int Truncate(int handle, int64_t size) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int RenameNew(const std::string& from, const std::string& to) override;
   int LockFile(int handle, const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   int MakeDirectory(const std::string& path) override;

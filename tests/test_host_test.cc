@@ -33,6 +33,7 @@ TEST(TestHostFault, StoppedRunChangesNothingMoreAndItsFilesCloseAtTheEnd) {
   EXPECT_TRUE(host.Stopped());
   EXPECT_EQ(host.Close(handle), -1);
   EXPECT_EQ(host.Rename(kFile, "C:\\FIDO\\TMP\\B.TXT"), -1);
+  EXPECT_EQ(host.RenameNew(kFile, "C:\\FIDO\\TMP\\C.TXT"), -1);
   EXPECT_EQ(host.Delete(kFile), -1);
   EXPECT_EQ(host.MakeDirectory("C:\\FIDO\\TMP\\D"), -1);
   FindEntry entry;
@@ -45,7 +46,7 @@ TEST(TestHostFault, StoppedRunChangesNothingMoreAndItsFilesCloseAtTheEnd) {
   EXPECT_EQ(OpenDescriptors(), before + 1);
   host.CloseLeftHandles();
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_EQ(host.Steps(), 8);
+  EXPECT_EQ(host.Steps(), 9);
 }
 
 TEST(TestHostFault, StoppedRunThatGoesOnWithoutEndIsCutOff) {

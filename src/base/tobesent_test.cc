@@ -268,6 +268,9 @@ class WatchedHost : public Host {
   int Rename(const std::string& from, const std::string& to) override {
     return Looked(inner_.Rename(from, to));
   }
+  int RenameNew(const std::string& from, const std::string& to) override {
+    return Looked(inner_.RenameNew(from, to));
+  }
   bool SameFile(const std::string& a, const std::string& b) override {
     return Looked(inner_.SameFile(a, b));
   }

@@ -99,12 +99,15 @@ class Host {
   virtual int32_t Write(int handle, const void* buffer, int32_t count) = 0;
   // New position, or -1.
   virtual int64_t Seek(int handle, int64_t offset, SeekFrom from) = 0;
-  virtual int Close(int handle) = 0;                // 0 or -1
+  virtual int Close(int handle) = 0;  // 0 or -1
   // Cuts the open file back to size bytes (never longer). 0 or -1.
   virtual int Truncate(int handle, int64_t size) = 0;
   virtual int Delete(const std::string& path) = 0;  // 0 or -1
   // Same drive only (17 otherwise); an existing destination is replaced atomically.
   virtual int Rename(const std::string& from, const std::string& to) = 0;  // 0 or -1
+  // As Rename, but never replaces: -1 with 80 when `to` exists, checked in the same step as
+  // the move, so a name another program takes meanwhile is not lost.
+  virtual int RenameNew(const std::string& from, const std::string& to) = 0;  // 0 or -1
   // True when both paths name one existing file (two spellings of one file included).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   // An advisory lock on an open file, held until the handle is closed or the program ends

@@ -652,6 +652,27 @@ int PosixHost::Delete(const std::string& path) {
 }
 
 int PosixHost::Rename(const std::string& from, const std::string& to) {
+  return MoveName(from, to, true);
+}
+
+int PosixHost::RenameNew(const std::string& from, const std::string& to) {
+  return MoveName(from, to, false);
+}
+
+namespace {
+
+// Moves a name without replacing: renameat2 where the kernel and file system know it, else a
+// second link that fails on an existing name, then the old name dropped. errno set on failure.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  if (link(from.c_str(), to.c_str()) != 0) return -1;
+  return unlink(from.c_str());
+}
+
+}  // namespace
+
+int PosixHost::MoveName(const std::string& from, const std::string& to, bool replace) {
   Impl::Resolved source = impl_->Resolve(*this, from);
   Impl::Resolved target = impl_->Resolve(*this, to);
   int error = source.error != 0 ? source.error : target.error;
@@ -670,6 +691,7 @@ int PosixHost::Rename(const std::string& from, const std::string& to) {
   if (error == 0) error = source.PlaceError();
   if (error == 0 && !source.exists) error = dos_error::kFileNotFound;
   if (error == 0) error = target.PlaceError();
+  if (error == 0 && !replace && target.exists) error = dos_error::kFileExists;
   if (error != 0) {
     SetLastError(error);
     return -1;
@@ -677,8 +699,10 @@ int PosixHost::Rename(const std::string& from, const std::string& to) {
   const bool oneDirectory = source.directory == target.directory;
   const int64_t sourceBefore = impl_->Before(source.directory);
   const int64_t targetBefore = oneDirectory ? sourceBefore : impl_->Before(target.directory);
-  if (rename(source.path.c_str(), target.path.c_str()) != 0) {
-    SetLastError(DosErrorFromErrno(errno));
+  const int moved = replace ? rename(source.path.c_str(), target.path.c_str())
+                            : RenameNoReplace(source.path, target.path);
+  if (moved != 0) {
+    SetLastError(errno == EEXIST ? dos_error::kFileExists : DosErrorFromErrno(errno));
     return -1;
   }
   impl_->Gone(source.path);

@@ -38,6 +38,7 @@ class PosixHost : public Host {
   int Truncate(int handle, int64_t size) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int RenameNew(const std::string& from, const std::string& to) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   int LockFile(int handle, const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
@@ -62,6 +63,7 @@ class PosixHost : public Host {
 
  private:
   struct Impl;
+  int MoveName(const std::string& from, const std::string& to, bool replace);
   std::unique_ptr<Impl> impl_;
   int lastError_ = 0;
   int terminal_ = -1;  // isatty(1) once asked: -1 not yet, else 0 or 1

@@ -219,6 +219,33 @@ TEST_F(PosixHostTest, RenameReplacesAnExistingEntryOfAnyCase) {
   EXPECT_EQ(host.LastError(), dos_error::kNotSameDevice);
 }
 
+TEST_F(PosixHostTest, RenameNewNeverReplaces) {
+  Put("c/NETMAIL/reply.tmp", "reply");
+  Put("c/NETMAIL/7.MSG", "seven");
+  // Another spelling of an existing name is that name.
+  EXPECT_EQ(host.RenameNew("C:\\NETMAIL\\REPLY.TMP", "C:\\NETMAIL\\7.msg"), -1);
+  EXPECT_EQ(host.LastError(), dos_error::kFileExists);
+  EXPECT_EQ(Get("c/NETMAIL/7.MSG"), "seven");
+  EXPECT_EQ(Get("c/NETMAIL/reply.tmp"), "reply");
+
+  // A name another program made after our last look, the directory time put back.
+  const std::string netmail = root + "/c/NETMAIL";
+  const timespec old{ModificationTime(netmail).tv_sec - 3600, 0};
+  SetModificationTime(netmail, old);
+  EXPECT_EQ(ReadAll("C:\\NETMAIL\\8.MSG"), "<error 2>");
+  Put("c/NETMAIL/8.msg", "eight");
+  SetModificationTime(netmail, old);
+  EXPECT_EQ(host.RenameNew("C:\\NETMAIL\\REPLY.TMP", "C:\\NETMAIL\\8.msg"), -1);
+  EXPECT_EQ(host.LastError(), dos_error::kFileExists);
+  EXPECT_EQ(Get("c/NETMAIL/8.msg"), "eight");
+
+  EXPECT_EQ(host.RenameNew("C:\\NETMAIL\\REPLY.TMP", "C:\\NETMAIL\\9.msg"), 0);
+  EXPECT_EQ(Names("c/NETMAIL"), (std::vector<std::string>{"7.MSG", "8.msg", "9.msg"}));
+  EXPECT_EQ(Get("c/NETMAIL/9.msg"), "reply");
+  EXPECT_EQ(host.RenameNew("C:\\NETMAIL\\REPLY.TMP", "C:\\NETMAIL\\10.msg"), -1);
+  EXPECT_EQ(host.LastError(), dos_error::kFileNotFound);
+}
+
 TEST_F(PosixHostTest, LookupsFollowWhatOtherProgramsDoMeanwhile) {
   Put("c/FLAGS/other.flg", "");
   FindEntry entry;

@@ -9,6 +9,7 @@
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/run_context.h"
+#include "scan/packet.h"
 
 namespace zelt {
 
@@ -19,6 +20,8 @@ constexpr int16_t kHighestNumber = 32767;
 constexpr int16_t kLowestNumber = 2;
 constexpr size_t kCopyBlock = 2048;
 constexpr char kKludgeMark = 0x01;
+// Not *.msg: a tosser scanning the directory passes it over.
+constexpr const char* kScratchReplyName = "zeltrply.tmp";
 
 // What one walk of the directory learnt: the highest number and every positive one in use.
 struct MessageNumbers {
@@ -106,13 +109,13 @@ int16_t NextMessageNumber(RunContext& ctx, const std::string& directory) {
   return FirstFreeNumber(WalkMessageNumbers(ctx, directory));
 }
 
-bool WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
-                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
-                  const std::string& directory, const std::string& bodyPath) {
+int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
+                 const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
+                 const std::string& directory, const std::string& bodyPath, BodyFile after) {
   Host& host = ctx.host;
   // The body comes first: without it no empty message is left behind.
   const int body = host.Open(bodyPath, OpenMode::kReadWriteCreate);
-  if (body < 0) return false;
+  if (body < 0) return HostErrorNumber(host);
 
   MsgHeader header;
   header.fromUserName = fromName.substr(0, kNetmailNameLength);
@@ -130,30 +133,49 @@ bool WriteNetmail(RunContext& ctx, const std::string& fromName, const std::strin
   header.attribute = kAttrPrivate | kAttrKillSent | kAttrLocal;
   const std::array<uint8_t, kMsgHeaderSize> raw = EncodeMsgHeader(header);
 
-  // Another program may take a number between the walk and the create; the exclusive create
-  // finds that out, and the next free number is tried.
+  // The message is made whole under a name no tosser reads, so a stop never leaves a cut one
+  // where it would be sent; one left by a stopped run is no one's and goes first.
+  const std::string scratch = WithBackslash(directory) + kScratchReplyName;
+  host.Delete(scratch);
+  const int message = host.Open(scratch, OpenMode::kCreateExclusive);
+  if (message < 0) {
+    const int error = HostErrorNumber(host);
+    host.Close(body);
+    return error;
+  }
+  bool written = WriteMessageText(ctx, message, body, raw, orig, dest);
+  int error = written ? 0 : HostErrorNumber(host);
+  if (host.Close(message) != 0 && written) {
+    written = false;
+    error = HostErrorNumber(host);
+  }
+  host.Close(body);
+  // Gone before the message is published, so no stop leaves it behind a published message.
+  if (written && after == BodyFile::kDelete && host.Delete(bodyPath) != 0) {
+    written = false;
+    error = HostErrorNumber(host);
+  }
+  if (!written) {
+    host.Delete(scratch);
+    return error;
+  }
+
+  // Another program may take a number between the walk and the move; the move never
+  // replaces, so the next free number is tried.
   MessageNumbers numbers = WalkMessageNumbers(ctx, directory);
   int16_t number = FirstFreeNumber(numbers);
-  std::string path;
-  int message = -1;
+  error = dos_error::kFileExists;
   while (number != 0) {
-    path = WithBackslash(directory) + MessageFileName(number);
-    message = host.Open(path, OpenMode::kCreateExclusive);
-    if (message >= 0 || host.LastError() != dos_error::kFileExists) break;
+    if (host.RenameNew(scratch, WithBackslash(directory) + MessageFileName(number)) == 0) {
+      return 0;
+    }
+    error = HostErrorNumber(host);
+    if (error != dos_error::kFileExists) break;
     numbers.taken[static_cast<size_t>(number)] = true;
     number = FreeNumberAfter(numbers, number);
   }
-  if (message < 0) {
-    host.Close(body);
-    return false;
-  }
-
-  const bool written = WriteMessageText(ctx, message, body, raw, orig, dest);
-  host.Close(message);
-  host.Close(body);
-  // A cut-off message would be read and sent as it stands.
-  if (!written) host.Delete(path);
-  return written;
+  host.Delete(scratch);
+  return error;
 }
 
 }  // namespace zelt

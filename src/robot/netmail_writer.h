@@ -20,11 +20,15 @@ inline constexpr size_t kNetmailSubjectLength = 71;
 int16_t NextMessageNumber(RunContext& ctx, const std::string& directory);
 
 // Stores a new message, named in lower case, in the directory with INTL, TOPT/FMPT, MSGID and PID
-// kludges and the bytes of the body file as its text. A number another program took meanwhile is
-// passed over; an existing message is never overwritten, and a message that cannot be written whole
-// is removed again. True when the message stands whole. The body file is left in place.
-bool WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
-                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
-                  const std::string& directory, const std::string& bodyPath);
+// kludges and the bytes of the body file as its text. The message is written whole under a
+// scratch name and then given its number in one step, so it never stands cut; a number another
+// program took meanwhile is passed over and an existing message is never overwritten. 0 when the
+// message stands whole, else the DOS error. The body file is left in place, or with kDelete
+// deleted once its bytes stand whole in the unpublished message, before it is published.
+enum class BodyFile { kKeep, kDelete };
+int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
+                 const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
+                 const std::string& directory, const std::string& bodyPath,
+                 BodyFile after = BodyFile::kKeep);
 
 }  // namespace zelt

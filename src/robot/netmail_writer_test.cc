@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
+#include "stopping_host.h"
 
 namespace zelt {
 namespace {
@@ -152,11 +154,11 @@ TEST_F(NetmailWriterTest, NeverOverwritesAMessage) {
   // A DOS program's upper-case 3.MSG is the same number as 3.msg.
   tree.MakeDir(kNetmail + std::string("2.MSG"));
   tree.Write(kNetmail + std::string("3.MSG"), "three");
-  tree.host.Fail(HostOp::kOpen, dos_error::kFileExists, "4.msg");
+  tree.host.Fail(HostOp::kRenameNew, dos_error::kFileExists, "4.msg");
   Write();
   EXPECT_TRUE(std::filesystem::is_directory(tree.HostPath(kNetmail + std::string("2.MSG"))));
   EXPECT_EQ(tree.Read(kNetmail + std::string("3.MSG")), "three");
-  // Another program created 4 between the walk and the create.
+  // Another program took 4 between the walk and the move.
   EXPECT_FALSE(tree.Exists(kNetmail + std::string("4.msg")));
   EXPECT_NE(tree.Read(kNetmail + std::string("5.msg")).find("Body\r"), std::string::npos);
 
@@ -165,7 +167,7 @@ TEST_F(NetmailWriterTest, NeverOverwritesAMessage) {
   Write();
   EXPECT_EQ(tree.Read(kNetmail + std::string("32767.MSG")), "last");
   EXPECT_TRUE(tree.Exists(kNetmail + std::string("4.msg")));
-  tree.host.Fail(HostOp::kOpen, dos_error::kFileExists, "\\6.msg");
+  tree.host.Fail(HostOp::kRenameNew, dos_error::kFileExists, "\\6.msg");
   Write();
   EXPECT_EQ(Messages(),
             (std::vector<std::string>{"2.MSG", "3.MSG", "32767.MSG", "4.msg", "5.msg", "7.msg"}));
@@ -178,19 +180,64 @@ TEST_F(NetmailWriterTest, FailuresLeaveNoMessage) {
     std::string pathPart;
     int skip;
   } cases[] = {
-      {"message cannot be created", HostOp::kOpen, ".msg", 0},
       {"body cannot be opened", HostOp::kOpen, "answer.zlt", 0},
-      {"header write fails", HostOp::kWrite, ".msg", 0},
-      {"body copy fails", HostOp::kWrite, ".msg", 2},
+      {"message cannot be created", HostOp::kOpen, "NETMAIL", 0},
+      {"header write fails", HostOp::kWrite, "NETMAIL", 0},
+      {"body copy fails", HostOp::kWrite, "NETMAIL", 2},
       {"body read fails", HostOp::kRead, "answer.zlt", 0},
+      {"message cannot be closed", HostOp::kClose, "NETMAIL", 0},
+      {"number cannot be given", HostOp::kRenameNew, "", 0},
   };
   for (const Case& c : cases) {
     tree.Write(kBody, "Body\r");
     tree.host.ClearFailures();
     tree.host.Fail(c.op, dos_error::kAccessDenied, c.pathPart, c.skip);
-    Write();
+    EXPECT_EQ(WriteNetmail(*ctx, "Zelt", "Sysop", "Zelt reported", {2, 5020, 52, 0},
+                           {2, 5020, 1, 0}, kNetmail, kBody),
+              dos_error::kAccessDenied)
+        << c.what;
     EXPECT_TRUE(Messages().empty()) << c.what;
     EXPECT_EQ(tree.Read(kBody), "Body\r") << c.what;
+  }
+}
+
+// A stop at any step leaves no message or the whole one, never a cut one under a number; the
+// next message is whole and nothing else is left in the directory.
+TEST_F(NetmailWriterTest, AStopLeavesNoCutMessage) {
+  tree.Write(kBody, "Body\r");
+  Write();
+  ASSERT_EQ(Messages(), std::vector<std::string>{"2.msg"});
+  const std::string whole = tree.Read(kNetmail + std::string("2.msg"));
+  ASSERT_TRUE(whole.ends_with("Body\r" + std::string(1, '\0')));
+  std::remove(tree.HostPath(kNetmail + std::string("2.msg")).c_str());
+
+  for (int stop = 1;; ++stop) {
+    SCOPED_TRACE("stop at " + std::to_string(stop));
+    for (const std::string& name : Messages()) {
+      std::remove(tree.HostPath(kNetmail + name).c_str());
+    }
+    StoppingHost faulty(tree);
+    auto faultyCtx = faulty.Context(*ctx);
+    faulty.stopAt = stop;
+    const int status = WriteNetmail(*faultyCtx, "Zelt", "Sysop", "Zelt reported", {2, 5020, 52, 0},
+                                    {2, 5020, 1, 0}, kNetmail, kBody);
+    const bool finished = !faulty.stopped();
+    faulty.stopAt = 0;
+    faulty.Close(faultyCtx->logHandle);
+    EXPECT_EQ(status == 0, finished);
+    for (const std::string& name : Messages()) {
+      if (ToUpper(name).ends_with(".MSG")) {
+        EXPECT_EQ(tree.Read(kNetmail + name), whole) << name;
+      }
+    }
+    Write();
+    const std::vector<std::string> left = Messages();
+    EXPECT_EQ(left.size(), status == 0 ? 2u : 1u);
+    for (const std::string& name : left) {
+      EXPECT_TRUE(name.ends_with(".msg")) << name;
+      EXPECT_EQ(tree.Read(kNetmail + name), whole) << name;
+    }
+    if (finished) break;
   }
 }
 

@@ -122,7 +122,8 @@ bool PasswordGiven(RunContext& ctx, const FidoAddress& requester, const std::str
   return given == ToUpper(password);
 }
 
-// The answer file opened at its end; negative, logged, when it cannot be created.
+// The answer file opened at its end; negative, logged, when it cannot be created or its end
+// cannot be found (a write at the wrong place would mix blocks).
 int OpenAnswer(RunContext& ctx, const std::string& answerPath) {
   Host& host = ctx.host;
   const int answer = host.Open(answerPath, OpenMode::kReadWriteCreate);
@@ -130,23 +131,39 @@ int OpenAnswer(RunContext& ctx, const std::string& answerPath) {
     LogWrite(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
     return answer;
   }
-  host.Seek(answer, 0, SeekFrom::kEnd);
+  if (host.Seek(answer, 0, SeekFrom::kEnd) < 0) {
+    LogLine(ctx, StringPrintf("Can't write answer file! Code=%d\r\n", HostErrorNumber(host)));
+    host.Close(answer);
+    return -1;
+  }
+  ctx.cutWrites.erase(answer);
   return answer;
 }
 
-// A line of the robot's own at the end of the answer file. False when it cannot be opened.
+// Closes the answer file; false, logged, when a write into it since OpenAnswer did not go
+// whole or the close failed: a reply with a hole in it is not sent.
+bool CloseAnswer(RunContext& ctx, int answer) {
+  Host& host = ctx.host;
+  const auto cut = ctx.cutWrites.find(answer);
+  int error = cut != ctx.cutWrites.end() ? cut->second : 0;
+  if (cut != ctx.cutWrites.end()) ctx.cutWrites.erase(cut);
+  if (host.Close(answer) != 0 && error == 0) error = HostErrorNumber(host);
+  if (error == 0) return true;
+  LogLine(ctx, StringPrintf("Can't write answer file! Code=%d\r\n", error));
+  return false;
+}
+
+// A line of the robot's own at the end of the answer file. False when it cannot be written.
 bool AnswerNote(RunContext& ctx, const std::string& answerPath, const std::string& note) {
   const int answer = OpenAnswer(ctx, answerPath);
   if (answer < 0) return false;
   WriteToHandle(ctx, note, answer);
-  ctx.host.Close(answer);
-  return true;
+  return CloseAnswer(ctx, answer);
 }
 
-// One command's block at the end of the answer file. False when the file cannot be opened.
+// One command's block at the end of the answer file. False when it cannot be written whole.
 bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const CommandLine& command,
                    const FidoAddress& requester) {
-  Host& host = ctx.host;
   const int answer = OpenAnswer(ctx, answerPath);
   if (answer < 0) return false;
   switch (command.command) {
@@ -164,8 +181,18 @@ bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const Command
       break;
   }
   WriteToHandle(ctx, ">Done.\r\r\r", answer);
-  host.Close(answer);
-  return true;
+  return CloseAnswer(ctx, answer);
+}
+
+// A request that stays after its reply stands is answered again by the next scan: one that
+// cannot be deleted (a tosser may be reading it) is tried once more after SHARE seconds.
+void DeleteRequest(RunContext& ctx, const std::string& messagePath) {
+  Host& host = ctx.host;
+  if (host.Delete(messagePath) == 0 || dos_error::IsMissingFile(host.LastError())) return;
+  host.Wait(ctx.settings.SHARE);
+  if (host.Delete(messagePath) == 0 || dos_error::IsMissingFile(host.LastError())) return;
+  LogLine(ctx, StringPrintf("Can't delete the answered request %s! Code=%d\r\n",
+                            messagePath.c_str(), HostErrorNumber(host)));
 }
 
 }  // namespace
@@ -213,7 +240,13 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
 
   const std::string answerPath = ctx.settings.TMP + "answer.zlt";
   // Blocks left over from a request that failed halfway belong to no one's reply.
-  host.Delete(answerPath);
+  if (host.Delete(answerPath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
+    LogWrite(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
+    return -1;
+  }
+  // Every block is written whole or the request stops, so no look at the file is needed to
+  // know whether there is an answer to send.
+  bool answered = false;
   const std::string from = "Robot request from " + FormatAddress(requester, requester.point != 0);
   if (!PasswordGiven(ctx, requester, header.subject)) {
     LogLine(ctx, from + " with a wrong password\r\n");
@@ -222,10 +255,12 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
                     ">ZELT: wrong or missing password, no command carried out.\r")) {
       return -1;
     }
+    answered = true;
   }
   const bool cut = BoundCommands(commands);
   for (const CommandLine& command : commands) {
     if (!AnswerCommand(ctx, answerPath, command, requester)) return -1;
+    answered = true;
   }
   if (cut) {
     LogLine(ctx, StringPrintf("%s had more than %zu commands, only the first %zu carried out\r\n",
@@ -238,16 +273,18 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   }
 
   // The request goes only once its reply stands: a stop in between answers it twice at worst.
-  if (EntryFileSize(ctx, answerPath) > 0 &&
-      !WriteNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported", ctx.settings.mainAddress,
-                    requester, ctx.settings.NETMAIL, answerPath)) {
-    LogLine(ctx, StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(),
-                              HostErrorNumber(host)));
-    host.Delete(answerPath);
-    return -1;
+  if (answered) {
+    if (const int replyError = WriteNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported",
+                                            ctx.settings.mainAddress, requester,
+                                            ctx.settings.NETMAIL, answerPath, BodyFile::kDelete);
+        replyError != 0) {
+      LogLine(ctx, StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(),
+                                replyError));
+      host.Delete(answerPath);
+      return -1;
+    }
   }
-  host.Delete(messagePath);
-  host.Delete(answerPath);
+  DeleteRequest(ctx, messagePath);
   return 0;
 }
 

@@ -52,6 +52,33 @@ class RobotTest : public ::testing::Test {
     return bytes.size() < kMsgHeaderSize ? "<no reply>" : bytes.substr(kMsgHeaderSize);
   }
 
+  // NETMAIL holding only the request with this text.
+  void FreshRequest(const std::string& text) {
+    for (const std::string& name : tree.List(kNetmail)) {
+      std::remove(tree.HostPath(kNetmail + name).c_str());
+    }
+    tree.Write(kRequest, Request(text));
+  }
+
+  struct FaultyRun {
+    int16_t status;
+    bool stopped;
+    int writes;
+  };
+  // A fresh request answered by a host that stops dead at an operation or writes half at a
+  // write (0: neither).
+  FaultyRun RunFaulty(const std::string& text, int stopAt, int shortWriteAt) {
+    FreshRequest(text);
+    StoppingHost faulty(tree);
+    auto faultyCtx = faulty.Context(*ctx);
+    faulty.stopAt = stopAt;
+    faulty.shortWriteAt = shortWriteAt;
+    FaultyRun run{RunRobot(*faultyCtx, kRequest), faulty.stopped(), faulty.writes()};
+    faulty.stopAt = 0;
+    faulty.Close(faultyCtx->logHandle);
+    return run;
+  }
+
   NodeTree tree;
   std::unique_ptr<RunContext> ctx;
 };
@@ -143,6 +170,18 @@ TEST_F(RobotTest, RequestStaysWhenItCannotBeHandled) {
        -1, "Can't create answer file! Code=5\r\n"},
       {"answer file fails at the second command", Request("%HELP\r%HELP 2\r"), HostOp::kOpen, 4,
        "answer.zlt", 1, 1, -1, "Can't create answer file! Code=4\r\n"},
+      {"first answer line cannot be written", Request("%HELP\r"), HostOp::kWrite, 5, "answer.zlt",
+       0, 1, -1, "# ##:##:##  Can't write answer file! Code=5\r\n"},
+      {"a help line cannot be written", Request("%HELP\r"), HostOp::kWrite, 39, "answer.zlt", 3, 1,
+       -1, "# ##:##:##  Can't write answer file! Code=39\r\n"},
+      {"end of the answer cannot be found", Request("%HELP\r%HELP 2\r"), HostOp::kSeek, 5,
+       "answer.zlt", 1, 1, -1, "# ##:##:##  Can't write answer file! Code=5\r\n"},
+      {"answer cannot be closed", Request("%HELP\r"), HostOp::kClose, 5, "answer.zlt", 0, 1, -1,
+       "# ##:##:##  Can't write answer file! Code=5\r\n"},
+      {"answer cannot be read for the reply", Request("%HELP\r"), HostOp::kRead, 5, "answer.zlt", 0,
+       1, -1, "# ##:##:##  Can't write the reply to C:\\FIDO\\NETMAIL\\5.MSG! Code=5\r\n"},
+      {"blocks of a stopped request cannot be dropped", Request("%HELP\r"), HostOp::kDelete, 5,
+       "answer.zlt", 0, 1, -1, "Can't create answer file! Code=5\r\n"},
   };
   for (const Case& c : cases) {
     const std::string logBefore = tree.LogText();
@@ -210,7 +249,7 @@ TEST_F(RobotTest, BlocksOfAnEarlierRequestAreNotSent) {
 
 TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {
   tree.Write(kRequest, Request("%HELP\r"));
-  tree.host.Fail(HostOp::kOpen, 5, "\\6.msg");
+  tree.host.Fail(HostOp::kRenameNew, 5, "\\6.msg");
   EXPECT_EQ(RunRobot(*ctx, kRequest), -1);
   EXPECT_TRUE(tree.Exists(kRequest));
   EXPECT_FALSE(tree.Exists(kAnswer));
@@ -218,23 +257,22 @@ TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {
   EXPECT_EQ(tree.LogText(),
             "# ##:##:##  Can't write the reply to C:\\FIDO\\NETMAIL\\5.MSG! Code=5\r\n");
 
-  // A stop at any step: the request is answered once, or once more by the run after it.
+  // A stop at any step: the request is answered once, or once more by the run after it, and
+  // every reply that stands under a number is whole.
+  ASSERT_EQ(RunRobot(*ctx, kRequest), 0);
+  const std::string whole = tree.Read(kReply);
+  ASSERT_TRUE(whole.ends_with(">Done.\r\r\r" + std::string(1, '\0')));
   for (int stop = 1;; ++stop) {
     SCOPED_TRACE("stop at " + std::to_string(stop));
-    for (const std::string& name : tree.List(kNetmail)) {
-      std::remove(tree.HostPath(kNetmail + name).c_str());
-    }
-    tree.Write(kRequest, Request("%HELP\r"));
-    StoppingHost faulty(tree);
-    auto faultyCtx = faulty.Context(*ctx);
-    faulty.stopAt = stop;
-    RunRobot(*faultyCtx, kRequest);
-    const bool finished = !faulty.stopped();
-    faulty.stopAt = 0;
-    faulty.Close(faultyCtx->logHandle);
+    const bool finished = !RunFaulty("%HELP\r", stop, 0).stopped;
     if (!tree.Exists(kRequest)) {
       ASSERT_TRUE(tree.Exists(kReply));
       EXPECT_EQ(Count(ReplyText(), kHelpFound), 1u);
+    }
+    for (const std::string& name : tree.List(kNetmail)) {
+      if (name.ends_with(".msg")) {
+        EXPECT_EQ(tree.Read(kNetmail + name), whole) << name;
+      }
     }
     if (tree.Exists(kRequest)) {
       EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
@@ -242,12 +280,52 @@ TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {
     EXPECT_FALSE(tree.Exists(kRequest));
     std::vector<std::string> replies;
     for (const std::string& name : tree.List(kNetmail)) {
-      const std::string bytes = tree.Read(kNetmail + name);
-      if (bytes.find(kHelpFound) != std::string::npos) replies.push_back(name);
+      EXPECT_EQ(tree.Read(kNetmail + name), whole) << name;
+      replies.push_back(name);
     }
     EXPECT_GE(replies.size(), 1u);
     EXPECT_LE(replies.size(), 2u);
+    EXPECT_FALSE(tree.Exists(kAnswer));
     if (finished) break;
+  }
+}
+
+TEST_F(RobotTest, AnAnsweredRequestThatCannotBeDeletedIsTriedOnceMore) {
+  for (int refusals : {1, 2}) {
+    SCOPED_TRACE(refusals);
+    FreshRequest("%HELP\r");
+    const std::string logBefore = tree.LogText();
+    tree.host.waitedSeconds = 0;
+    tree.host.Fail(HostOp::kDelete, 5, "5.MSG", 0, refusals);
+    EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+    EXPECT_EQ(tree.host.waitedSeconds, 4);
+    EXPECT_EQ(Count(ReplyText(), kHelpFound), 1u);
+    EXPECT_EQ(tree.Exists(kRequest), refusals == 2);
+    EXPECT_EQ(
+        tree.LogText().substr(logBefore.size()),
+        refusals == 2
+            ? "# ##:##:##  Can't delete the answered request C:\\FIDO\\NETMAIL\\5.MSG! Code=5\r\n"
+            : "");
+  }
+}
+
+// A write into the answer file that goes only half way, at each write in turn: the request is
+// answered whole, or stays with no reply and is answered whole by the next scan.
+TEST_F(RobotTest, AHalfWrittenAnswerIsNotSent) {
+  tree.Write(kRequest, Request("%HELP\r%VIEW\r"));
+  ASSERT_EQ(RunRobot(*ctx, kRequest), 0);
+  const std::string whole = tree.Read(kReply);
+  for (int write = 1;; ++write) {
+    SCOPED_TRACE("short write " + std::to_string(write));
+    const FaultyRun run = RunFaulty("%HELP\r%VIEW\r", 0, write);
+    if (run.status != 0) {
+      EXPECT_TRUE(tree.Exists(kRequest));
+      EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"5.MSG"});
+      EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+    }
+    EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"6.msg"});
+    EXPECT_EQ(tree.Read(kReply), whole);
+    if (run.writes < write) break;
   }
 }
 

@@ -31,7 +31,11 @@ void LogDebug(RunContext& ctx, const std::string& text) {
 
 void WriteToHandle(RunContext& ctx, const std::string& text, int handle) {
   if (handle == 0 || text.empty()) return;
-  ctx.host.Write(handle, text.data(), static_cast<int32_t>(text.size()));
+  const auto size = static_cast<int32_t>(text.size());
+  if (ctx.host.Write(handle, text.data(), size) != size) {
+    const int error = ctx.host.LastError();
+    ctx.cutWrites.emplace(handle, error != 0 ? error : dos_error::kGeneralFailure);
+  }
 }
 
 }  // namespace zelt

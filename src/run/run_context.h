@@ -50,6 +50,9 @@ struct RunContext {
   // Size of each packet (path in upper case) as this run's last append left it whole, so
   // that the next append to it need not read it through again.
   std::map<std::string, int64_t> packetEnds;
+  // Handles that a WriteToHandle could not write whole, with the DOS error: callers that
+  // need their file whole look here, since the writers deep in the modes go on regardless.
+  std::map<int, int> cutWrites;
 };
 
 }  // namespace zelt

@@ -301,6 +301,43 @@ TEST(RunSequence, ARunHoldsItsFlagLocked) {
   ReleaseBusyFlag(tree.host, third, path);
 }
 
+// A run stopped dead at any step of making its flag: while it lives no second run starts
+// beside it, and once it is gone the next run gets the flag, with ZELT's text, and leaves
+// nothing behind in FLAGS.
+TEST(RunSequence, AStopWhileTheFlagIsMadeNeverRefusesForGood) {
+  const std::string path = "C:\\FIDO\\FLAGS\\ZELT.BSY";
+  for (int64_t stop = 1;; ++stop) {
+    SCOPED_TRACE("stop at " + std::to_string(stop));
+    NodeTree tree;
+    tree.WriteConfig();
+    TestHost stopped(tree.root + "/c");
+    stopped.env = tree.host.env;
+    stopped.keepSteps = true;
+    stopped.Arm({HostFault::kStop, stop});
+    TakeBusyFlag(stopped, path, Flavour::kDos);
+    const bool finished = !stopped.FaultFired();
+    // The steps before the stop were done; a lock among them is held while the run lives.
+    bool locked = false;
+    for (size_t i = 0; i < stopped.steps().size() && (finished || i + 1 < size_t(stop)); ++i) {
+      locked = locked || stopped.steps()[i].op == HostOp::kLock;
+    }
+
+    BusyFlag beside = TakeBusyFlag(tree.host, path, Flavour::kDos);
+    EXPECT_EQ(beside.refused, locked);
+    ReleaseBusyFlag(tree.host, beside, path);
+    stopped.CloseLeftHandles();
+
+    BusyFlag next = TakeBusyFlag(tree.host, path, Flavour::kDos);
+    EXPECT_FALSE(next.refused);
+    EXPECT_GT(next.handle, 0);
+    EXPECT_EQ(tree.Read(path), "ZELT v2.00b for DOS");
+    EXPECT_EQ(tree.List("C:\\FIDO\\FLAGS"), std::vector<std::string>{"ZELT.BSY"});
+    ReleaseBusyFlag(tree.host, next, path);
+    EXPECT_TRUE(tree.List("C:\\FIDO\\FLAGS").empty());
+    if (finished) break;
+  }
+}
+
 TEST(RunSequence, BusyFlagNamesTheProgramAndItsPlatform) {
   for (Flavour flavour : {Flavour::kDos, Flavour::kOs2}) {
     NodeTree tree;
