@@ -239,4 +239,11 @@ void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::s
   LogLine(ctx, text + "\r\n");
 }
 
+void ReportFileNotDeleted(RunContext& ctx, const std::string& path) {
+  const std::string text =
+      StringPrintf("Can't delete file %s! Error %d", path.c_str(), ctx.host.LastError());
+  ctx.host.Console(text + "\n");
+  LogLine(ctx, text + "\r\n");
+}
+
 }  // namespace zelt

@@ -80,5 +80,7 @@ ListRemoval TakeOutOfToBeSent(RunContext& ctx, const std::string& listPath,
                               const std::string& entry);
 // Tells the console and the log that entry stays because its line could not be taken out.
 void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::string& entry);
+// Tells the console and the log that a file could not be deleted (with the host's error).
+void ReportFileNotDeleted(RunContext& ctx, const std::string& path);
 
 }  // namespace zelt
