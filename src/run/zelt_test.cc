@@ -303,7 +303,9 @@ TEST(RunSequence, AListScratchLeftInTmpGoesWithTheNextRunThatWritesLists) {
     EXPECT_EQ(tree.Run(c.args), 0);
     EXPECT_EQ(tree.Exists(scratch), !c.goes);
     // The scan's note of a takeover is not ours to drop here.
-    if (c.args[0] != "-SCAN") EXPECT_TRUE(tree.Exists(takeover));
+    if (c.args[0] != "-SCAN") {
+      EXPECT_TRUE(tree.Exists(takeover));
+    }
   }
 }
 
