@@ -1,6 +1,8 @@
 // -SCAN end to end: node trees in temporary directories, the whole program run on them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/attach_base.h"
 #include "crashmail.h"
 #include "fido/day_number.h"
@@ -70,6 +72,21 @@ class ScanScenario : public ::testing::Test {
   }
   int32_t Today() const {
     return DayNumber(tree.host.date.day, tree.host.date.month, tree.host.date.year);
+  }
+  // PASS\\X.ZIP attached to node 1 and to node 2, with whom the mailer is working now.
+  void OneFileForTwoNodes() {
+    tree.WriteConfig("ROBOT Filer\r\n");
+    tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+    WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1));
+    WriteMessage(tree, "2.MSG", AttachHeader("Filer", "c:\\fido\\pass\\x.zip", kNode2));
+    tree.Write(std::string(kFlags) + "321C45.BSY", "");
+  }
+  // X.ZIP copied into NEW for node 1, and still in PASS for node 2.
+  void ExpectCopiedForNode1() {
+    EXPECT_FALSE(InNetmail("1.MSG"));
+    EXPECT_TRUE(InNetmail("2.MSG"));
+    EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
+    EXPECT_EQ(tree.Read("C:\\FIDO\\NEW\\X.ZIP"), "x");
   }
   NodeTree tree;
 };
@@ -341,11 +358,7 @@ TEST_F(ScanScenario, MessageOfferedAgainAfterAPartialRun) {
 }
 
 TEST_F(ScanScenario, AListNotWrittenStillKeepsItsFilesWhereTheyAre) {
-  tree.WriteConfig("ROBOT Filer\r\n");
-  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
-  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1));
-  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "c:\\fido\\pass\\x.zip", kNode2));
-  tree.Write(std::string(kFlags) + "321C45.BSY", "");  // the mailer is working with node 2
+  OneFileForTwoNodes();
   tree.host.Fail(HostOp::kOpen, 5, "321C45.\x60KQ");
   ASSERT_EQ(Scan(), 0);
   // Moving X.ZIP into NEW for node 1 would take it from busy node 2, whose list is missing.
@@ -361,10 +374,42 @@ TEST_F(ScanScenario, AListNotWrittenStillKeepsItsFilesWhereTheyAre) {
 
   // With the list written the file is copied for node 1, and stays for node 2.
   ASSERT_EQ(Scan(), 0);
-  EXPECT_FALSE(InNetmail("1.MSG"));
+  ExpectCopiedForNode1();
+}
+
+TEST_F(ScanScenario, AMessageNotReadKeepsThePassFilesWhereTheyAre) {
+  OneFileForTwoNodes();
+  tree.Write("C:\\FILES\\Y.ZIP", "y");
+  WriteMessage(tree, "3.MSG", AttachHeader("Filer", "C:\\FILES\\Y.ZIP", kNode1));
+  // The header of node 2's message cannot be read: nothing tells that it needs X.ZIP.
+  tree.host.Fail(HostOp::kRead, dos_error::kGeneralFailure, "NETMAIL\\2.MSG");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(InNetmail("1.MSG"));
   EXPECT_TRUE(InNetmail("2.MSG"));
   EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
-  EXPECT_EQ(tree.Read("C:\\FIDO\\NEW\\X.ZIP"), "x");
+  EXPECT_NE(tree.LogText().find("# ##:##:##  File C:\\FIDO\\PASS\\X.ZIP of message 1.MSG may "
+                                "be needed by a message not read: left for the next run\r\n"),
+            std::string::npos)
+      << tree.LogText();
+  // A file from elsewhere is no other node's: it goes as always.
+  EXPECT_FALSE(InNetmail("3.MSG"));
+
+  // Read the next time: X.ZIP is copied for node 1 and stays for node 2.
+  ASSERT_EQ(Scan(), 0);
+  ExpectCopiedForNode1();
+}
+
+TEST_F(ScanScenario, AnotherNodesListNotReadStillKeepsItsFiles) {
+  for (HostOp op : {HostOp::kOpen, HostOp::kRead}) {
+    SCOPED_TRACE(HostOpName(op));
+    std::filesystem::remove(tree.HostPath("C:\\FIDO\\NEW\\X.ZIP"));
+    OneFileForTwoNodes();
+    // Node 2's list is written, then cannot be opened or read when node 1's attach asks.
+    tree.host.ClearFailures();
+    tree.host.Fail(op, dos_error::kGeneralFailure, "321C45.\x60KQ", op == HostOp::kOpen ? 1 : 0);
+    ASSERT_EQ(Scan(), 0);
+    ExpectCopiedForNode1();
+  }
 }
 
 TEST_F(ScanScenario, PlainNetmailOfASpecialNodeGoesIntoItsPacket) {

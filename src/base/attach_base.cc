@@ -57,13 +57,14 @@ bool AttachRecordReader::Next(AttachRecord& record, int64_t& offset) {
     held_ = used_ = 0;
     // Records may have been written back since the last block: seek on every block.
     if (ctx_.host.Seek(handle_, blockOffset_, SeekFrom::kStart) < 0) {
-      done_ = true;
+      done_ = failed_ = true;
       return false;
     }
     size_t got = 0;
     while (got < block_.size()) {
       int32_t part =
           ctx_.host.Read(handle_, block_.data() + got, static_cast<int32_t>(block_.size() - got));
+      if (part < 0) failed_ = true;
       if (part <= 0) break;
       got += static_cast<size_t>(part);
     }

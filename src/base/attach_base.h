@@ -47,6 +47,8 @@ class AttachRecordReader {
   AttachRecordReader(RunContext& ctx, int handle);
   // The next record and its offset in the file; false at the end or on a failed read.
   bool Next(AttachRecord& record, int64_t& offset);
+  // True when a seek or read failed: the records behind it were never seen.
+  bool Failed() const { return failed_; }
 
  private:
   RunContext& ctx_;
@@ -56,6 +58,7 @@ class AttachRecordReader {
   size_t held_ = 0;          // whole record bytes in block_
   size_t used_ = 0;          // bytes of block_ already handed out
   bool done_ = false;
+  bool failed_ = false;
 };
 
 // Writes the record at offset; the file position then stands after it. False on failure.

@@ -28,12 +28,13 @@ struct DeleteRun {
   int count = 0;  // by number: live records seen so far, over both sections
 };
 
-enum class LetGoResult { kFreed, kFileDeleted, kKept };
+enum class LetGoResult { kFreed, kFileDeleted, kUnlisted, kKept };
 
-// Takes the entry out of the list, frees its record and deletes the file when it exists for
-// this attach alone. In that order: a stop between two steps leaves an attach that is
+// Takes the entry out of the list, deletes the file when it exists for this attach alone and
+// frees its record. In that order: a stop between two steps leaves an attach that is
 // recorded but no longer listed, which counts as sent, never a listed file that is gone.
-// A line that cannot be taken out keeps the attach whole.
+// A line that cannot be taken out keeps the attach whole; a file that cannot be deleted
+// keeps its record (kUnlisted), so that the next kill deletes it as sent.
 LetGoResult LetGo(RunContext& ctx, const std::string& listPath, const std::string& entry,
                   const std::function<bool()>& freeRecord) {
   switch (TakeOutOfToBeSent(ctx, listPath, entry)) {
@@ -46,9 +47,17 @@ LetGoResult LetGo(RunContext& ctx, const std::string& listPath, const std::strin
     case ListRemoval::kRemoved:
       break;
   }
+  bool deleted = false;
+  if (!entry.empty() && entry[0] == '^') {
+    const std::string path = entry.substr(1);
+    deleted = ctx.host.Delete(path) == 0;
+    if (!deleted && !dos_error::IsMissingFile(ctx.host.LastError())) {
+      ReportFileNotDeleted(ctx, path);
+      return LetGoResult::kUnlisted;
+    }
+  }
   if (freeRecord && !freeRecord()) return LetGoResult::kFreed;
-  if (entry.empty() || entry[0] != '^') return LetGoResult::kFreed;
-  return ctx.host.Delete(entry.substr(1)) == 0 ? LetGoResult::kFileDeleted : LetGoResult::kFreed;
+  return deleted ? LetGoResult::kFileDeleted : LetGoResult::kFreed;
 }
 
 bool Free(RunContext& ctx, int handle, int64_t offset, AttachRecord record) {
@@ -79,7 +88,8 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         const std::string entry = record.Entry();
         if (MatchFileMask(entry, run.mask) != 1) continue;
         auto free = [&] { return Free(ctx, base, offset, record); };
-        if (LetGo(ctx, listPath, entry, free) == LetGoResult::kKept) continue;
+        const LetGoResult result = LetGo(ctx, listPath, entry, free);
+        if (result == LetGoResult::kKept || result == LetGoResult::kUnlisted) continue;
         WriteToHandle(ctx, entry + "\r", run.answer);
       }
       host.Close(base);
@@ -111,14 +121,15 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
       while (reader.Next(record, offset)) {
         if (!record.Live()) continue;
         const LetGoResult result = LetGo(ctx, listPath, record.Entry(), nullptr);
-        if (result == LetGoResult::kKept) {
+        if (result == LetGoResult::kKept || result == LetGoResult::kUnlisted) {
           keptAny = true;
           continue;
         }
         released.emplace_back(offset, record);
         if (result == LetGoResult::kFileDeleted) ++ctx.counters.filesKilled;
       }
-      if (keptAny) {
+      // Only a base read to its end may go: records behind a failed read were never seen.
+      if (keptAny || reader.Failed()) {
         for (const auto& [at, freed] : released) Free(ctx, base, at, freed);
         host.Close(base);
         return true;

@@ -35,6 +35,33 @@ class DeleteTest : public ::testing::Test {
     return dates;
   }
 
+  struct Way {
+    const char* name;
+    int number;
+    std::optional<std::string> mask;
+  };
+  // By number, by mask (its answer in TMP\\answer.zlt) and all: each on a fresh tree with one
+  // failure armed.
+  template <typename Check>
+  void EachWay(HostOp op, int error, const char* path, int times, Check check) {
+    const Way ways[] = {
+        {"by number", 1, std::nullopt}, {"mask", 0, "A.*"}, {"all", 0, std::nullopt}};
+    for (const Way& c : ways) {
+      SCOPED_TRACE(c.name);
+      SetUp();
+      tree.host.ClearFailures();
+      tree.host.Fail(op, error, path, 0, times);
+      int answer = 0;
+      if (c.mask) {
+        answer = tree.host.Open(std::string(kTmp) + "answer.zlt", OpenMode::kReadWriteCreate);
+      }
+      tree.host.console.clear();
+      DeleteAttaches(*ctx, kNode, c.mask ? answer : c.number, c.mask);
+      if (answer > 0) tree.host.Close(answer);
+      check(c);
+    }
+  }
+
   NodeTree tree;
   std::unique_ptr<RunContext> ctx;
 };
@@ -117,27 +144,39 @@ TEST_F(DeleteTest, ZeroFreesTheRecordsOfABaseFileThatCannotBeDeleted) {
   EXPECT_FALSE(tree.Exists(kNormalBase));
 }
 
+TEST_F(DeleteTest, ZeroKeepsABaseFileNotReadToItsEnd) {
+  tree.host.Fail(HostOp::kRead, dos_error::kGeneralFailure, "BASE\\024SS001.00");
+  DeleteAttaches(*ctx, kNode, 0, std::nullopt);
+  // Nothing of it was seen, so nothing of it goes.
+  EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{0, kToday, kToday}));
+  EXPECT_TRUE(tree.Exists(kOwnA.substr(1)));
+  EXPECT_FALSE(tree.Exists(kHoldBase));
+}
+
+TEST_F(DeleteTest, AFileThatCannotBeDeletedKeepsItsRecord) {
+  const std::string said = "Can't delete file " + kOwnA.substr(1) + "! Error 5";
+  EachWay(HostOp::kDelete, dos_error::kAccessDenied, "ZELT\\A.ZIP", 1, [&](const Way& c) {
+    // Unlisted but recorded: a later kill deletes it as sent.
+    EXPECT_TRUE(tree.Exists(kOwnA.substr(1)));
+    EXPECT_EQ(Dates(kNormalBase)[1], kToday);
+    EXPECT_EQ(tree.Read(kNormalList).find(kOwnA), std::string::npos);
+    EXPECT_NE(tree.host.console.find(said + "\n"), std::string::npos) << tree.host.console;
+    EXPECT_NE(tree.LogText().find("# ##:##:##  " + said + "\r\n"), std::string::npos);
+    if (c.mask) {
+      EXPECT_EQ(tree.Read(std::string(kTmp) + "answer.zlt"),
+                "Killing attach A.* \rKilling attach A.* \r");
+    }
+  });
+  // With 0 the other attaches went: B's record is freed in the base that stays.
+  EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{0, kToday, 0}));
+  EXPECT_FALSE(tree.Exists(kHoldBase));
+}
+
 TEST_F(DeleteTest, AnAttachWhoseLineCannotBeTakenOutStays) {
   // The new normal list cannot be moved in: every normal attach keeps file, record and line.
   const std::string normalList = tree.Read(kNormalList);
   const std::string kept = "Can't remove " + kOwnA + " from " + kNormalList + ", attach kept";
-  struct Case {
-    const char* name;
-    int number;
-    std::optional<std::string> mask;
-  } cases[] = {{"by number", 1, std::nullopt}, {"mask", 0, "A.*"}, {"all", 0, std::nullopt}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    tree.host.ClearFailures();
-    tree.host.Fail(HostOp::kRename, dos_error::kAccessDenied, "024SS001.00\\", 0, 100);
-    int answer = 0;
-    if (c.mask) {
-      answer = tree.host.Open(std::string(kTmp) + "answer.zlt", OpenMode::kReadWriteCreate);
-    }
-    tree.host.console.clear();
-    DeleteAttaches(*ctx, kNode, c.mask ? answer : c.number, c.mask);
-    if (answer > 0) tree.host.Close(answer);
+  EachWay(HostOp::kRename, dos_error::kAccessDenied, "024SS001.00\\", 100, [&](const Way& c) {
     EXPECT_TRUE(tree.Exists(kOwnA.substr(1)));
     EXPECT_EQ(tree.Read(kNormalList), normalList);
     EXPECT_EQ(Dates(kNormalBase)[1], kToday);
@@ -147,7 +186,7 @@ TEST_F(DeleteTest, AnAttachWhoseLineCannotBeTakenOutStays) {
       EXPECT_EQ(tree.Read(std::string(kTmp) + "answer.zlt"),
                 "Killing attach A.* \rKilling attach A.* \r");
     }
-  }
+  });
   // With 0 the hold attach could go: its record is freed, the normal base stays.
   EXPECT_FALSE(tree.Exists(kOwnH.substr(1)));
 }

@@ -17,6 +17,7 @@
 #include "run/run_context.h"
 #include "scan/message_to_packet.h"
 #include "scan/packet.h"
+#include "scan/put_in_tobesent.h"
 #include "scan/station_online.h"
 
 namespace zelt {
@@ -143,7 +144,25 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target) {
   std::vector<std::string> gone;
   for (const char* name : {kBoxPacketName, kKillPacketName}) {
     std::string packet = box.box + "\\" + name;
-    if (MovePacket(ctx, packet, target)) gone.push_back(packet);
+    if (!FileExists(ctx, packet)) {
+      gone.push_back(packet);
+      continue;
+    }
+    // The line goes first, so that the list never names a packet that left the box.
+    const std::string entry = "^" + ToUpper(packet);
+    const int32_t killed = ctx.counters.attachesKilled;
+    const ListRemoval removal = TakeOutOfToBeSent(ctx, box.list, entry);
+    ctx.counters.attachesKilled = killed;  // a packet leaving the box is no attach killed
+    if (removal == ListRemoval::kFailed) {
+      ReportAttachKept(ctx, box.list, entry);
+      continue;
+    }
+    if (MovePacket(ctx, packet, target)) {
+      gone.push_back(packet);
+    } else if (removal == ListRemoval::kRemoved) {
+      const bool own = std::string(name) == kBoxPacketName;
+      PutInTobesent(ctx, box.box, entry, own ? kPutPacket : kPutFile);
+    }
   }
   RetireList(ctx, box, gone);
 }
@@ -196,8 +215,9 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
         run.allMoved = false;
         continue;
       }
-      stoodThere = !own && FileExists(ctx, destination);
-      result = own ? FMOVE(ctx, source, run.target) : FCOPY(ctx, source, run.target);
+      stoodThere = FileExists(ctx, destination);
+      // A box's own file is copied, not moved: until its line is out, the list names it.
+      result = FCOPY(ctx, source, run.target);
     }
     if (result == kFileMissing) {
       // Gone since its size was taken: nothing reached the target.
@@ -210,11 +230,14 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
       if (TakeOutOfToBeSent(ctx, listPath, entry) == ListRemoval::kFailed) {
         // Still listed: the file goes back to where the list names it.
         ReportAttachKept(ctx, listPath, entry);
-        if (own) {
-          FMOVE(ctx, destination, DirectoryPart(source));
-        } else if (!stoodThere) {
-          host.Delete(destination);
-        }
+        if (!stoodThere && !movedBefore) host.Delete(destination);
+        run.allMoved = false;
+        continue;
+      }
+      // Unlisted but still recorded: the next run finds the copy and deletes this file.
+      if (own && !movedBefore && host.Delete(source) != 0 &&
+          !dos_error::IsMissingFile(host.LastError())) {
+        ReportFileNotDeleted(ctx, source);
         run.allMoved = false;
         continue;
       }
@@ -304,7 +327,16 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
     if (!IsNodeMessage(ctx, header, node)) continue;
     int result = 0;
     if ((header.attribute & kAttrFileAttached) != 0) result = MoveAttachedFiles(run, header, flags);
-    if (result == 0 && MessageHasBody(ctx, path)) {
+    if (result != 0) continue;
+    bool read = false;
+    const bool body = MessageHasBody(ctx, path, &read);
+    // The letter exists only in the message: it is not deleted before the packet holds it.
+    if (!read && !dos_error::IsMissingFile(host.LastError())) {
+      LogLine(ctx, StringPrintf("Can't read message %s! Error %d\r\n", found.name.c_str(),
+                                host.LastError()));
+      continue;
+    }
+    if (body) {
       LogWrite(ctx, "Moving message " + found.name + "\r\n");
       result = AppendMessageToPacket(ctx, path, run.target + kNetmailPacketName, zoneOverride);
     }

@@ -132,6 +132,70 @@ TEST_F(MoveTest, ARunStoppedAfterTheMovesIsFinishedByTheNext) {
   EXPECT_TRUE(Has(tree.LogText(), "Total moved 3 files"));
 }
 
+TEST_F(MoveTest, ARunStoppedWhileABoxFileLeftIsFinishedByTheNext) {
+  // Where an earlier run stopped with A copied to the target: before or after its line went.
+  for (bool lineOut : {false, true}) {
+    SCOPED_TRACE(lineOut);
+    SetUp();
+    tree.Write(Target("A.ZIP"), "file A");
+    if (lineOut) tree.Write(kNormalList, ListOf({kNormalPacketLine, kFileB}));
+    Move();
+    EXPECT_EQ(tree.Read(Target("A.ZIP")), "file A");
+    EXPECT_FALSE(tree.Exists(kOwnA.substr(1)));
+    EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(tree.List(kNormalBox), (std::vector<std::string>{"ZELT"}));
+    EXPECT_FALSE(Has(tree.host.console, "not replaced"));
+  }
+}
+
+TEST_F(MoveTest, ABoxFileThatCannotBeDeletedKeepsItsRecordForTheNextRun) {
+  tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "ZELT\\A.ZIP");
+  Move();
+  // Copied and unlisted; the box's file and its live record wait for the next run.
+  EXPECT_EQ(tree.Read(Target("A.ZIP")), "file A");
+  EXPECT_EQ(tree.Read(kOwnA.substr(1)), "file A");
+  EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{kToday, 0, 0}));
+  EXPECT_EQ(tree.Read(kNormalList), ListOf({kNormalPacketLine}));
+  EXPECT_TRUE(tree.Exists(kNormalBox + "\\58zelt58.pkt"));
+  const std::string said = "Can't delete file " + kOwnA.substr(1) + "! Error 5";
+  EXPECT_TRUE(Has(tree.host.console, said + "\n")) << tree.host.console;
+  EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  " + said + "\r\n"));
+
+  Move();
+  EXPECT_FALSE(tree.Exists(kOwnA.substr(1)));
+  EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(tree.List(kNormalBox), (std::vector<std::string>{"ZELT"}));
+}
+
+TEST_F(MoveTest, APacketStaysListedWhileItIsInTheBox) {
+  struct Case {
+    const char* name;
+    HostOp op;
+    const char* path;
+  } cases[] = {
+      {"list not rewritten", HostOp::kRename, "024SS001.00\\tobesent"},
+      {"list not read", HostOp::kRead, "024SS001.00\\tobesent"},
+      {"packet not moved", HostOp::kRename, "024SS001.00\\58zelt58"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tree.HostPath(kTarget));
+    SetUp();
+    // Only the packets are left in the normal box.
+    tree.Write(kNormalBase, Record(0, kOwnA) + Record(0, kFileB));
+    const std::string list = ListOf({kNormalPacketLine, kFileB});
+    tree.Write(kNormalList, list);
+    tree.host.ClearFailures();
+    tree.host.Fail(c.op, dos_error::kAccessDenied, c.path, 0, 100);
+    Move();
+    EXPECT_EQ(PacketSubjects(tree.Read(kNormalBox + "\\58zelt58.pkt")),
+              (std::vector<std::string>{"N1"}));
+    // Only the hold box's letters reached the target.
+    EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))), (std::vector<std::string>{"H1"}));
+    EXPECT_EQ(tree.Read(kNormalList), list);
+  }
+}
+
 TEST_F(MoveTest, OneMissingFileKeepsPacketsAndLists) {
   std::remove(tree.HostPath(kOwnA.substr(1)).c_str());
   Move();
@@ -352,6 +416,20 @@ TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
                   "Processing file C:\\FILES\\Q.ZIP\r\n"))
       << log;
   EXPECT_TRUE(Has(tree.host.console, "Checking message 4.MSG          \r"));
+}
+
+TEST_F(MoveTest, AMessageWhoseTextCannotBeReadStays) {
+  const std::string m = kNetmail;
+  tree.Write(m + "1.MSG", MessageFile(kNode, "Plain", 0, "Just a letter\r"));
+  tree.host.Fail(HostOp::kSeek, dos_error::kGeneralFailure, "1.MSG");
+  Move();
+  EXPECT_TRUE(tree.Exists(m + "1.MSG"));
+  EXPECT_FALSE(tree.Exists(Target("netmails.pkt")));
+  EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  Can't read message 1.MSG! Error 31\r\n"));
+
+  Move();
+  EXPECT_FALSE(tree.Exists(m + "1.MSG"));
+  EXPECT_EQ(PacketSubjects(tree.Read(Target("netmails.pkt"))), (std::vector<std::string>{"Plain"}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "run/zelt.h"
 
+#include "base/tobesent.h"
+
 #include <cctype>
 
+#include "base/tobesent.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "fido/address.h"
@@ -81,6 +84,7 @@ std::optional<int16_t> AttachNumber(RunContext& ctx, const std::string& text) {
 }
 
 void RunModes(RunContext& ctx, const RunOptions& options) {
+  if (options.scan || options.kill || options.del || options.move) DropListScratch(ctx);
   if (options.scan) {
     LogLine(ctx, "Command line: 'ZELT -SCAN' - scanning netmail.\r\n");
     ScanNetmailMode(ctx);

@@ -281,6 +281,34 @@ TEST(RunSequence, TheFlagOfAStoppedRunIsTakenOver) {
   }
 }
 
+TEST(RunSequence, AListScratchLeftInTmpGoesWithTheNextRunThatWritesLists) {
+  struct Case {
+    std::vector<std::string> args;
+    bool goes;
+  } cases[] = {
+      {{"-SCAN"}, true},
+      {{"-KILL"}, true},
+      {{"-DEL", "2:5020/1", "0"}, true},
+      {{"-MOVE", "2:5020/1", "C:\\FIDO"}, true},
+      {{"-VIEW", "2:5020/1"}, false},
+  };
+  const std::string scratch = std::string(kTmp) + "TOBESENT.$$$";
+  const std::string takeover = std::string(kTmp) + "5.ZMV";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    NodeTree tree;
+    tree.WriteConfig();
+    tree.Write(scratch, "C:\\FILES\\HALF");
+    tree.Write(takeover, "note");
+    EXPECT_EQ(tree.Run(c.args), 0);
+    EXPECT_EQ(tree.Exists(scratch), !c.goes);
+    // The scan's note of a takeover is not ours to drop here.
+    if (c.args[0] != "-SCAN") {
+      EXPECT_TRUE(tree.Exists(takeover));
+    }
+  }
+}
+
 TEST(RunSequence, ARunHoldsItsFlagLocked) {
   NodeTree tree;
   tree.WriteConfig();

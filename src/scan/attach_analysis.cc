@@ -30,9 +30,12 @@ class OtherLists {
  public:
   explicit OtherLists(RunContext& ctx) : ctx_(ctx) {}
 
-  // True when the list listName (in FLAGS) exists and one of its records names one of names.
+  // True when the list listName (in FLAGS) exists and one of its records names one of names,
+  // or when it exists but cannot be read: what it may name is kept as if it did.
   bool Names(const std::string& listName, const std::vector<std::string>& names) {
-    const std::set<std::string>* held = Load(ToUpper(listName));
+    const std::string upper = ToUpper(listName);
+    const std::set<std::string>* held = Load(upper);
+    if (unreadable_.count(upper) != 0) return true;
     if (held == nullptr) return false;
     for (const std::string& name : names) {
       if (held->count(name) != 0) return true;
@@ -52,7 +55,13 @@ class OtherLists {
   std::optional<std::set<std::string>> Read(const std::string& listName) {
     Host& host = ctx_.host;
     const int handle = host.Open(ctx_.settings.FLAGS + listName, OpenMode::kReadShared);
-    if (handle < 0) return std::nullopt;
+    if (handle < 0) {
+      const int error = host.LastError();
+      if (!dos_error::IsMissingFile(error) && error != dos_error::kPathNotFound) {
+        unreadable_.insert(listName);
+      }
+      return std::nullopt;
+    }
     std::set<std::string> names;
     NodeListReader reader(ctx_, handle);
     const uint8_t* bytes = nullptr;
@@ -61,12 +70,14 @@ class OtherLists {
       if (!ParseNodeListRecord(bytes, record)) continue;
       names.insert(record.names.begin(), record.names.end());
     }
+    if (reader.Failed()) unreadable_.insert(listName);
     host.Close(handle);
     return names;
   }
 
   RunContext& ctx_;
   std::map<std::string, std::optional<std::set<std::string>>> lists_;
+  std::set<std::string> unreadable_;
 };
 
 // False (reported) when the drive of NEW has less than FREESPACE kilobytes free.
@@ -125,13 +136,26 @@ bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const std::vector<std::s
   return found;
 }
 
+// True when name lies under directory (directory upper case, ending in a backslash).
+bool LiesIn(const std::string& name, const std::string& directory) {
+  return ToUpper(name).compare(0, directory.size(), directory) == 0;
+}
+
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
-                  const std::set<std::string>& unlisted, const NodeListRecord& record) {
+                  const std::set<std::string>& unlisted, bool passHeld,
+                  const NodeListRecord& record) {
+  const std::string pass = ToUpper(WithBackslash(ctx.settings.PASS));
   for (const std::string& name : record.names) {
-    if (unlisted.count(name) == 0) continue;
-    LogLine(ctx, "File " + name + " of message " + record.message +
-                     " is in a node list not written: left for the next run\r\n");
-    return;
+    if (unlisted.count(name) != 0) {
+      LogLine(ctx, "File " + name + " of message " + record.message +
+                       " is in a node list not written: left for the next run\r\n");
+      return;
+    }
+    if (passHeld && LiesIn(name, pass)) {
+      LogLine(ctx, "File " + name + " of message " + record.message +
+                       " may be needed by a message not read: left for the next run\r\n");
+      return;
+    }
   }
   const bool foundElsewhere = FoundElsewhere(ctx, lists, busy, record);
 
@@ -161,7 +185,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
 
 }  // namespace
 
-void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted) {
+void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld) {
   Host& host = ctx.host;
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
@@ -192,7 +216,8 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted) 
           if (!spaceOk) break;
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
-          if (ParseNodeListRecord(bytes, record)) HandleRecord(ctx, lists, busy, unlisted, record);
+          if (ParseNodeListRecord(bytes, record))
+            HandleRecord(ctx, lists, busy, unlisted, passHeld, record);
         }
         ctx.baseIndexes = nullptr;
         ctx.listImages = nullptr;

@@ -10,7 +10,9 @@ namespace zelt {
 struct RunContext;
 
 // Handles every node list in FLAGS, then deletes them all. An attach naming one of unlisted
-// (files of attaches whose node list could not be written) waits for a later run.
-void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted = {});
+// (files of attaches whose node list could not be written) waits for a later run; so does,
+// when passHeld is set (a message could not be read), every attach naming a file in PASS.
+void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted = {},
+                        bool passHeld = false);
 
 }  // namespace zelt

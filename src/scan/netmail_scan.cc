@@ -88,6 +88,7 @@ void ScanNetmail(RunContext& ctx) {
 
   // The files of attaches whose record no list holds: no other list protects them now.
   std::set<std::string> unlisted;
+  bool unreadSeen = false;
   FindEntry entry;
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, entry);
   while (status == 0) {
@@ -96,7 +97,12 @@ void ScanNetmail(RunContext& ctx) {
     ConsoleProgress(host, StringPrintf("Checking message %s          \r", name.c_str()));
     MsgHeader header;
     MsgFlags flags;
-    if (ReadMessage(ctx, ctx.settings.NETMAIL + name, header, flags, zoneOverride) == 0) {
+    const int read = ReadMessage(ctx, ctx.settings.NETMAIL + name, header, flags, zoneOverride);
+    // An attach it may hold is not in any list: the files in PASS lose their protection.
+    if (read != 0 && read != kErrorShortMessage && !dos_error::IsMissingFile(read)) {
+      unreadSeen = true;
+    }
+    if (read == 0) {
       if (IsOwnAddress(ctx, header.Orig()) && (header.attribute & kAttrFileAttached) != 0) {
         const int kind = RobotKind(ctx, header);
         bool listed = true;
@@ -120,7 +126,7 @@ void ScanNetmail(RunContext& ctx) {
   }
   ConsoleProgress(host, "                             \n");
   host.FindClose(entry);
-  AnalyseAttachFiles(ctx, unlisted);
+  AnalyseAttachFiles(ctx, unlisted, unreadSeen);
 }
 
 }  // namespace zelt

@@ -150,6 +150,7 @@ bool NodeListReader::Next(const uint8_t*& bytes) {
     while (got < block_.size()) {
       const int32_t part =
           ctx_.host.Read(handle_, block_.data() + got, static_cast<int32_t>(block_.size() - got));
+      if (part < 0) failed_ = true;
       if (part <= 0) break;
       got += static_cast<size_t>(part);
     }

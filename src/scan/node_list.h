@@ -73,6 +73,8 @@ class NodeListReader {
   NodeListReader(RunContext& ctx, int handle);
   // The next record's bytes; false at the end or on a failed read.
   bool Next(const uint8_t*& bytes);
+  // True when a read failed: the records behind it were never seen.
+  bool Failed() const { return failed_; }
 
  private:
   RunContext& ctx_;
@@ -81,6 +83,7 @@ class NodeListReader {
   size_t held_ = 0;
   size_t used_ = 0;
   bool done_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace zelt
