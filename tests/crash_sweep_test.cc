@@ -376,9 +376,11 @@ SweepResult Sweep(const Scenario& scenario, const FaultKind& kind) {
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    {"ScanStop", 48}, {"ScanIoError", 49}, {"ScanDiskFull", 1},   {"ScanShortWrite", 24},
-    {"KillStop", 2},  {"KillIoError", 26}, {"KillShortWrite", 6}, {"TouchStop", 2},
-    {"MoveStop", 30}, {"MoveIoError", 7},  {"DelStop", 2},        {"DelIoError", 7},
+    // A file sent to two nodes whose second attach a fault held back: the re-run, with no
+    // other list naming it any more, moves it from PASS into NEW instead of copying it, so
+    // PASS keeps no copy. Nothing is lost; only that end differs from a run without fault.
+    {"ScanIoError", 20},    // of 804
+    {"ScanShortWrite", 4},  // of 95
 };
 
 bool Set(const char* name) {

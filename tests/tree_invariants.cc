@@ -389,7 +389,11 @@ std::map<std::string, std::vector<std::string>> Normal(const Snapshot& tree) {
       out[key] = {file.bytes};
     }
   }
-  std::sort(out["stored messages"].begin(), out["stored messages"].end());
+  std::vector<std::string>& stored = out["stored messages"];
+  std::sort(stored.begin(), stored.end());
+  // A robot reply may come twice when a stop falls between its publication and the deletion
+  // of its request.
+  stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
   for (const std::string& dir : tree.directories) out[dir + "\\"] = {};
   return out;
 }
