@@ -262,9 +262,11 @@ struct PosixHost::Impl {
   }
 
   // The directory's mtime before a change of ours, for Changed; -1 when its names are not
-  // kept (no stat is spent then).
+  // kept or not trusted (no stat is spent then).
   int64_t Before(const std::string& directory) const {
-    return names.count(directory) != 0 ? DirectoryTime(directory) : -1;
+    auto cached = names.find(directory);
+    // Names not trusted now stay untrusted after our change whatever the time says.
+    return cached != names.end() && cached->second.settled ? DirectoryTime(directory) : -1;
   }
 
   // The on-disk name in directory equal to name ignoring case; the caller found name itself

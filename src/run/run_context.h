@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 #include "config/settings.h"
 #include "platform/host.h"
@@ -44,6 +45,8 @@ struct RunContext {
   AttachBaseIndexes* baseIndexes = nullptr;
   // The boxes' lists as the attach analysis last wrote them, the same way.
   ToBeSentImages* listImages = nullptr;
+  // Directories the attach analysis made or found while it works on one node list.
+  std::unordered_set<std::string>* knownDirectories = nullptr;
   // Off only to check the indexes and list images against plain walks of the files.
   bool keepIndexes = true;
   bool driveProblemTold = false;  // the drive hint is given once a run

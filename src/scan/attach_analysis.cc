@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "config/node_table.h"
@@ -204,9 +205,11 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         // known for one node at a time, so memory stays that of the largest node.
         AttachBaseIndexes indexes;
         ToBeSentImages images;
+        std::unordered_set<std::string> directories;
         if (ctx.keepIndexes) {
           ctx.baseIndexes = &indexes;
           ctx.listImages = &images;
+          ctx.knownDirectories = &directories;
         }
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
@@ -221,6 +224,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         }
         ctx.baseIndexes = nullptr;
         ctx.listImages = nullptr;
+        ctx.knownDirectories = nullptr;
         host.Close(handle);
       }
     }

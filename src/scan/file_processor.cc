@@ -29,9 +29,14 @@ bool IsEraseFailure(int16_t result) {
 
 // A directory that is there already is as good as a new one; DOS reports it with 5.
 bool MakeDirectory(RunContext& ctx, const std::string& directory) {
+  // A box's directories are made once per node, not once or twice per message.
+  if (ctx.knownDirectories != nullptr && ctx.knownDirectories->count(directory) != 0) return true;
   Host& host = ctx.host;
-  if (host.MakeDirectory(directory) == 0) return true;
-  return host.LastError() == dos_error::kAccessDenied || PathExists(host, WithBackslash(directory));
+  const bool there = host.MakeDirectory(directory) == 0 ||
+                     host.LastError() == dos_error::kAccessDenied ||
+                     PathExists(host, WithBackslash(directory));
+  if (there && ctx.knownDirectories != nullptr) ctx.knownDirectories->insert(directory);
+  return there;
 }
 
 // Every path the formats carry holds at most 149 characters; a longer one is refused whole.
