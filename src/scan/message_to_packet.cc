@@ -27,7 +27,8 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
   if (int status = ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx)); status != 0) {
     return status;
   }
-  if (host.MakeDirectory(boxDir) != 0) {
+  const bool known = ctx.knownDirectories != nullptr && ctx.knownDirectories->count(boxDir) != 0;
+  if (!known && host.MakeDirectory(boxDir) != 0) {
     const int error = HostErrorNumber(host);
     if (error != dos_error::kAccessDenied) return error;  // 5: the box exists already
   }
