@@ -128,6 +128,19 @@ std::unique_ptr<RunContext> NodeTree::Context(Flavour flavour) {
   return ctx;
 }
 
+std::unique_ptr<RunContext> NodeTree::ContextOn(TestHost& other, const RunContext& like) {
+  other.env = host.env;
+  other.date = host.date;
+  other.time = host.time;
+  auto ctx = std::make_unique<RunContext>(other, like.flavour);
+  ctx->settings = like.settings;
+  ctx->todayDay = like.todayDay;
+  ctx->logHandle = other.Open(like.settings.LOG, OpenMode::kReadWriteCreate);
+  EXPECT_GE(ctx->logHandle, 0);
+  other.Seek(ctx->logHandle, 0, SeekFrom::kEnd);
+  return ctx;
+}
+
 std::string MaskStamps(const std::string& log) {
   std::string out = log;
   for (size_t at = out.find("# "); at != std::string::npos; at = out.find("# ", at + 1)) {

@@ -53,6 +53,9 @@ class NodeTree {
   // A context whose settings come from C:\ZELT\ZELT.CTL (WriteConfig first), with todayDay
   // set and the log opened; for calling a mode directly. Fails the test when invalid.
   std::unique_ptr<RunContext> Context(Flavour flavour = Flavour::kDos);
+  // A context with like's settings and its own log handle, working through other on this
+  // tree's files with this tree's clock and environment: for a run that meets a fault alone.
+  std::unique_ptr<RunContext> ContextOn(TestHost& other, const RunContext& like);
   // The log file with every time stamp masked as "# ##:##:##  ".
   std::string LogText() const;
 

@@ -19,63 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// From operation stopAt on, every operation fails and changes nothing, as after a kill; or,
-// once, only operation stopAt fails, as an I/O error would.
-class StoppingHost : public TestHost {
- public:
-  StoppingHost(const std::string& directory, int stopAt, bool once)
-      : TestHost(directory), stopAt_(stopAt), once_(once) {}
-  bool fired() const { return fired_; }
-
-  int Open(const std::string& path, OpenMode mode) override {
-    return Stop() ? -1 : TestHost::Open(path, mode);
-  }
-  int32_t Read(int handle, void* buffer, int32_t count) override {
-    return Stop() ? -1 : TestHost::Read(handle, buffer, count);
-  }
-  int32_t Write(int handle, const void* buffer, int32_t count) override {
-    return Stop() ? -1 : TestHost::Write(handle, buffer, count);
-  }
-  int64_t Seek(int handle, int64_t offset, SeekFrom from) override {
-    return Stop() ? -1 : TestHost::Seek(handle, offset, from);
-  }
-  int Close(int handle) override {
-    if (!Stop()) return TestHost::Close(handle);
-    TestHost::Close(handle);  // the process is gone: so is its handle, and nothing more
-    return -1;
-  }
-  int Delete(const std::string& path) override { return Stop() ? -1 : TestHost::Delete(path); }
-  int Rename(const std::string& from, const std::string& to) override {
-    return Stop() ? -1 : TestHost::Rename(from, to);
-  }
-  int MakeDirectory(const std::string& path) override {
-    return Stop() ? -1 : TestHost::MakeDirectory(path);
-  }
-  int RemoveDirectory(const std::string& path) override {
-    return Stop() ? -1 : TestHost::RemoveDirectory(path);
-  }
-  int FindFirst(const std::string& pattern, int attributes, FindEntry& entry) override {
-    if (!Stop()) return TestHost::FindFirst(pattern, attributes, entry);
-    entry = FindEntry{};
-    return dos_error::kGeneralFailure;
-  }
-  int FindNext(FindEntry& entry) override {
-    return Stop() ? dos_error::kGeneralFailure : TestHost::FindNext(entry);
-  }
-
- private:
-  bool Stop() {
-    if (++done_ < stopAt_ || (once_ && done_ > stopAt_)) return false;
-    fired_ = true;
-    SetLastError(dos_error::kGeneralFailure);
-    return true;
-  }
-  int stopAt_;
-  bool once_;
-  int done_ = 0;
-  bool fired_ = false;
-};
-
 const FidoAddress kNode1{2, 5020, 1, 0};
 const std::string kBox1 = std::string(kBoxes) + "024SS001.00";
 const std::string kWork1 = kBox1 + "\\ZELT";
@@ -194,10 +137,12 @@ TEST(TakeoverStopTest, EveryStopOrFailureIsFinishedByTheNextScan) {
     for (int stopAt = 1;; ++stopAt) {
       NodeTree tree;
       Prepare(tree, scenario);
-      StoppingHost stopping(tree.root + "/c", stopAt, once);
+      TestHost stopping(tree.root + "/c");
       stopping.env = tree.host.env;
+      stopping.Arm({once ? HostFault::kErrorOnce : HostFault::kStop, stopAt});
       RunZelt(stopping, Flavour::kDos, {stopping.programPath, "-SCAN"});
-      if (!stopping.fired()) break;
+      stopping.CloseLeftHandles();
+      if (!stopping.FaultFired()) break;
       // Whatever the stop, each file stands under a real name, not only in TMP or a scratch.
       std::vector<std::string> held;
       for (const auto& [path, bytes] : Snapshot(tree)) {

@@ -11,7 +11,6 @@
 #include "maint/pass_list.h"
 #include "node_tree.h"
 #include "scan/packet.h"
-#include "stopping_host.h"
 
 namespace zelt {
 namespace {
@@ -379,15 +378,14 @@ TEST_F(KillOldAttachesTest, AStopAnywhereNeverLosesTheNoticeOrStrandsTheFile) {
     tree.Write(kList, "^" + own + "\r\nC:\\B.ZIP\r\n");
     WriteBase(kBaseFile, {{30, 0, "^" + own}, {1, 0, "C:\\B.ZIP"}});
 
-    StoppingHost faulty(tree);
-    auto faultyCtx = faulty.Context(*ctx);
-    faulty.stopAt = stop;
+    TestHost faulty(tree.root + "/c");
+    auto faultyCtx = tree.ContextOn(faulty, *ctx);
+    faulty.Arm({HostFault::kStop, stop});
     PassList stopped = CreatePassList(*faultyCtx);
     KillOldAttaches(*faultyCtx, stopped);
     KillUnattachedPassFiles(*faultyCtx, stopped);
-    const bool finished = !faulty.stopped();
-    faulty.stopAt = 0;
-    faulty.Close(faultyCtx->logHandle);
+    const bool finished = !faulty.Stopped();
+    faulty.CloseLeftHandles();
     // The file goes only with its list line: never a line naming a file that is gone.
     if (!tree.Exists(own)) {
       EXPECT_EQ(tree.Read(kList), "C:\\B.ZIP\r\n");

@@ -10,7 +10,6 @@
 #include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "stopping_host.h"
 
 namespace zelt {
 namespace {
@@ -216,14 +215,13 @@ TEST_F(NetmailWriterTest, AStopLeavesNoCutMessage) {
     for (const std::string& name : Messages()) {
       std::remove(tree.HostPath(kNetmail + name).c_str());
     }
-    StoppingHost faulty(tree);
-    auto faultyCtx = faulty.Context(*ctx);
-    faulty.stopAt = stop;
+    TestHost faulty(tree.root + "/c");
+    auto faultyCtx = tree.ContextOn(faulty, *ctx);
+    faulty.Arm({HostFault::kStop, stop});
     const int status = WriteNetmail(*faultyCtx, "Zelt", "Sysop", "Zelt reported", {2, 5020, 52, 0},
                                     {2, 5020, 1, 0}, kNetmail, kBody);
-    const bool finished = !faulty.stopped();
-    faulty.stopAt = 0;
-    faulty.Close(faultyCtx->logHandle);
+    const bool finished = !faulty.Stopped();
+    faulty.CloseLeftHandles();
     EXPECT_EQ(status == 0, finished);
     for (const std::string& name : Messages()) {
       if (ToUpper(name).ends_with(".MSG")) {

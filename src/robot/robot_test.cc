@@ -6,7 +6,6 @@
 
 #include "fido/message.h"
 #include "node_tree.h"
-#include "stopping_host.h"
 
 namespace zelt {
 namespace {
@@ -62,20 +61,16 @@ class RobotTest : public ::testing::Test {
 
   struct FaultyRun {
     int16_t status;
-    bool stopped;
-    int writes;
+    bool reached;  // the run came as far as the fault's step
   };
-  // A fresh request answered by a host that stops dead at an operation or writes half at a
-  // write (0: neither).
-  FaultyRun RunFaulty(const std::string& text, int stopAt, int shortWriteAt) {
+  // A fresh request answered by a host that meets the fault.
+  FaultyRun RunFaulty(const std::string& text, const HostFault& fault) {
     FreshRequest(text);
-    StoppingHost faulty(tree);
-    auto faultyCtx = faulty.Context(*ctx);
-    faulty.stopAt = stopAt;
-    faulty.shortWriteAt = shortWriteAt;
-    FaultyRun run{RunRobot(*faultyCtx, kRequest), faulty.stopped(), faulty.writes()};
-    faulty.stopAt = 0;
-    faulty.Close(faultyCtx->logHandle);
+    TestHost faulty(tree.root + "/c");
+    auto faultyCtx = tree.ContextOn(faulty, *ctx);
+    faulty.Arm(fault);
+    FaultyRun run{RunRobot(*faultyCtx, kRequest), faulty.Steps() >= fault.at};
+    faulty.CloseLeftHandles();
     return run;
   }
 
@@ -264,7 +259,7 @@ TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {
   ASSERT_TRUE(whole.ends_with(">Done.\r\r\r" + std::string(1, '\0')));
   for (int stop = 1;; ++stop) {
     SCOPED_TRACE("stop at " + std::to_string(stop));
-    const bool finished = !RunFaulty("%HELP\r", stop, 0).stopped;
+    const bool finished = !RunFaulty("%HELP\r", {HostFault::kStop, stop}).reached;
     if (!tree.Exists(kRequest)) {
       ASSERT_TRUE(tree.Exists(kReply));
       EXPECT_EQ(Count(ReplyText(), kHelpFound), 1u);
@@ -309,15 +304,15 @@ TEST_F(RobotTest, AnAnsweredRequestThatCannotBeDeletedIsTriedOnceMore) {
   }
 }
 
-// A write into the answer file that goes only half way, at each write in turn: the request is
+// A write into the answer file that goes only half way, at each step in turn: the request is
 // answered whole, or stays with no reply and is answered whole by the next scan.
 TEST_F(RobotTest, AHalfWrittenAnswerIsNotSent) {
   tree.Write(kRequest, Request("%HELP\r%VIEW\r"));
   ASSERT_EQ(RunRobot(*ctx, kRequest), 0);
   const std::string whole = tree.Read(kReply);
-  for (int write = 1;; ++write) {
-    SCOPED_TRACE("short write " + std::to_string(write));
-    const FaultyRun run = RunFaulty("%HELP\r%VIEW\r", 0, write);
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("short write at " + std::to_string(step));
+    const FaultyRun run = RunFaulty("%HELP\r%VIEW\r", {HostFault::kShortWrite, step});
     if (run.status != 0) {
       EXPECT_TRUE(tree.Exists(kRequest));
       EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"5.MSG"});
@@ -325,7 +320,7 @@ TEST_F(RobotTest, AHalfWrittenAnswerIsNotSent) {
     }
     EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"6.msg"});
     EXPECT_EQ(tree.Read(kReply), whole);
-    if (run.writes < write) break;
+    if (!run.reached) break;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "node_tree.h"
-#include "stopping_host.h"
 
 namespace zelt {
 namespace {
@@ -275,12 +274,11 @@ TEST_F(AppendTest, AStopOrAShortWriteAnywhereLeavesAPacketThatParses) {
         Names appended = before;
         appended.push_back("new");
 
-        StoppingHost faulty(tree);
-        auto faultyCtx = faulty.Context(*ctx);
-        (shortWrite ? faulty.shortWriteAt : faulty.stopAt) = fault;
+        TestHost faulty(tree.root + "/c");
+        auto faultyCtx = tree.ContextOn(faulty, *ctx);
+        faulty.Arm({shortWrite ? HostFault::kShortWrite : HostFault::kStop, fault});
         const int status = AppendToPacket(*faultyCtx, kPkt, letter, StringTextSource(text));
-        faulty.stopAt = 0;
-        faulty.Close(faultyCtx->logHandle);
+        faulty.CloseLeftHandles();
         if (tree.Exists(kPkt)) {
           EXPECT_EQ(Subjects(tree.Read(kPkt)), status == 0 ? appended : before);
           // Nothing of a failed letter may stay behind the end marker.
@@ -295,7 +293,7 @@ TEST_F(AppendTest, AStopOrAShortWriteAnywhereLeavesAPacketThatParses) {
           ASSERT_EQ(AppendToPacket(*ctx, kPkt, letter, StringTextSource(text)), 0);
         }
         EXPECT_EQ(Subjects(tree.Read(kPkt)), appended);
-        if (status == 0 && (shortWrite ? faulty.writes() < fault : !faulty.stopped())) break;
+        if (status == 0 && faulty.Steps() < fault) break;
       }
     }
   }
