@@ -2,11 +2,7 @@
 // every attach, on generated nodes: every file must come out byte for byte the same.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,24 +11,14 @@
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "run/modes.h"
+#include "tree_invariants.h"
 
 namespace zelt {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace testing_base;
-
-std::map<std::string, std::string> Files(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (!item.is_regular_file()) continue;
-    std::ifstream in(item.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[item.path().string().substr(root.size())] = bytes.str();
-  }
-  return files;
-}
+using sweep::Snapshot;
+using sweep::TakeSnapshot;
 
 // One generated node: lists with packet lines, arcmail and file lines in any order, lower
 // case and LF-only line ends; bases with free records in the middle, duplicate live entries
@@ -112,7 +98,7 @@ TEST(ScaleEquivalence, IndexedScanEndsAsTheWalkingScan) {
   for (const char* sort : {"NO", "ARC", "FILE"}) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
       SCOPED_TRACE(std::string("SORT ") + sort + ", seed " + std::to_string(seed));
-      std::map<std::string, std::string> ends[2];
+      Snapshot ends[2];
       std::string consoles[2];
       for (int indexed = 0; indexed < 2; ++indexed) {
         std::mt19937 random(seed);
@@ -122,18 +108,18 @@ TEST(ScaleEquivalence, IndexedScanEndsAsTheWalkingScan) {
         ctx->keepIndexes = indexed == 1;
         ScanNetmailMode(*ctx);
         tree.host.Close(ctx->logHandle);
-        ends[indexed] = Files(tree.root);
+        ends[indexed] = TakeSnapshot(tree.root + "/c");
         consoles[indexed] = tree.host.console;
       }
       EXPECT_EQ(consoles[1], consoles[0]);
-      ASSERT_EQ(ends[1].size(), ends[0].size());
-      for (const auto& [path, bytes] : ends[0]) {
-        auto other = ends[1].find(path);
-        ASSERT_NE(other, ends[1].end()) << path;
-        if (path.ends_with("ZELT.LOG")) {
-          EXPECT_EQ(MaskStamps(other->second), MaskStamps(bytes));
+      ASSERT_EQ(ends[1].files.size(), ends[0].files.size());
+      for (const auto& [key, file] : ends[0].files) {
+        auto other = ends[1].files.find(key);
+        ASSERT_NE(other, ends[1].files.end()) << file.path;
+        if (key.ends_with("ZELT.LOG")) {
+          EXPECT_EQ(MaskStamps(other->second.bytes), MaskStamps(file.bytes));
         } else {
-          EXPECT_EQ(other->second, bytes) << path;
+          EXPECT_EQ(other->second.bytes, file.bytes) << file.path;
         }
       }
     }

@@ -1,5 +1,6 @@
 #include "run/busy_flag.h"
 
+#include "fido/text.h"
 #include "platform/host.h"
 
 namespace zelt {
@@ -25,18 +26,9 @@ std::string ReadFlagText(Host& host, int handle) {
   return text;
 }
 
-}  // namespace
-
-std::string BusyFlagText(Flavour flavour) {
-  return std::string("ZELT v") + kVersion + " for " + PlatformWord(flavour);
-}
-
-namespace {
-
 // Where the flag is made before it is published: beside it, under a name no one looks for.
 std::string ScratchFlagPath(const std::string& path) {
-  const size_t slash = path.find_last_of("\\:");
-  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "ZELTBSY.$$$";
+  return DirectoryPart(path) + "ZELTBSY.$$$";
 }
 
 enum class Made { kMade, kTaken, kAgain, kNoFlag };
@@ -77,6 +69,10 @@ Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, in
 }
 
 }  // namespace
+
+std::string BusyFlagText(Flavour flavour) {
+  return std::string("ZELT v") + kVersion + " for " + PlatformWord(flavour);
+}
 
 BusyFlag TakeBusyFlag(Host& host, const std::string& path, Flavour flavour) {
   BusyFlag flag;
