@@ -1,6 +1,8 @@
 #include "fido/directory.h"
 
+#include "fido/text.h"
 #include "platform/host.h"
+#include "run/run_context.h"
 
 namespace zelt {
 
@@ -9,6 +11,19 @@ bool PathExists(Host& host, const std::string& directory) {
   const int status = host.FindFirst(directory + "*.*", kAttrNormal, entry);
   host.FindClose(entry);
   return status == 0 || status == dos_error::kFileNotFound || status == dos_error::kNoMoreFiles;
+}
+
+int MakeDirectoryThere(RunContext& ctx, const std::string& directory) {
+  if (ctx.knownDirectories != nullptr && ctx.knownDirectories->count(directory) != 0) return 0;
+  Host& host = ctx.host;
+  if (host.MakeDirectory(directory) != 0) {
+    const int error = host.LastError();
+    if (error != dos_error::kAccessDenied && !PathExists(host, WithBackslash(directory))) {
+      return error != 0 ? error : dos_error::kGeneralFailure;
+    }
+  }
+  if (ctx.knownDirectories != nullptr) ctx.knownDirectories->insert(directory);
+  return 0;
 }
 
 int DriveOfPath(Host& host, const std::string& path) {

@@ -27,18 +27,6 @@ bool IsEraseFailure(int16_t result) {
   return result <= -kEraseFailure && result > -kMoveFailure;
 }
 
-// A directory that is there already is as good as a new one; DOS reports it with 5.
-bool MakeDirectory(RunContext& ctx, const std::string& directory) {
-  // A box's directories are made once per node, not once or twice per message.
-  if (ctx.knownDirectories != nullptr && ctx.knownDirectories->count(directory) != 0) return true;
-  Host& host = ctx.host;
-  const bool there = host.MakeDirectory(directory) == 0 ||
-                     host.LastError() == dos_error::kAccessDenied ||
-                     PathExists(host, WithBackslash(directory));
-  if (there && ctx.knownDirectories != nullptr) ctx.knownDirectories->insert(directory);
-  return there;
-}
-
 // Every path the formats carry holds at most 149 characters; a longer one is refused whole.
 bool PathFits(RunContext& ctx, const std::string& path) {
   if (path.size() <= kMaxPath) return true;
@@ -195,7 +183,7 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
   std::string squeezed = names;
   SqueezeBlanks(squeezed);
-  if (!MakeDirectory(ctx, work)) return 1;
+  if (MakeDirectoryThere(ctx, work) != 0) return 1;
   const std::string basePath = BaseFilePath(ctx, dest, hold);
   const int base = host.Open(basePath, OpenMode::kReadWriteCreate);
   if (base < 0) return 1;
@@ -272,7 +260,7 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
       !PathFits(ctx, BaseFilePath(ctx, dest, hold))) {
     return;
   }
-  if (!MakeDirectory(ctx, paths.box) || !MakeDirectory(ctx, paths.work)) return;
+  if (MakeDirectoryThere(ctx, paths.box) != 0 || MakeDirectoryThere(ctx, paths.work) != 0) return;
   Takeover head;
   head.message = msgPath;
   head.box = paths.box;

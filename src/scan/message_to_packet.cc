@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "fido/directory.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "run/log.h"
@@ -27,11 +28,7 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
   if (int status = ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx)); status != 0) {
     return status;
   }
-  const bool known = ctx.knownDirectories != nullptr && ctx.knownDirectories->count(boxDir) != 0;
-  if (!known && host.MakeDirectory(boxDir) != 0) {
-    const int error = HostErrorNumber(host);
-    if (error != dos_error::kAccessDenied) return error;  // 5: the box exists already
-  }
+  if (const int error = MakeDirectoryThere(ctx, boxDir); error != 0) return error;
   OpenedPacket packet;
   if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
   int error = 0;
