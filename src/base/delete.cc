@@ -7,6 +7,7 @@
 #include "base/attach_base.h"
 #include "base/tobesent.h"
 #include "fido/file_mask.h"
+#include "fido/file_ops.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"

@@ -243,11 +243,4 @@ void DropListScratch(RunContext& ctx) {
   ctx.host.Delete(WithBackslash(ctx.settings.TMP) + kToBeSentName);
 }
 
-void ReportFileNotDeleted(RunContext& ctx, const std::string& path) {
-  const std::string text =
-      StringPrintf("Can't delete file %s! Error %d", path.c_str(), ctx.host.LastError());
-  ctx.host.Console(text + "\n");
-  LogLine(ctx, text + "\r\n");
-}
-
 }  // namespace zelt

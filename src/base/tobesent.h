@@ -83,7 +83,5 @@ void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::s
 // Deletes the list writer's scratch in TMP that a failed run may have left; called while the
 // busy flag is held and before any list is written, when no writer of ours can be using it.
 void DropListScratch(RunContext& ctx);
-// Tells the console and the log that a file could not be deleted (with the host's error).
-void ReportFileNotDeleted(RunContext& ctx, const std::string& path);
 
 }  // namespace zelt

@@ -157,6 +157,13 @@ int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& 
   return result;
 }
 
+void ReportFileNotDeleted(RunContext& ctx, const std::string& path) {
+  const std::string text =
+      StringPrintf("Can't delete file %s! Error %d", path.c_str(), ctx.host.LastError());
+  ctx.host.Console(text + "\n");
+  LogLine(ctx, text + "\r\n");
+}
+
 bool FileExists(RunContext& ctx, const std::string& path) {
   FindEntry entry;
   int found = ctx.host.FindFirst(path, kAttrNormal, entry);

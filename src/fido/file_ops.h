@@ -28,6 +28,9 @@ int16_t FMOVE(RunContext& ctx, const std::string& source, const std::string& dir
 // Moves source to the full destination path.
 int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& destination);
 
+// Tells the console and the log that a file could not be deleted (with the host's error).
+void ReportFileNotDeleted(RunContext& ctx, const std::string& path);
+
 // True when a search for path with normal attributes finds a file.
 bool FileExists(RunContext& ctx, const std::string& path);
 // The same, telling a search that failed apart from a file that surely is not there.
