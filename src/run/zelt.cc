@@ -1,7 +1,5 @@
 #include "run/zelt.h"
 
-#include "base/tobesent.h"
-
 #include <cctype>
 
 #include "base/tobesent.h"

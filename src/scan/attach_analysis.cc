@@ -1,8 +1,5 @@
 #include "scan/attach_analysis.h"
 
-#include "base/attach_base_index.h"
-#include "base/tobesent_image.h"
-
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/attach_base_index.h"
+#include "base/tobesent_image.h"
 #include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/directory.h"
@@ -219,8 +218,9 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
           if (!spaceOk) break;
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
-          if (ParseNodeListRecord(bytes, record))
+          if (ParseNodeListRecord(bytes, record)) {
             HandleRecord(ctx, lists, busy, unlisted, passHeld, record);
+          }
         }
         ctx.baseIndexes = nullptr;
         ctx.listImages = nullptr;
