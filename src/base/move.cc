@@ -192,10 +192,13 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
     int32_t size = EntryFileSize(ctx, entry);
     // A run stopped after this file was moved: its line and record are finished now.
     bool movedBefore = size == -1 && own && FileExists(ctx, destination);
-    if (size == -1 && !movedBefore) {
+    auto notFound = [&] {
       LogWrite(ctx, "File not found!\r\n");
       host.Console("File not found\n");
       run.allMoved = false;
+    };
+    if (size == -1 && !movedBefore) {
+      notFound();
       continue;
     }
     int16_t result = kFileDone;
@@ -221,14 +224,12 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
     }
     if (result == kFileMissing) {
       // Gone since its size was taken: nothing reached the target.
-      LogWrite(ctx, "File not found!\r\n");
-      host.Console("File not found\n");
-      run.allMoved = false;
+      notFound();
       continue;
     }
     if (result >= 0) {
       if (TakeOutOfToBeSent(ctx, listPath, entry) == ListRemoval::kFailed) {
-        // Still listed: the file goes back to where the list names it.
+        // Still listed: the file stays where the list names it, and the copy goes again.
         ReportAttachKept(ctx, listPath, entry);
         if (!stoodThere && !movedBefore) host.Delete(destination);
         run.allMoved = false;
