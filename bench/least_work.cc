@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "base/attach_base.h"
+#include "base/tobesent.h"
 #include "base_files.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/message.h"
+#include "fido/text.h"
 #include "scan/packet.h"
 
 namespace zelt::bench {
@@ -108,26 +110,14 @@ std::vector<std::string> Names(const std::string& directory) {
   return names;
 }
 
-// The list's entries, one a line, each up to its first blank.
+// The list's entries, one a line, each up to its first blank, read as the program reads them.
 std::vector<std::string> ListEntries(const std::string& bytes) {
   std::vector<std::string> entries;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t end = bytes.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = bytes.size();
-    const std::string line = bytes.substr(at, end - at);
-    entries.push_back(line.substr(0, line.find(' ')));
-    at = end;
-    while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n')) ++at;
-  }
+  SplitToBeSentLines(bytes, [&](const ToBeSentLine& line) {
+    entries.push_back(line.entry);
+    return true;
+  });
   return entries;
-}
-
-std::string Directory(const std::string& path) {
-  return path.substr(0, path.rfind('\\') + 1);
-}
-std::string FileName(const std::string& path) {
-  return path.substr(path.rfind('\\') + 1);
 }
 
 }  // namespace
@@ -157,14 +147,14 @@ int LeastScan(const std::string& c, int32_t today) {
       if (end == std::string::npos) end = subject.size();
       const std::string path = subject.substr(at, end - at);
       at = end + 1;
-      const std::string directory = Directory(path);
+      const std::string directory = DirectoryPart(path);
       std::string entry;
       if (directory == "C:\\FIDO\\OUT\\") {
-        entry = "^" + box + "\\ZELT\\" + FileName(path);
+        entry = "^" + box + "\\ZELT\\" + FileNamePart(path);
       } else if (directory == "C:\\FIDO\\TIC\\") {
-        entry = "^C:\\FIDO\\NEW\\" + FileName(path);
+        entry = "^C:\\FIDO\\NEW\\" + FileNamePart(path);
       } else {
-        entry = "C:\\FIDO\\NEW\\" + FileName(path);
+        entry = "C:\\FIDO\\NEW\\" + FileNamePart(path);
       }
       // The file goes once; the later messages for the same file find it moved already.
       const std::string target = HostPath(c, entry.substr(entry[0] == '^' ? 1 : 0));
@@ -224,7 +214,7 @@ int LeastKill(const std::string& c, int keepDays, int32_t today) {
       if (inList) unlisted.insert(entry);
       if (entry[0] == '^') {
         unlink(HostPath(c, entry.substr(1)).c_str());
-      } else if (Directory(entry) == "C:\\FIDO\\NEW\\") {
+      } else if (DirectoryPart(entry) == "C:\\FIDO\\NEW\\") {
         killedInNew.insert(entry);
       }
     }
