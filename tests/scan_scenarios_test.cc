@@ -399,6 +399,25 @@ TEST_F(ScanScenario, AMessageNotReadKeepsThePassFilesWhereTheyAre) {
   ExpectCopiedForNode1();
 }
 
+TEST_F(ScanScenario, AWalkOfNetmailCutShortKeepsThePassFilesWhereTheyAre) {
+  OneFileForTwoNodes();
+  // The search fails after the first message (its first step finds that one), so node 2's
+  // message is never seen.
+  tree.host.Fail(HostOp::kFindNext, dos_error::kGeneralFailure, "NETMAIL\\*.msg", 1);
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_TRUE(InNetmail("2.MSG"));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
+  EXPECT_EQ(tree.List(kNew), std::vector<std::string>{});
+  EXPECT_NE(tree.LogText().find("# ##:##:##  File C:\\FIDO\\PASS\\X.ZIP of message 1.MSG may "
+                                "be needed by a message not read: left for the next run\r\n"),
+            std::string::npos)
+      << tree.LogText();
+
+  ASSERT_EQ(Scan(), 0);
+  ExpectCopiedForNode1();
+}
+
 TEST_F(ScanScenario, AnotherNodesListNotReadStillKeepsItsFiles) {
   for (HostOp op : {HostOp::kOpen, HostOp::kRead}) {
     SCOPED_TRACE(HostOpName(op));

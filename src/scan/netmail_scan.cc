@@ -124,6 +124,11 @@ void ScanNetmail(RunContext& ctx) {
     }
     status = host.FindNext(entry);
   }
+  // A walk cut short by an error left messages unseen, as unread as one that failed to read.
+  if (status != dos_error::kNoMoreFiles && !dos_error::IsMissingFile(status) &&
+      status != dos_error::kPathNotFound) {
+    unreadSeen = true;
+  }
   ConsoleProgress(host, "                             \n");
   host.FindClose(entry);
   AnalyseAttachFiles(ctx, unlisted, unreadSeen);
