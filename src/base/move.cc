@@ -41,7 +41,8 @@ bool TargetTaken(RunContext& ctx, const std::string& source, const std::string& 
   const std::string destination = directory + FileNamePart(source);
   if (!FileExists(ctx, destination) || host.SameFile(source, destination)) return false;
   // Equal bytes: the copy of a run that stopped before it could finish this attach.
-  return !SameStamp(host, source, destination) && !SameBytes(host, source, destination);
+  return !SameStamp(host, source, destination) &&
+         !SameBytes(host, source, destination).value_or(false);
 }
 
 void ReportTargetTaken(RunContext& ctx, const std::string& destination) {

@@ -165,10 +165,7 @@ void ReportFileNotDeleted(RunContext& ctx, const std::string& path) {
 }
 
 bool FileExists(RunContext& ctx, const std::string& path) {
-  FindEntry entry;
-  int found = ctx.host.FindFirst(path, kAttrNormal, entry);
-  ctx.host.FindClose(entry);
-  return found == 0;
+  return LookForFile(ctx, path) == FileSeen::kThere;
 }
 
 FileSeen LookForFile(RunContext& ctx, const std::string& path) {
@@ -209,22 +206,27 @@ bool SameStamp(Host& host, const std::string& a, const std::string& b) {
   return second && *first == *second;
 }
 
-bool SameBytes(Host& host, const std::string& a, const std::string& b) {
+std::optional<bool> SameBytes(Host& host, const std::string& a, const std::string& b) {
   int first = host.Open(a, OpenMode::kReadShared);
-  if (first < 0) return false;
+  if (first < 0) return std::nullopt;
   int second = host.Open(b, OpenMode::kReadShared);
   if (second < 0) {
     host.Close(first);
-    return false;
+    return std::nullopt;
   }
   constexpr int32_t kBlock = 32768;
   std::vector<char> one(kBlock), two(kBlock);
-  bool same = host.Seek(first, 0, SeekFrom::kEnd) == host.Seek(second, 0, SeekFrom::kEnd) &&
-              host.Seek(first, 0, SeekFrom::kStart) == 0 &&
-              host.Seek(second, 0, SeekFrom::kStart) == 0;
+  const int64_t firstSize = host.Seek(first, 0, SeekFrom::kEnd);
+  const int64_t secondSize = host.Seek(second, 0, SeekFrom::kEnd);
+  bool readable = firstSize >= 0 && secondSize >= 0 && host.Seek(first, 0, SeekFrom::kStart) == 0 &&
+                  host.Seek(second, 0, SeekFrom::kStart) == 0;
+  bool same = readable && firstSize == secondSize;
   while (same) {
-    int32_t got = host.Read(first, one.data(), kBlock);
-    if (got < 0 || host.Read(second, two.data(), kBlock) != got) {
+    const int32_t got = host.Read(first, one.data(), kBlock);
+    const int32_t other = got < 0 ? -1 : host.Read(second, two.data(), kBlock);
+    if (got < 0 || other < 0) {
+      readable = same = false;
+    } else if (other != got) {
       same = false;
     } else if (got == 0) {
       break;
@@ -234,6 +236,7 @@ bool SameBytes(Host& host, const std::string& a, const std::string& b) {
   }
   host.Close(first);
   host.Close(second);
+  if (!readable) return std::nullopt;
   return same;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zelt {
@@ -41,7 +42,7 @@ FileSeen LookForFile(RunContext& ctx, const std::string& path);
 bool SameDrive(const std::string& a, const std::string& b);
 // Both found by a search with equal date, time and size: a copy would change nothing.
 bool SameStamp(Host& host, const std::string& a, const std::string& b);
-// Both readable to their end with the same bytes; false when either cannot be read.
-bool SameBytes(Host& host, const std::string& a, const std::string& b);
+// Whether both hold the same bytes; unset when either cannot be read.
+std::optional<bool> SameBytes(Host& host, const std::string& a, const std::string& b);
 
 }  // namespace zelt

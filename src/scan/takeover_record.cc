@@ -86,14 +86,6 @@ bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, const TakeoverS
   return PutAttachRecord(ctx, base, step.entry, t.arcmail ? 1 : 0, written) >= 0 && written;
 }
 
-// Both files can be read and hold the same bytes; unset when either cannot be read.
-std::optional<bool> SameBytes(RunContext& ctx, const std::string& a, const std::string& b) {
-  std::string first;
-  std::string second;
-  if (!ReadWhole(ctx, a, first) || !ReadWhole(ctx, b, second)) return std::nullopt;
-  return first == second;
-}
-
 // kCopyLeft: a move across drives that stopped between its copy and the erasing of its
 // source; the copy is to be taken back.
 enum class StepState { kDone, kNotDone, kCopyLeft, kUnknown };
@@ -111,7 +103,7 @@ StepState StateOf(RunContext& ctx, const TakeoverStep& step) {
   // Both there: an old file under the target's name, or a new one under the source's.
   if (!step.fresh) return StepState::kNotDone;
   if (SameDrive(step.source, step.target)) return StepState::kDone;
-  const std::optional<bool> same = SameBytes(ctx, step.source, step.target);
+  const std::optional<bool> same = SameBytes(ctx.host, step.source, step.target);
   if (!same) return StepState::kUnknown;
   return *same ? StepState::kCopyLeft : StepState::kDone;
 }
