@@ -330,15 +330,10 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
     int result = 0;
     if ((header.attribute & kAttrFileAttached) != 0) result = MoveAttachedFiles(run, header, flags);
     if (result != 0) continue;
-    bool read = false;
-    const bool body = MessageHasBody(ctx, path, &read);
     // The letter exists only in the message: it is not deleted before the packet holds it.
-    if (!read && !dos_error::IsMissingFile(host.LastError())) {
-      LogLine(ctx, StringPrintf("Can't read message %s! Error %d\r\n", found.name.c_str(),
-                                host.LastError()));
-      continue;
-    }
-    if (body) {
+    const std::optional<bool> body = LetterToKeep(ctx, path);
+    if (!body) continue;
+    if (*body) {
       LogWrite(ctx, "Moving message " + found.name + "\r\n");
       result = AppendMessageToPacket(ctx, path, run.target + kNetmailPacketName, zoneOverride);
     }

@@ -1,5 +1,6 @@
 #include "scan/file_processor.h"
 
+#include <optional>
 #include <vector>
 
 #include "base/attach_base.h"
@@ -285,15 +286,10 @@ bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std:
                          bool ownBox, const FidoAddress& dest) {
   Host& host = ctx.host;
   const std::string messageName = FileNamePart(msgPath);
-  bool read = false;
-  const bool body = MessageHasBody(ctx, msgPath, &read);
   // The letter exists only in the message: it is not deleted before the packet holds it.
-  if (!read && !dos_error::IsMissingFile(host.LastError())) {
-    LogLine(ctx, StringPrintf("Can't read message %s! Error %d\r\n", messageName.c_str(),
-                              host.LastError()));
-    return false;
-  }
-  if (body) {
+  const std::optional<bool> body = LetterToKeep(ctx, msgPath);
+  if (!body) return false;
+  if (*body) {
     if (const int status = MessageToPacket(ctx, msgPath, box); status != 0) {
       LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
                                 status));

@@ -118,4 +118,16 @@ bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {
   return body;
 }
 
+std::optional<bool> LetterToKeep(RunContext& ctx, const std::string& msgPath) {
+  Host& host = ctx.host;
+  bool read = false;
+  const bool body = MessageHasBody(ctx, msgPath, &read);
+  if (!read && !dos_error::IsMissingFile(host.LastError())) {
+    LogLine(ctx, StringPrintf("Can't read message %s! Error %d\r\n", FileNamePart(msgPath).c_str(),
+                              host.LastError()));
+    return std::nullopt;
+  }
+  return body;
+}
+
 }  // namespace zelt

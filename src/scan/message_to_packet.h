@@ -1,6 +1,7 @@
 // The letter of a file-attach message, put into the box packet that travels with its files.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zelt {
@@ -21,6 +22,10 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
 // when the message cannot be opened. read, when given, tells whether the text could be read
 // as far as it takes to know.
 bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read = nullptr);
+// MessageHasBody for a message about to be deleted: unset, with "Can't read message N!" in
+// the log, when a message that is there could not be read far enough to tell, since its
+// letter would be lost with it. A message that is gone has no letter.
+std::optional<bool> LetterToKeep(RunContext& ctx, const std::string& msgPath);
 
 // The subject of a packed letter: under KEEPHEADER the file names of the subject's first word
 // and of the rest after it, joined by a blank; else the fixed text.
