@@ -108,7 +108,6 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
                         bool& written, AttachBaseIndex* index) {
   written = false;
   Host& host = ctx.host;
-  if (index == nullptr) host.Seek(handle, 0, SeekFrom::kStart);
   LogDebug(ctx, "Put filename to ZELT base\r\n ");
   // Cutting it to the field would store the name of another file.
   if (entry.size() > kMaxEntryLength) {
