@@ -96,17 +96,17 @@ void RunModes(RunContext& ctx, const RunOptions& options) {
     TouchMode(ctx);
   }
   // A mode without its arguments does not run, but the operator learns why.
-  if (options.view && options.viewNode.empty()) ctx.host.Console("-VIEW needs a node\n");
-  if (options.view && !options.viewNode.empty()) {
-    if (auto node = NodeArgument(ctx, options.viewNode)) {
+  if (options.view) {
+    if (options.viewNode.empty()) {
+      ctx.host.Console("-VIEW needs a node\n");
+    } else if (auto node = NodeArgument(ctx, options.viewNode)) {
       LogLine(ctx, "Command line: 'ZELT -VIEW' - view attach list.\r\n");
       ViewMode(ctx, *node);
     }
   }
   if (options.del && (options.delNode.empty() || !options.delNumber)) {
     ctx.host.Console("-DEL needs a node and an attach number\n");
-  }
-  if (options.del && !options.delNode.empty() && options.delNumber) {
+  } else if (options.del) {
     auto node = NodeArgument(ctx, options.delNode);
     auto number = AttachNumber(ctx, *options.delNumber);
     if (node && number) {
@@ -120,8 +120,7 @@ void RunModes(RunContext& ctx, const RunOptions& options) {
   }
   if (options.move && (options.moveNode.empty() || options.movePath.empty())) {
     ctx.host.Console("-MOVE needs a node and a directory\n");
-  }
-  if (options.move && !options.moveNode.empty() && !options.movePath.empty()) {
+  } else if (options.move) {
     auto node = NodeArgument(ctx, options.moveNode);
     if (node && options.movePath.size() > kMaxPath) {
       ctx.host.Console("Path '" + options.movePath + "' is too long!\n");
