@@ -401,9 +401,8 @@ TEST_F(ScanScenario, AMessageNotReadKeepsThePassFilesWhereTheyAre) {
 
 TEST_F(ScanScenario, AWalkOfNetmailCutShortKeepsThePassFilesWhereTheyAre) {
   OneFileForTwoNodes();
-  // The search fails after the first message (its first step finds that one), so node 2's
-  // message is never seen.
-  tree.host.Fail(HostOp::kFindNext, dos_error::kGeneralFailure, "NETMAIL\\*.msg", 1);
+  // The search fails after the first message, so node 2's message is never seen.
+  tree.host.Fail(HostOp::kFindNext, dos_error::kGeneralFailure, "NETMAIL\\*.msg");
   ASSERT_EQ(Scan(), 0);
   EXPECT_TRUE(InNetmail("1.MSG"));
   EXPECT_TRUE(InNetmail("2.MSG"));

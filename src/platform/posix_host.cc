@@ -879,7 +879,8 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     std::sort(entry.results.begin(), entry.results.end(),
               [](const FindEntry::Item& a, const FindEntry::Item& b) { return a.name < b.name; });
   }
-  return FindNext(entry);
+  // The first name is part of this one search, not a second operation.
+  return PosixHost::FindNext(entry);
 }
 
 int PosixHost::FindNext(FindEntry& entry) {
