@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host_file.h"
 #include "run_tool.h"
 
 namespace zelt::crashmail {
@@ -19,13 +20,6 @@ namespace {
 constexpr const char* kCrashmail = "/usr/bin/crashmail";
 constexpr const char* kCrashwrite = "/usr/bin/crashwrite";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -36,7 +30,7 @@ std::vector<TossedMessage> MessagesIn(const fs::path& area) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(area, ignored)) {
     if (entry.path().extension() != ".msg") continue;
-    messages.push_back({entry.path().filename().string(), ReadFile(entry.path())});
+    messages.push_back({entry.path().filename().string(), ReadHostFile(entry.path())});
   }
   std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) {
     return std::atoi(a.name.c_str()) < std::atoi(b.name.c_str());
@@ -107,8 +101,8 @@ std::vector<TossedMessage> Peer::TossPacket(const std::string& packetBytes) {
   const int status = RunTool(
       dir, {kCrashmail, "SETTINGS", dir + "/crashmail.prefs", "TOSSFILE", packet, "NOSECURITY"},
       dir + "/output.txt");
-  output = "crashmail status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt") +
-           ReadFile(dir + "/crashmail.log");
+  output = "crashmail status " + std::to_string(status) + "\n" + ReadHostFile(dir + "/output.txt") +
+           ReadHostFile(dir + "/crashmail.log");
   return MessagesIn(dir + "/netmail");
 }
 
@@ -118,12 +112,13 @@ std::vector<ExportedPacket> Peer::Scan() {
   fs::remove(dir + "/crashmail.log", ignored);
   const int status =
       RunTool(dir, {kCrashmail, "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir + "/output.txt");
-  output = "crashmail status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt") +
-           ReadFile(dir + "/crashmail.log");
+  output = "crashmail status " + std::to_string(status) + "\n" + ReadHostFile(dir + "/output.txt") +
+           ReadHostFile(dir + "/crashmail.log");
   std::vector<ExportedPacket> packets;
   for (const auto& entry : fs::recursive_directory_iterator(dir + "/out", ignored)) {
     if (!entry.is_regular_file()) continue;
-    packets.push_back({fs::relative(entry.path(), dir + "/out").string(), ReadFile(entry.path())});
+    packets.push_back(
+        {fs::relative(entry.path(), dir + "/out").string(), ReadHostFile(entry.path())});
   }
   std::sort(packets.begin(), packets.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -143,9 +138,9 @@ std::string Peer::WritePacket(const Letter& letter) {
                                    letter.subject,  "TEXT",     dir + "/letter.txt"};
   if (letter.fileAttach) args.push_back("FILEATTACH");
   const int status = RunTool(dir, args, dir + "/output.txt");
-  output = "crashwrite status " + std::to_string(status) + "\n" + ReadFile(dir + "/output.txt");
+  output = "crashwrite status " + std::to_string(status) + "\n" + ReadHostFile(dir + "/output.txt");
   for (const auto& entry : fs::directory_iterator(dir + "/pkt")) {
-    if (entry.path().extension() == ".pkt") return ReadFile(entry.path());
+    if (entry.path().extension() == ".pkt") return ReadHostFile(entry.path());
   }
   return {};
 }

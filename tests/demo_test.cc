@@ -3,20 +3,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "host_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(Demo, SampleNodeRunsThroughScanViewAndKill) {
   const fs::path demo = fs::path(ZELT_BINARY_DIR) / "demo-test";
@@ -24,8 +17,8 @@ TEST(Demo, SampleNodeRunsThroughScanViewAndKill) {
   const std::string command = std::string("bash '") + ZELT_SOURCE_DIR + "/examples/demo.sh' '" +
                               ZELT_BINARY_DIR + "/zelt' '" + demo.string() + "' > '" +
                               output.string() + "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(output);
-  const std::string shown = ReadAll(output);
+  ASSERT_EQ(std::system(command.c_str()), 0) << zelt::ReadHostFile(output);
+  const std::string shown = zelt::ReadHostFile(output);
   const fs::path fido = demo / "c" / "FIDO";
 
   // The downlink with a NODE line got its bundle, its file-echo file and its TIC in its box.
@@ -33,7 +26,7 @@ TEST(Demo, SampleNodeRunsThroughScanViewAndKill) {
   for (const char* file : {"0000FFB0.TU0", "NODELIST.ZIP", "AB120001.TIC"}) {
     EXPECT_TRUE(fs::exists(box / "ZELT" / file)) << file;
   }
-  EXPECT_EQ(ReadAll(box / "tobesent.$$$"),
+  EXPECT_EQ(zelt::ReadHostFile(box / "tobesent.$$$"),
             "^C:\\FIDO\\BOXES\\024SS034.00\\ZELT\\0000FFB0.TU0\r\n"
             "^C:\\FIDO\\BOXES\\024SS034.00\\ZELT\\NODELIST.ZIP\r\n"
             "^C:\\FIDO\\BOXES\\024SS034.00\\ZELT\\AB120001.TIC\r\n");
@@ -41,12 +34,12 @@ TEST(Demo, SampleNodeRunsThroughScanViewAndKill) {
 
   // The other downlink: the letter's packet heads its list; the hold attach waits in the hold box.
   const fs::path other = fido / "BOXES" / "024SS068.00";
-  EXPECT_EQ(ReadAll(other / "tobesent.$$$"),
+  EXPECT_EQ(zelt::ReadHostFile(other / "tobesent.$$$"),
             "^C:\\FIDO\\BOXES\\024SS068.00\\58ZELT58.PKT\r\n"
             "C:\\FIDO\\NEW\\NODELIST.ZIP\r\n"
             "C:\\FIDO\\FILES\\README.TXT\r\n");
   EXPECT_TRUE(fs::exists(other / "58zelt58.pkt"));
-  EXPECT_EQ(ReadAll(fido / "BOXES" / "024SS068.00H" / "tobesent.$$$"),
+  EXPECT_EQ(zelt::ReadHostFile(fido / "BOXES" / "024SS068.00H" / "tobesent.$$$"),
             "C:\\FIDO\\FILES\\BIGFILE.ARJ\r\n");
 
   // Special netmail went into its packet, the robot answered, the attach messages are gone.
@@ -55,7 +48,7 @@ TEST(Demo, SampleNodeRunsThroughScanViewAndKill) {
     EXPECT_FALSE(fs::exists(fido / "NETMAIL" / (std::to_string(number) + ".MSG"))) << number;
   }
   // The reply took the first number free after the walk, its request still standing.
-  const std::string reply = ReadAll(fido / "NETMAIL" / "8.msg");
+  const std::string reply = zelt::ReadHostFile(fido / "NETMAIL" / "8.msg");
   EXPECT_EQ(reply.substr(0, 5), std::string("Zelt\0", 5));
   EXPECT_NE(reply.find("Welcome to ZELT-robot help!"), std::string::npos);
 

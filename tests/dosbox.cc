@@ -3,9 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "host_file.h"
 #include "run_tool.h"
 
 namespace zelt::dosbox {
@@ -33,10 +32,7 @@ int RunBatch(const std::string& driveRoot, const std::string& batchName, const s
                               {"SDL_VIDEODRIVER", "dummy"},
                               {"SDL_AUDIODRIVER", "dummy"},
                               {"XDG_CONFIG_HOME", scratch}});
-  std::ifstream in(outputPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  output = "dosbox status " + std::to_string(status) + "\n" + text.str();
+  output = "dosbox status " + std::to_string(status) + "\n" + ReadHostFile(outputPath);
   return status;
 }
 

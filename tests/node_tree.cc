@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "fido/day_number.h"
+#include "host_file.h"
 #include "run/zelt.h"
 
 namespace zelt {
@@ -79,10 +79,7 @@ void NodeTree::Write(const std::string& dosPath, const std::string& bytes) {
 }
 
 std::string NodeTree::Read(const std::string& dosPath) const {
-  std::ifstream in(HostPath(dosPath), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadHostFile(HostPath(dosPath));
 }
 
 bool NodeTree::Exists(const std::string& dosPath) const {
@@ -139,6 +136,12 @@ std::unique_ptr<RunContext> NodeTree::ContextOn(TestHost& other, const RunContex
   EXPECT_GE(ctx->logHandle, 0);
   other.Seek(ctx->logHandle, 0, SeekFrom::kEnd);
   return ctx;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 std::string MaskStamps(const std::string& log) {

@@ -65,5 +65,7 @@ class NodeTree {
 
 // Masks every "# HH:MM:SS  " stamp of a log text.
 std::string MaskStamps(const std::string& log);
+// How often part stands in text, overlaps counted.
+size_t Occurrences(const std::string& text, const std::string& part);
 
 }  // namespace zelt

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
+#include "host_file.h"
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "run/zelt.h"
@@ -102,18 +102,9 @@ std::map<std::string, std::string> Snapshot(const NodeTree& tree) {
     if (!item.is_regular_file()) continue;
     const std::string name = item.path().filename().string();
     if (name == "ZELT.LOG" || name.ends_with(".pkt")) continue;
-    std::ifstream in(item.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[fs::relative(item.path(), tree.root).string()] = bytes.str();
+    files[fs::relative(item.path(), tree.root).string()] = ReadHostFile(item.path());
   }
   return files;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 void Prepare(NodeTree& tree, const Scenario& scenario) {
@@ -156,8 +147,9 @@ TEST(TakeoverStopTest, EveryStopOrFailureIsFinishedByTheNextScan) {
       }
       sound = sound && tree.Run({"-SCAN"}) == 0 && Snapshot(tree) == wanted;
       // A stop between packing the letter and deleting its message packs it once more.
-      const size_t letters = Count(tree.Read(kBox1 + "\\58zelt58.pkt"), kLetter);
-      sound = sound && letters >= Count(packet, kLetter) && letters <= 2 * Count(packet, kLetter);
+      const size_t letters = Occurrences(tree.Read(kBox1 + "\\58zelt58.pkt"), kLetter);
+      sound = sound && letters >= Occurrences(packet, kLetter) &&
+              letters <= 2 * Occurrences(packet, kLetter);
       if (!sound) broken.push_back(stopAt);
     }
     EXPECT_EQ(broken, std::vector<int>{});

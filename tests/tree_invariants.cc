@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "host_file.h"
 
 namespace zelt::sweep {
 
@@ -199,10 +199,7 @@ Snapshot TakeSnapshot(const std::string& driveRoot) {
       tree.directories.insert(Upper(path));
       continue;
     }
-    std::ifstream in(it->path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    tree.files[Upper(path)] = Snapshot::File{path, bytes.str()};
+    tree.files[Upper(path)] = Snapshot::File{path, ReadHostFile(it->path())};
   }
   return tree;
 }

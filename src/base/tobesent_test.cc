@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fido/text.h"
+#include "host_file.h"
 #include "node_tree.h"
 
 namespace zelt {
@@ -306,11 +307,6 @@ class WatchedHost : public Host {
   Host& inner_;
   std::function<void()> look_;
 };
-
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(ToBeSentMailerViewTest, TheListIsNeverMissingNorHalfWritten) {
   for (const char* drive : {"C", "D"}) {

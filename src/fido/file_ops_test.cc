@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "host_file.h"
 #include "node_tree.h"
 
 namespace zelt {
@@ -24,10 +24,7 @@ class FileOpsTest : public ::testing::Test {
     ctx = tree.Context();
   }
 
-  std::string ReadD(const std::string& name) {
-    std::ifstream in(tree.root + "/d/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadD(const std::string& name) { return ReadHostFile(tree.root + "/d/" + name); }
   bool ExistsD(const std::string& name) { return fs::exists(tree.root + "/d/" + name); }
   void Debug() { ctx->settings.DEBUG = true; }
 

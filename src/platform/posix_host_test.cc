@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <vector>
 
+#include "host_file.h"
 #include "platform/dos_name.h"
 #include "test_host.h"
 
@@ -51,12 +51,7 @@ class PosixHostTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  std::string Get(const std::string& relative) const {
-    std::ifstream in(root + "/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Get(const std::string& relative) const { return ReadHostFile(root + "/" + relative); }
   std::vector<std::string> Names(const std::string& relative) const {
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(root + "/" + relative)) {

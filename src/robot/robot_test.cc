@@ -34,12 +34,6 @@ std::string Request(const std::string& text, const std::string& from = "Ivan Pet
   return std::string(raw.begin(), raw.end()) + text;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class RobotTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,7 +104,7 @@ TEST_F(RobotTest, FindsCommandsAtTheStartOfLines) {
     if (c.helps == 0) {
       EXPECT_FALSE(tree.Exists(kReply)) << c.what;
     } else {
-      EXPECT_EQ(Count(ReplyText(), kHelpFound), c.helps) << c.what;
+      EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), c.helps) << c.what;
     }
     std::remove(tree.HostPath(kReply).c_str());
   }
@@ -214,7 +208,7 @@ TEST_F(RobotTest, RefusedRequestIsTriedOnceMoreAfterShare) {
   EXPECT_EQ(tree.host.waitedSeconds, 4);
   EXPECT_EQ(tree.LogText(), "# ##:##:##  ROBOT ERROR 5\r\n");
   EXPECT_FALSE(tree.Exists(kRequest));
-  EXPECT_EQ(Count(ReplyText(), kHelpFound), 1u);
+  EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), 1u);
 }
 
 TEST_F(RobotTest, OnlineRequesterWaits) {
@@ -239,7 +233,7 @@ TEST_F(RobotTest, BlocksOfAnEarlierRequestAreNotSent) {
   EXPECT_EQ(RunRobot(*ctx, other), 0);
   EXPECT_FALSE(tree.Exists(kReply));
   EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
-  EXPECT_EQ(Count(ReplyText(), kHelpFound), 2u);
+  EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), 2u);
 }
 
 TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {
@@ -262,7 +256,7 @@ TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {
     const bool finished = !RunFaulty("%HELP\r", {HostFault::kStop, stop}).reached;
     if (!tree.Exists(kRequest)) {
       ASSERT_TRUE(tree.Exists(kReply));
-      EXPECT_EQ(Count(ReplyText(), kHelpFound), 1u);
+      EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), 1u);
     }
     for (const std::string& name : tree.List(kNetmail)) {
       if (name.ends_with(".msg")) {
@@ -294,7 +288,7 @@ TEST_F(RobotTest, AnAnsweredRequestThatCannotBeDeletedIsTriedOnceMore) {
     tree.host.Fail(HostOp::kDelete, 5, "5.MSG", 0, refusals);
     EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
     EXPECT_EQ(tree.host.waitedSeconds, 4);
-    EXPECT_EQ(Count(ReplyText(), kHelpFound), 1u);
+    EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), 1u);
     EXPECT_EQ(tree.Exists(kRequest), refusals == 2);
     EXPECT_EQ(
         tree.LogText().substr(logBefore.size()),

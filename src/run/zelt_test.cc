@@ -30,12 +30,6 @@ const char kZeroReport[] =
     "# ##:##:##  Files:\r\n"
     "# ##:##:##  Moved:0     Killed:0     Attach killed:0     Touched:0\r\n";
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 TEST(RunSequence, UsageTextEndsTheRunBeforeAnythingIsRead) {
   NodeTree tree;
   EXPECT_EQ(tree.Run({"-SCAN", "-?"}), 0);
@@ -175,7 +169,7 @@ TEST(RunSequence, APathOnADriveWithoutARootNamesTheMappingOnce) {
     }
     const std::string& console = tree.host.console;
     EXPECT_NE(console.find(expected), std::string::npos) << console;
-    const size_t hints = Count(console, "Drive ");
+    const size_t hints = Occurrences(console, "Drive ");
     EXPECT_EQ(hints, c.expected.find("Drive ") != std::string::npos ? 1u : 0u) << console;
     EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
   }

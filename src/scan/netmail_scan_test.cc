@@ -37,14 +37,6 @@ class NetmailScanTest : public ::testing::Test {
   std::unique_ptr<RunContext> ctx;
 };
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST_F(NetmailScanTest, ArcmailIsTakenWhenOverItsLimitOrFinishedInOutbound) {
   struct Case {
     std::string subject;
@@ -72,7 +64,8 @@ TEST_F(NetmailScanTest, ArcmailIsTakenWhenOverItsLimitOrFinishedInOutbound) {
     if (c.size > 0) local.Write(c.subject, std::string(c.size, 'b'));
     WriteMessage(local, "1.MSG", AttachHeader("Packer", c.subject, c.dest));
     ScanNetmail(*context);
-    EXPECT_EQ(Count(local.LogText(), "Putting files to busy file\r\n "), c.recorded ? 1u : 0u);
+    EXPECT_EQ(Occurrences(local.LogText(), "Putting files to busy file\r\n "),
+              c.recorded ? 1u : 0u);
     EXPECT_EQ(context->counters.messagesTotal, 1);
   }
 }
@@ -112,7 +105,7 @@ TEST_F(NetmailScanTest, SortsMessagesByOriginAttachAndAddressee) {
   EXPECT_TRUE(tree.List(kFlags).empty());
   const std::string packet = tree.Read("C:\\SPECIAL\\netmails.pkt");
   EXPECT_NE(packet.find("Ivan"), std::string::npos);
-  EXPECT_EQ(Count(tree.LogText(), "Moving message "), 1u);
+  EXPECT_EQ(Occurrences(tree.LogText(), "Moving message "), 1u);
   EXPECT_NE(tree.LogText().find("Moving message 5.MSG\r\n"), std::string::npos);
   EXPECT_NE(tree.host.console.find("Checking message 8.MSG          \r"
                                    "                             \n"),
