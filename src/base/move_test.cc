@@ -388,10 +388,19 @@ TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
   tree.Write(m + "6.MSG", MessageFile(kNode, "C:\\OTHER\\N1.ZIP", kAttrFileAttached, "Clash\r"));
   tree.Write(m + "7.MSG",
              MessageFile(kNode, "C:\\FILES\\Q.ZIP", kAttrFileAttached, "\x01PID: X\r\r"));
+  // Sent (FTS-0001 0x0008), as a tosser leaves what it exported: the downlink has them.
+  tree.Write("C:\\FILES\\S.ZIP", "s");
+  tree.Write(m + "8.MSG", MessageFile(kNode, "Sent letter", 0x0008, "Went out\r"));
+  tree.Write(m + "9.MSG", MessageFile(kNode, "C:\\FILES\\S.ZIP", kAttrFileAttached | 0x0008,
+                                      "\x01"
+                                      "FLAGS KFS\rSent attach\r"));
 
   Move();
-  EXPECT_EQ(ctx->counters.messagesTotal, 7);
-  EXPECT_EQ(tree.List(kNetmail), (std::vector<std::string>{"3.MSG", "4.MSG", "6.MSG"}));
+  EXPECT_EQ(ctx->counters.messagesTotal, 9);
+  EXPECT_EQ(tree.List(kNetmail),
+            (std::vector<std::string>{"3.MSG", "4.MSG", "6.MSG", "8.MSG", "9.MSG"}));
+  EXPECT_EQ(tree.Read("C:\\FILES\\S.ZIP"), "s");
+  EXPECT_FALSE(tree.Exists(Target("S.ZIP")));
   EXPECT_EQ(tree.Read(Target("N1.ZIP")), "n1");
   EXPECT_EQ(tree.Read(Target("N2.ZIP")), "n2");
   EXPECT_TRUE(tree.Exists("C:\\FILES\\N1.ZIP"));  // copied without KFS
