@@ -276,26 +276,69 @@ TEST_F(KillScenarioTest, ArcmailKeepTimeOfZeroFallsBackToTheFileKeepTime) {
   EXPECT_EQ(tree.Read(Box(Node(21)) + "TOBESENT.$$$"), bundle + "\r\n");
 }
 
-TEST_F(KillScenarioTest, BrokenBaseFilesAndBoxesWithoutAListLoseTheirBase) {
+TEST_F(KillScenarioTest, BrokenTailsAreCutAndBoxesWithoutAListLoseTheirBase) {
   tree.WriteConfig("KEEP_FILES 10\r\n");
   const FidoAddress broken = Node(30), unlisted = Node(31), emptyWork = Node(32);
-  WriteList(broken, {"^" + Box(broken) + "ZELT\\A.ZIP"});
-  tree.Write(Box(broken) + "ZELT\\A.ZIP", "a");
-  tree.Write(Base(broken), std::string(161, '\x01'));
+  // Three good records and 50 stray bytes: the records still stand for their files.
+  const std::string a = Box(broken) + "ZELT\\A.ZIP";
+  const std::string b = Box(broken) + "ZELT\\B.ZIP";
+  const std::string c = Box(broken) + "ZELT\\C.ZIP";
+  WriteList(broken, {"^" + a, "^" + b, "^" + c});
+  for (const std::string& file : {a, b, c}) tree.Write(file, file);
+  WriteBase(Base(broken), {{1, 0, "^" + a}, {20, 0, "^" + b}, {20, 0, "^" + c}});
+  tree.Write(Base(broken), tree.Read(Base(broken)) + std::string(50, '\x01'));
   Online(unlisted);
   tree.Write(Box(unlisted) + "ZELT\\B.ZIP", "b");
   WriteBase(Base(unlisted), {{1, 0, "^" + Box(unlisted) + "ZELT\\B.ZIP"}});
   tree.MakeDir(Box(emptyWork) + "ZELT");
   WriteBase(Base(emptyWork), {{1, 0, "C:\\X.ZIP"}});
+  // No box name: the operator's own file, whatever its size.
+  const std::string readme = std::string(kBase) + "README.TXT";
+  tree.Write(readme, std::string(50, 'r'));
 
   EXPECT_EQ(Kill(), 0);
-  EXPECT_EQ(tree.List(kBase), Names{});
-  EXPECT_EQ(tree.Read(Box(broken) + "TOBESENT.$$$"), "^" + Box(broken) + "ZELT\\A.ZIP\r\n");
-  EXPECT_TRUE(tree.Exists(Box(broken) + "ZELT\\A.ZIP"));
+  EXPECT_EQ(tree.List(kBase), (Names{"024SS00U.00", "README.TXT"}));
+  EXPECT_EQ(Dates(Base(broken)), (std::vector<int32_t>{kToday - 1, 0, 0}));
+  EXPECT_EQ(tree.Read(Base(broken)).size(), 480u);
+  EXPECT_EQ(tree.Read(Box(broken) + "TOBESENT.$$$"), "^" + a + "\r\n");
+  EXPECT_TRUE(tree.Exists(a));
+  EXPECT_FALSE(tree.Exists(b));
+  EXPECT_FALSE(tree.Exists(c));
+  EXPECT_EQ(Count("# ##:##:##  Base file C:\\FIDO\\BASE\\024SS00U.00 had a broken tail of 50 "
+                  "bytes: cut to 3 records\r\n"),
+            1u);
+  EXPECT_NE(tree.host.console.find("Base file C:\\FIDO\\BASE\\024SS00U.00 had a broken tail of "
+                                   "50 bytes: cut to 3 records\n"),
+            std::string::npos);
+  EXPECT_EQ(tree.Read(readme), std::string(50, 'r'));
+  EXPECT_EQ(Count("README"), 0u);
   EXPECT_TRUE(tree.Exists(Box(unlisted) + "ZELT\\B.ZIP"));
   EXPECT_FALSE(tree.Exists(Box(emptyWork) + "ZELT"));
   EXPECT_TRUE(tree.Exists(Box(emptyWork)));
   EXPECT_EQ(Count("online"), 0u);
+  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:2     Attach killed:2     Touched:0");
+}
+
+TEST_F(KillScenarioTest, ABrokenTailThatCannotBeCutKeepsEverything) {
+  tree.WriteConfig("KEEP_FILES 10\r\n");
+  const FidoAddress broken = Node(30);
+  const std::string b = Box(broken) + "ZELT\\B.ZIP";
+  const std::string fresh = std::string(kNew) + "FRESH.ZIP";
+  WriteList(broken, {"^" + b});
+  tree.Write(b, "b");
+  tree.Write(fresh, "fresh");
+  WriteBase(Base(broken), {{20, 0, "^" + b}});
+  const std::string bytes = tree.Read(Base(broken)) + std::string(50, '\x01');
+  tree.Write(Base(broken), bytes);
+  tree.host.Fail(HostOp::kTruncate, dos_error::kAccessDenied, "BASE");
+
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(tree.Read(Base(broken)), bytes);
+  EXPECT_TRUE(tree.Exists(b));
+  EXPECT_TRUE(tree.Exists(fresh));  // a base not read keeps NEW as it is
+  EXPECT_EQ(Count("# ##:##:##  Can't cut the broken tail of base file "
+                  "C:\\FIDO\\BASE\\024SS00U.00! Error 5\r\n"),
+            1u);
   EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:0     Attach killed:0     Touched:0");
 }
 

@@ -77,6 +77,11 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
                         bool& written, AttachBaseIndex* index = nullptr);
 
+// Cuts a base file whose size is no multiple of 160 back to its whole records, and tells the
+// console and the log. True when the file holds whole records only; false (told) when it
+// could not be cut.
+bool CutBrokenTail(RunContext& ctx, const std::string& path);
+
 // Size of the plain file that a list or base entry names ("^" and text after a blank
 // dropped), or -1 when there is none.
 int32_t EntryFileSize(RunContext& ctx, const std::string& entry);

@@ -292,11 +292,14 @@ void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
 void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   Host& host = ctx.host;
   const Settings& s = ctx.settings;
+  // A file that is no base names no attaches: it is not ours to delete.
+  if (!IsBoxName(found.name)) return;
   BaseFile base;
-  base.name = found.name;
+  base.name = ToUpper(found.name);
   base.path = WithBackslash(s.BASE) + found.name;
-  if (found.size % kAttachRecordSize != 0) {
-    host.Delete(base.path);
+  // Its whole records still stand for attaches whose files wait in the box.
+  if (found.size % kAttachRecordSize != 0 && !CutBrokenTail(ctx, base.path)) {
+    passList.KeepAll("can't cut " + base.path);
     return;
   }
   base.address = BoxAddress(base.name);
