@@ -204,6 +204,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
     }
     int16_t result = kFileDone;
     bool stoodThere = false;
+    bool sameFile = false;
     if (!movedBefore) {
       int drive = DriveOfPath(host, run.target);
       int64_t reported = host.FreeSpace(drive);
@@ -220,8 +221,11 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
         continue;
       }
       stoodThere = FileExists(ctx, destination);
+      // Already where it is to go (the target is its own directory, by any spelling): it is
+      // handed over as it stands, and must not be deleted as the source.
+      sameFile = stoodThere && host.SameFile(source, destination);
       // A box's own file is copied, not moved: until its line is out, the list names it.
-      result = FCOPY(ctx, source, run.target);
+      if (!sameFile) result = FCOPY(ctx, source, run.target);
     }
     if (result == kFileMissing) {
       // Gone since its size was taken: nothing reached the target.
@@ -237,7 +241,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
         continue;
       }
       // Unlisted but still recorded: the next run finds the copy and deletes this file.
-      if (own && !movedBefore && host.Delete(source) != 0 &&
+      if (own && !movedBefore && !sameFile && host.Delete(source) != 0 &&
           !dos_error::IsMissingFile(host.LastError())) {
         ReportFileNotDeleted(ctx, source);
         run.allMoved = false;

@@ -23,6 +23,10 @@ std::string Target(const std::string& name) {
   return kTarget + name;
 }
 
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 class MoveTest : public ::testing::Test {
  protected:
   // A normal box with a moved and a copied attach, its letter packet and a notice packet; a
@@ -50,10 +54,6 @@ class MoveTest : public ::testing::Test {
     std::vector<int32_t> dates;
     for (const AttachRecord& record : Records(tree.Read(base))) dates.push_back(record.attachDate);
     return dates;
-  }
-
-  bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
   }
 
   NodeTree tree;
@@ -367,6 +367,17 @@ TEST_F(MoveTest, BaseFileThatCannotBeOpenedKeepsTheBox) {
   EXPECT_EQ(tree.Read(kNormalList), ListOf({kNormalPacketLine, kOwnA, kFileB}));
   EXPECT_TRUE(tree.Exists(kNormalBox + "\\58zelt58.pkt"));
   EXPECT_TRUE(tree.Exists(kHoldBox + "\\58zelt58.pkt"));
+}
+
+TEST_F(MoveTest, AMoveIntoTheBoxesOwnWorkDirectoryKeepsItsFiles) {
+  MoveAttaches(*ctx, kNode, kNormalBox + "\\zelt\\..\\Zelt");
+  EXPECT_EQ(tree.Read(kOwnA.substr(1)), "file A");
+  EXPECT_EQ(tree.Read(kNormalBox + "\\ZELT\\H.ZIP"), "file H");
+  EXPECT_FALSE(tree.Exists(kOwnH.substr(1)));
+  EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(Dates(kHoldBase), (std::vector<int32_t>{0}));
+  EXPECT_FALSE(tree.Exists(kNormalList));
+  EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  Total moved 3 files\r\n"));
 }
 
 TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
