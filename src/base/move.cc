@@ -385,16 +385,21 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   LogLine(ctx, "Search attach base for " + addressText + "\r\n");
 
   BoxPaths normal = FileBoxPaths(ctx, address, false);
-  MovePass(run, false, normal, BaseFilePath(ctx, address, false));
+  BoxPaths hold = FileBoxPaths(ctx, address, true);
+  // The entries of a node with a box of its own stand in that box's list, for both bases, as
+  // the scan put them there; its notices still wait in the boxes under FILEBOXES.
+  const BoxPaths own = NodeBoxPaths(ctx, address, false);
+  MovePass(run, false, own.ownBox ? own : normal, BaseFilePath(ctx, address, false));
   if (run.allMoved) EmptyBox(ctx, normal, run.target);
 
-  BoxPaths hold = FileBoxPaths(ctx, address, true);
-  if (MovePass(run, true, hold, BaseFilePath(ctx, address, true))) {
+  if (MovePass(run, true, own.ownBox ? own : hold, BaseFilePath(ctx, address, true))) {
     LogLine(ctx, "Total moved " + std::to_string(run.moved) + " files\r\n");
   }
   host.RemoveDirectory(hold.work);
   if (run.allMoved) EmptyBox(ctx, hold, run.target);
   host.RemoveDirectory(hold.box);
+  // The own box is the node's directory from its NODE line: emptied, never removed.
+  if (own.ownBox && run.allMoved) EmptyBox(ctx, own, run.target);
 
   MoveNetmail(run, address);
 }
