@@ -95,10 +95,10 @@ struct BoxPaths {
   bool ownBox = false;
 };
 
-// The normal (or hold) box under FILEBOXES; -DEL, -MOVE and -TOUCH use these.
+// The normal (or hold) box under FILEBOXES, where notices wait even for a node with its own box.
 BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
 // The node's own box when its node-table row names a directory, else FileBoxPaths;
-// attach processing, -VIEW and -KILL use these.
+// attach processing, -VIEW, -KILL, -DEL and -MOVE use these.
 BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
 // The node's own box directory (ending in a backslash) from its node-table row, or empty.
 std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address);
