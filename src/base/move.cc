@@ -331,8 +331,7 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
     MsgFlags flags;
     if (ReadMessage(ctx, path, header, flags, zoneOverride) != 0) continue;
     if (!IsNodeMessage(ctx, header, node)) continue;
-    // The tosser has sent it already: handed over, the downlink would get it twice.
-    if ((header.attribute & kAttrSent) != 0) continue;
+    if (SentByTosser(header)) continue;
     int result = 0;
     if ((header.attribute & kAttrFileAttached) != 0) result = MoveAttachedFiles(run, header, flags);
     if (result != 0) continue;
