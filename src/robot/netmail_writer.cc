@@ -82,10 +82,7 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
                       const std::array<uint8_t, kMsgHeaderSize>& header, const FidoAddress& orig,
                       const FidoAddress& dest) {
   Host& host = ctx.host;
-  std::string kludges =
-      Kludge("INTL " + FormatAddress(dest, false) + " " + FormatAddress(orig, false));
-  if (dest.point != 0) kludges += Kludge("TOPT " + std::to_string(dest.point));
-  if (orig.point != 0) kludges += Kludge("FMPT " + std::to_string(orig.point));
+  std::string kludges = AddressKludges(orig, dest);
   kludges += Kludge(StringPrintf("MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
                                  Crc32(header.data(), header.size())));
   kludges += Kludge(std::string("PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour));
