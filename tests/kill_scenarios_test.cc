@@ -154,14 +154,17 @@ TEST_F(KillScenarioTest, NoticesFollowTheNodesMessageMode) {
   EXPECT_FALSE(tree.Exists(Box(Node(11)) + "zeltkill.pkt"));
   const PacketContents one = notices(12);
   ASSERT_EQ(one.messages.size(), 1u);
-  EXPECT_EQ(one.messages[0].text, ViaLine(Flavour::kDos) + kKillNoticeText);
+  EXPECT_EQ(one.messages[0].text,
+            "\x01INTL 2:5020/12 2:5020/52\r" + ViaLine(Flavour::kDos) + kKillNoticeText);
   for (int16_t node : {13, 14}) {  // 14 has no NODE line: MESSAGE ALWAYS
     const PacketContents always = notices(node);
     ASSERT_EQ(always.messages.size(), 2u) << node;
     for (size_t i = 0; i < 2; ++i) {
       const std::string entry =
           "^" + Box(Node(node)) + (i == 0 ? "ZELT\\FIRST.ZIP" : "ZELT\\SECOND.ZIP");
-      EXPECT_EQ(always.messages[i].text, ViaLine(Flavour::kDos) + KillNoticeText(entry));
+      EXPECT_EQ(always.messages[i].text, "\x01INTL 2:5020/" + std::to_string(node) +
+                                             " 2:5020/52\r" + ViaLine(Flavour::kDos) +
+                                             KillNoticeText(entry));
       EXPECT_EQ(always.messages[i].subject, "ZELT reporting");
     }
     EXPECT_EQ(always.header.destNode, node);

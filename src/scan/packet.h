@@ -107,6 +107,8 @@ struct PackedMessage {
   std::string toUserName;
   std::string fromUserName;
   std::string subject;
+  // Kludge lines of our own message that go ahead of the VIA line; empty for a message passed on.
+  std::string kludges;
   // The clock of a new packet header; the host's clock when not given.
   std::optional<PacketClock> clock;
 };
