@@ -90,7 +90,8 @@ Peer::Peer(const std::string& aka, const std::string& netmailArea) {
       prefs << "ROUTE \"" << zone << ":*/*.*\" \"*:*/*.*\" " << address << "\n";
     }
     prefs << "ROUTE \"*:*/*.*\" \"*:*/*.*\" " << main << "\n"
-          << "MSG_HIGHWATER\n";
+          << "MSG_HIGHWATER\n"
+          << "ALLOWKILLSENT\n";
   }
   prefs << "NETMAIL \"NETMAIL\" " << main << " MSG \""
         << (netmailArea.empty() ? dir + "/netmail" : netmailArea) << "\"\n"

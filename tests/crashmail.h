@@ -40,9 +40,10 @@ struct ExportedPacket {
 // A scratch crashmail installation in a temporary directory: a configuration with the given
 // addresses (separated by blanks, the main one first) as its AKAs, a NETMAIL area and a BAD
 // area in MSG format, no routing. With netmailArea (a host directory) the NETMAIL area is that
-// directory instead, with its high-water mark in 1.msg, and netmail is routed straight to its
-// destination, from the first of the addresses in the destination's zone: the node's tosser
-// exporting what lies in its netmail directory.
+// directory instead, with its high-water mark in 1.msg, netmail is routed straight to its
+// destination, from the first of the addresses in the destination's zone, and a message marked
+// Kill/Sent is deleted once exported: the node's tosser exporting what lies in its netmail
+// directory.
 class Peer {
  public:
   explicit Peer(const std::string& aka = "2:5020/52", const std::string& netmailArea = {});

@@ -454,8 +454,8 @@ TEST_F(RobotScenarioTest, TheNodesTosserExportsTheReply) {
     crashmail::Peer tosser(c.main, node.HostPath(kNetmail));
     crashmail::Peer downlink(c.requester);
     // First into a NETMAIL that holds nothing but the request (which stands until its reply
-    // does), then beside the tosser's 1.msg and the first reply; the second request has a DOS
-    // program's upper-case name.
+    // does), then beside the tosser's 1.msg, the first reply exported and deleted; the second
+    // request has a DOS program's upper-case name.
     const std::pair<std::string, std::string> rounds[] = {{"3.msg", "4.msg"}, {"9.MSG", "10.msg"}};
     for (const auto& [requestName, replyName] : rounds) {
       const auto stored = mailbox.TossLetter(HelpRequest(c.requester, c.main));
@@ -494,18 +494,18 @@ TEST_F(RobotScenarioTest, ANodeInTwoNetworksAnswersFromTheAddressWrittenTo) {
   crashmail::Peer mailbox(ours);
   crashmail::Peer tosser(ours, tree.HostPath(kNetmail));
 
-  // A letter of the operator's goes out first: crashmail marks 9 in 1.msg; then 9.msg goes (by
-  // a takeover, a KILLSENT), so 3 is the highest number left under a mark of 9.
+  // A letter of the operator's goes out first: crashmail marks 9 in 1.msg and deletes it, being
+  // Kill/Sent, so 3 will be the highest number left under a mark of 9.
   tree.Write(kNetmail + std::string("9.msg"),
              MessageBytes(NetmailHeader("Sysop", "Friend", "Hi", {2, 5030, 777, 0}, {2, 5030, 1, 0},
-                                        kAttrPrivate | kAttrLocal),
+                                        kAttrPrivate | kAttrKillSent | kAttrLocal),
                           kMark + "INTL 2:5030/1 2:5030/777\rHello\r" + std::string(1, '\0')));
   ASSERT_EQ(tosser.Scan().size(), 1u) << tosser.output;
   const std::string mark = tree.Read(kNetmail + std::string("1.msg"));
   ASSERT_GE(mark.size(), kMsgHeaderSize) << tosser.output;
   // The mark as crashmail writes it: the reply-to field, low byte first.
   EXPECT_EQ(mark.substr(184, 2), std::string("\x09\x00", 2));
-  std::filesystem::remove(tree.HostPath(kNetmail + std::string("9.msg")));
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"1.msg"});
 
   struct Case {
     std::string requester, writtenTo, request, reply;
@@ -521,7 +521,7 @@ TEST_F(RobotScenarioTest, ANodeInTwoNetworksAnswersFromTheAddressWrittenTo) {
        {21, 4, 200, 0},
        kMark + "INTL 21:4/200 21:4/177\r",
        "21:4/177"},
-      // The mark is now the first reply's 10, whatever is left in NETMAIL.
+      // The mark is now the first reply's 10, and that reply is gone.
       {"2:5020/1",
        "2:5020/1234.77",
        "4.msg",
@@ -545,7 +545,7 @@ TEST_F(RobotScenarioTest, ANodeInTwoNetworksAnswersFromTheAddressWrittenTo) {
     EXPECT_NE(tosser.output.find("1 message exported"), std::string::npos) << tosser.output;
     // The packet leaves through the network of the reply's origin.
     EXPECT_EQ(ParsePacket(packets[0].bytes).header.origZone, c.origin.zone);
-    std::filesystem::remove(tree.HostPath(kNetmail + c.reply));
+    EXPECT_FALSE(tree.Exists(kNetmail + c.reply));
 
     crashmail::Peer downlink(c.requester);
     const auto tossed = downlink.TossPacket(packets[0].bytes);
