@@ -456,7 +456,8 @@ TEST_F(KillScenarioTest, ANoticeForADownlinkInTheOtherNetworkIsTossedThere) {
             std::string::npos);
 
   // The earlier packet keeps its header and its old notice, which the tosser, finding no INTL,
-  // files under zone 2; the notice appended to it carries INTL and is filed right.
+  // files under zone 2, the packet origin's; the notice appended to it carries INTL and is
+  // filed right.
   crashmail::Peer olderDownlink("21:4/201");
   tossed = olderDownlink.TossPacket(tree.Read(Box(older) + "zeltkill.pkt"));
   ASSERT_EQ(tossed.size(), 2u) << olderDownlink.output;
