@@ -28,15 +28,6 @@ FidoAddress OriginFor(const RunContext& ctx, const FidoAddress& node,
     for (const FidoAddress& address : own) {
       if (address == *writtenTo) return address;
     }
-    // Under NOZONE the reader put the main zone on every address, so only the rest can tell.
-    if (ctx.settings.NOZONE) {
-      for (const FidoAddress& address : own) {
-        if (address.net == writtenTo->net && address.node == writtenTo->node &&
-            address.point == writtenTo->point) {
-          return address;
-        }
-      }
-    }
   }
   for (const FidoAddress& address : own) {
     if (address.zone == node.zone) return address;

@@ -9,10 +9,10 @@ namespace zelt {
 
 struct RunContext;
 
-// writtenTo when it is one of ours (ADDRESS or an AKA, point included; under NOZONE its zone is
-// not compared and the configured address is given), else the first own address (ADDRESS, then
-// the AKA lines in order) in node's zone, else ADDRESS. So a node in several networks answers
-// each from the network it lives in, and a tosser routes the message by its zone.
+// writtenTo when it is one of ours (ADDRESS or an AKA, all four numbers, point included), else
+// the first own address (ADDRESS, then the AKA lines in order) in node's zone, else ADDRESS. So
+// a node in several networks answers each from the network it lives in, and a tosser routes the
+// message by its zone.
 FidoAddress OriginFor(const RunContext& ctx, const FidoAddress& node,
                       const std::optional<FidoAddress>& writtenTo = std::nullopt);
 

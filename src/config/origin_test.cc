@@ -25,10 +25,6 @@ TEST(OriginTest, TheAddressWrittenToThenTheNodesZoneThenTheMainAddress) {
       {"ADDRESS comes before the AKAs of its zone", "", {2, 5020, 1, 3}, std::nullopt, main},
       {"no own address in the node's zone", "", {3, 50, 60, 0}, std::nullopt, main},
       {"the AKAs in their order", "ADDRESS 1:1/1\r\n", {2, 1, 1, 0}, std::nullopt, point},
-      {"NOZONE: the configured AKA", "NOZONE\r\n", {2, 4, 200, 0}, FidoAddress{2, 4, 177, 0},
-       other},
-      {"NOZONE: the exact address first", "NOZONE\r\nAKA 21:5030/777\r\n", {2, 5030, 1, 0},
-       main, main},
   };
   for (const Case& c : cases) {
     NodeTree tree;
