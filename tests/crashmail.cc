@@ -69,18 +69,33 @@ Peer::Peer(const std::string& aka, const std::string& netmailArea) {
         << "TEMPDIR \"" << dir << "/tmp\"\n"
         << "CREATEPKTDIR \"" << dir << "/tmp\"\n"
         << "PACKETDIR \"" << dir << "/out\"\n"
-        << "STATSFILE \"" << dir << "/crashmail.stats\"\n"
-        << "AKA " << aka << "\n"
-        << "DOMAIN \"FidoNet\"\n";
+        << "STATSFILE \"" << dir << "/crashmail.stats\"\n";
+  std::vector<std::string> akas;
+  std::istringstream words(aka);
+  for (std::string word; words >> word;) {
+    akas.push_back(word);
+    prefs << "AKA " << word << "\n";
+  }
+  const std::string& main = akas.at(0);
+  prefs << "DOMAIN \"FidoNet\"\n";
   if (netmailArea.empty()) {
     prefs << "NOROUTE\n";
   } else {
-    prefs << "ROUTE \"*:*/*.*\" \"*:*/*.*\" " << aka << "\n"
-          << "MSG_HIGHWATER\n";
+    // The first match routes: each other zone from its first address, the rest from the main.
+    std::vector<std::string> zones{main.substr(0, main.find(':'))};
+    for (const std::string& address : akas) {
+      const std::string zone = address.substr(0, address.find(':'));
+      if (std::find(zones.begin(), zones.end(), zone) != zones.end()) continue;
+      zones.push_back(zone);
+      prefs << "ROUTE \"" << zone << ":*/*.*\" \"*:*/*.*\" " << address << "\n";
+    }
+    prefs << "ROUTE \"*:*/*.*\" \"*:*/*.*\" " << main << "\n"
+          << "MSG_HIGHWATER\n"
+          << "ALLOWKILLSENT\n";
   }
-  prefs << "NETMAIL \"NETMAIL\" " << aka << " MSG \""
+  prefs << "NETMAIL \"NETMAIL\" " << main << " MSG \""
         << (netmailArea.empty() ? dir + "/netmail" : netmailArea) << "\"\n"
-        << "AREA \"BAD\" " << aka << " MSG \"" << dir << "/bad\"\n";
+        << "AREA \"BAD\" " << main << " MSG \"" << dir << "/bad\"\n";
   WriteFile(dir + "/crashmail.prefs", prefs.str());
 }
 
@@ -107,18 +122,26 @@ std::vector<TossedMessage> Peer::TossPacket(const std::string& packetBytes) {
 }
 
 std::vector<ExportedPacket> Peer::Scan() {
-  EmptyDirectory(dir + "/out");
+  // Mail for another zone than the main one goes to that zone's outbound, "out.015" for 21.
+  std::vector<fs::path> outbounds;
   std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+    if (entry.path().filename().string().starts_with("out.")) outbounds.push_back(entry.path());
+  }
+  for (const fs::path& other : outbounds) fs::remove_all(other, ignored);
+  EmptyDirectory(dir + "/out");
   fs::remove(dir + "/crashmail.log", ignored);
   const int status =
       RunTool(dir, {kCrashmail, "SETTINGS", dir + "/crashmail.prefs", "SCAN"}, dir + "/output.txt");
   output = "crashmail status " + std::to_string(status) + "\n" + ReadHostFile(dir + "/output.txt") +
            ReadHostFile(dir + "/crashmail.log");
   std::vector<ExportedPacket> packets;
-  for (const auto& entry : fs::recursive_directory_iterator(dir + "/out", ignored)) {
-    if (!entry.is_regular_file()) continue;
-    packets.push_back(
-        {fs::relative(entry.path(), dir + "/out").string(), ReadHostFile(entry.path())});
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
+    const fs::path below = fs::relative(entry.path(), dir);
+    const std::string top = below.begin()->string();
+    if (!entry.is_regular_file() || (top != "out" && !top.starts_with("out."))) continue;
+    const fs::path name = top == "out" ? fs::relative(entry.path(), dir + "/out") : below;
+    packets.push_back({name.string(), ReadHostFile(entry.path())});
   }
   std::sort(packets.begin(), packets.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -32,15 +32,18 @@ struct TossedMessage {
 
 // A packet that crashmail left in its outbound.
 struct ExportedPacket {
-  std::string name;   // below the outbound: "139c0001.pnt/00000003.out"
+  std::string name;   // below the outbound: "139c0001.pnt/00000003.out"; another zone's
+                      // outbound named first: "out.015/000400c8.out"
   std::string bytes;  // the whole file
 };
 
 // A scratch crashmail installation in a temporary directory: a configuration with the given
-// address as its AKA, a NETMAIL area and a BAD area in MSG format, no routing. With
-// netmailArea (a host directory) the NETMAIL area is that directory instead, with its
-// high-water mark in 1.msg, and netmail is routed straight to its destination: the node's
-// tosser exporting what lies in its netmail directory.
+// addresses (separated by blanks, the main one first) as its AKAs, a NETMAIL area and a BAD
+// area in MSG format, no routing. With netmailArea (a host directory) the NETMAIL area is that
+// directory instead, with its high-water mark in 1.msg, netmail is routed straight to its
+// destination, from the first of the addresses in the destination's zone, and a message marked
+// Kill/Sent is deleted once exported: the node's tosser exporting what lies in its netmail
+// directory.
 class Peer {
  public:
   explicit Peer(const std::string& aka = "2:5020/52", const std::string& netmailArea = {});
@@ -57,8 +60,8 @@ class Peer {
   std::string WritePacket(const Letter& letter);
   // WritePacket, then TossPacket.
   std::vector<TossedMessage> TossLetter(const Letter& letter);
-  // Runs crashmail SCAN. Gives the packets it left in the outbound, by name; the outbound is
-  // emptied first.
+  // Runs crashmail SCAN. Gives the packets it left in the outbounds, by name; the outbounds
+  // are emptied first.
   std::vector<ExportedPacket> Scan();
 
   std::string dir;     // the temporary directory

@@ -249,14 +249,17 @@ TEST_F(KillScenarioTest, NoticesFollowTheNodesMessageMode) {
   EXPECT_FALSE(tree.Exists(Box(Node(11)) + "zeltkill.pkt"));
   const PacketContents one = notices(12);
   ASSERT_EQ(one.messages.size(), 1u);
-  EXPECT_EQ(one.messages[0].text, ViaLine(Flavour::kDos) + kKillNoticeText);
+  EXPECT_EQ(one.messages[0].text,
+            "\x01INTL 2:5020/12 2:5020/52\r" + ViaLine(Flavour::kDos) + kKillNoticeText);
   for (int16_t node : {13, 14}) {  // 14 has no NODE line: MESSAGE ALWAYS
     const PacketContents always = notices(node);
     ASSERT_EQ(always.messages.size(), 2u) << node;
     for (size_t i = 0; i < 2; ++i) {
       const std::string entry =
           "^" + Box(Node(node)) + (i == 0 ? "ZELT\\FIRST.ZIP" : "ZELT\\SECOND.ZIP");
-      EXPECT_EQ(always.messages[i].text, ViaLine(Flavour::kDos) + KillNoticeText(entry));
+      EXPECT_EQ(always.messages[i].text, "\x01INTL 2:5020/" + std::to_string(node) +
+                                             " 2:5020/52\r" + ViaLine(Flavour::kDos) +
+                                             KillNoticeText(entry));
       EXPECT_EQ(always.messages[i].subject, "ZELT reporting");
     }
     EXPECT_EQ(always.header.destNode, node);
@@ -545,6 +548,66 @@ TEST_F(KillScenarioTest, TheRealPeerReadsTheNotice) {
   EXPECT_EQ(h.destNode, 70);
   const std::string text = bytes.substr(kMsgHeaderSize);
   EXPECT_NE(text.find(KillNoticeText(entry)), std::string::npos) << text;
+}
+
+// ADDRESS 2:5030/777 with an AKA in fsxNet: a downlink there gets its notice from 21:4/177, and
+// its own crashmail, knowing only its own address, files it under both right addresses.
+TEST_F(KillScenarioTest, ANoticeForADownlinkInTheOtherNetworkIsTossedThere) {
+  if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+  tree.WriteConfig(
+      "ADDRESS 2:5030/777\r\nAKA 21:4/177 2:5020/1234.77\r\nKEEP_FILES 5\r\n"
+      "NODE 21:4/200 -ALWAYS\r\nNODE 21:4/201 -ALWAYS\r\n");
+  const FidoAddress fresh{21, 4, 200, 0}, older{21, 4, 201, 0};
+  const FidoAddress ours{21, 4, 177, 0};
+  // 21:4/201 has a notice packet of an earlier version: its header from ADDRESS, no INTL.
+  {
+    auto ctx = tree.Context();
+    tree.MakeDir(Box(older));
+    PackedMessage old;
+    old.orig = {2, 5030, 777, 0};
+    old.dest = older;
+    old.attribute = 0x0181;
+    old.dateTime = "21 Dec 26  04:30:00";
+    old.toUserName = "SysOp";
+    old.fromUserName = "ZELT";
+    old.subject = "ZELT reporting";
+    ASSERT_EQ(
+        AppendToPacket(*ctx, Box(older) + "zeltkill.pkt", old, StringTextSource("Old notice\r")),
+        0);
+  }
+  for (const FidoAddress& a : {fresh, older}) {
+    const std::string entry = "^" + Box(a) + "ZELT\\FILE.ZIP";
+    WriteList(a, {entry});
+    WriteBase(Base(a), {{9, 0, entry}});
+  }
+  ASSERT_EQ(Kill(), 0);
+
+  crashmail::Peer downlink("21:4/200");
+  auto tossed = downlink.TossPacket(tree.Read(Box(fresh) + "zeltkill.pkt"));
+  ASSERT_EQ(tossed.size(), 1u) << downlink.output;
+  EXPECT_TRUE(downlink.Bad().empty()) << downlink.output;
+  MsgHeader h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(tossed[0].bytes.data()));
+  EXPECT_EQ(h.fromUserName, "ZELT");
+  EXPECT_EQ(h.Orig(), ours);
+  EXPECT_EQ(h.Dest(), fresh);
+  EXPECT_NE(tossed[0].bytes.find(KillNoticeText("^" + Box(fresh) + "ZELT\\FILE.ZIP")),
+            std::string::npos);
+
+  // The earlier packet keeps its header and its old notice, which the tosser, finding no INTL,
+  // files under zone 2, the packet origin's; the notice appended to it carries INTL and is
+  // filed right.
+  crashmail::Peer olderDownlink("21:4/201");
+  tossed = olderDownlink.TossPacket(tree.Read(Box(older) + "zeltkill.pkt"));
+  ASSERT_EQ(tossed.size(), 2u) << olderDownlink.output;
+  h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(tossed[0].bytes.data()));
+  EXPECT_EQ(h.Orig(), (FidoAddress{2, 5030, 777, 0}));
+  EXPECT_EQ(h.Dest(), (FidoAddress{2, 4, 201, 0}));
+  EXPECT_NE(tossed[0].bytes.find("Old notice\r"), std::string::npos);
+  h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(tossed[1].bytes.data()));
+  EXPECT_EQ(h.Orig(), ours);
+  EXPECT_EQ(h.Dest(), older);
+  EXPECT_NE(tossed[1].bytes.find(KillNoticeText("^" + Box(older) + "ZELT\\FILE.ZIP")),
+            std::string::npos);
 }
 
 }  // namespace

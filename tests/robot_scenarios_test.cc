@@ -11,6 +11,7 @@
 #include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
+#include "scan/packet.h"
 
 namespace zelt {
 namespace {
@@ -70,6 +71,17 @@ std::string ReplyBody(const std::string& bytes) {
   const size_t at = bytes.find(pid);
   if (at == std::string::npos || bytes.empty() || bytes.back() != '\0') return "<malformed>";
   return bytes.substr(at + pid.size(), bytes.size() - at - pid.size() - 1);
+}
+
+// A %HELP request to ZELT as a downlink's editor writes it, for crashwrite.
+crashmail::Letter HelpRequest(const std::string& from, const std::string& to) {
+  crashmail::Letter letter;
+  letter.fromAddress = from;
+  letter.toName = "ZELT";
+  letter.toAddress = to;
+  letter.subject = "robot";
+  letter.text = "%HELP\n";
+  return letter;
 }
 
 class RobotScenarioTest : public ::testing::Test {
@@ -442,17 +454,11 @@ TEST_F(RobotScenarioTest, TheNodesTosserExportsTheReply) {
     crashmail::Peer tosser(c.main, node.HostPath(kNetmail));
     crashmail::Peer downlink(c.requester);
     // First into a NETMAIL that holds nothing but the request (which stands until its reply
-    // does), then beside the tosser's 1.msg and the first reply; the second request has a DOS
-    // program's upper-case name.
+    // does), then beside the tosser's 1.msg, the first reply exported and deleted; the second
+    // request has a DOS program's upper-case name.
     const std::pair<std::string, std::string> rounds[] = {{"3.msg", "4.msg"}, {"9.MSG", "10.msg"}};
     for (const auto& [requestName, replyName] : rounds) {
-      crashmail::Letter letter;
-      letter.fromAddress = c.requester;
-      letter.toName = "ZELT";
-      letter.toAddress = c.main;
-      letter.subject = "robot";
-      letter.text = "%HELP\n";
-      const auto stored = mailbox.TossLetter(letter);
+      const auto stored = mailbox.TossLetter(HelpRequest(c.requester, c.main));
       ASSERT_EQ(stored.size(), 1u) << mailbox.output;
       node.Write(kNetmail + requestName, stored[0].bytes);
       ASSERT_EQ(node.Run({"-SCAN"}), 0);
@@ -476,6 +482,83 @@ TEST_F(RobotScenarioTest, TheNodesTosserExportsTheReply) {
       EXPECT_EQ(text.find(kMark + "TOPT 3\r") != std::string::npos, c.requesterAddress.point != 0);
       EXPECT_NE(text.find(kHelpBlock), std::string::npos) << text;
     }
+  }
+}
+
+// ADDRESS 2:5030/777 with an AKA in fsxNet and a point AKA; crashmail exports NETMAIL with its
+// high-water mark, and each downlink's own crashmail, knowing only its own address, tosses.
+TEST_F(RobotScenarioTest, ANodeInTwoNetworksAnswersFromTheAddressWrittenTo) {
+  if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+  const std::string ours = "2:5030/777 21:4/177 2:5020/1234.77";
+  tree.WriteConfig("ADDRESS 2:5030/777\r\nAKA 21:4/177 2:5020/1234.77\r\n");
+  crashmail::Peer mailbox(ours);
+  crashmail::Peer tosser(ours, tree.HostPath(kNetmail));
+
+  // A letter of the operator's goes out first: crashmail marks 9 in 1.msg and deletes it, being
+  // Kill/Sent, so 3 will be the highest number left under a mark of 9.
+  tree.Write(kNetmail + std::string("9.msg"),
+             MessageBytes(NetmailHeader("Sysop", "Friend", "Hi", {2, 5030, 777, 0}, {2, 5030, 1, 0},
+                                        kAttrPrivate | kAttrKillSent | kAttrLocal),
+                          kMark + "INTL 2:5030/1 2:5030/777\rHello\r" + std::string(1, '\0')));
+  ASSERT_EQ(tosser.Scan().size(), 1u) << tosser.output;
+  const std::string mark = tree.Read(kNetmail + std::string("1.msg"));
+  ASSERT_GE(mark.size(), kMsgHeaderSize) << tosser.output;
+  // The mark as crashmail writes it: the reply-to field, low byte first.
+  EXPECT_EQ(mark.substr(184, 2), std::string("\x09\x00", 2));
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"1.msg"});
+
+  struct Case {
+    std::string requester, writtenTo, request, reply;
+    FidoAddress origin, dest;
+    std::string kludges;  // how the reply names both ends
+    std::string msgid;
+  } cases[] = {
+      {"21:4/200",
+       "21:4/177",
+       "3.msg",
+       "10.msg",
+       {21, 4, 177, 0},
+       {21, 4, 200, 0},
+       kMark + "INTL 21:4/200 21:4/177\r",
+       "21:4/177"},
+      // The mark is now the first reply's 10, and that reply is gone.
+      {"2:5020/1",
+       "2:5020/1234.77",
+       "4.msg",
+       "11.msg",
+       {2, 5020, 1234, 77},
+       {2, 5020, 1, 0},
+       kMark + "INTL 2:5020/1 2:5020/1234\r" + kMark + "FMPT 77\r",
+       "2:5020/1234.77"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requester + " writes to " + c.writtenTo);
+    const auto stored = mailbox.TossLetter(HelpRequest(c.requester, c.writtenTo));
+    ASSERT_EQ(stored.size(), 1u) << mailbox.output;
+    tree.Write(kNetmail + c.request, stored[0].bytes);
+    ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+    EXPECT_FALSE(tree.Exists(kNetmail + c.request));
+    ASSERT_TRUE(tree.Exists(kNetmail + c.reply)) << tree.host.console;
+
+    const auto packets = tosser.Scan();
+    ASSERT_EQ(packets.size(), 1u) << tosser.output;
+    EXPECT_NE(tosser.output.find("1 message exported"), std::string::npos) << tosser.output;
+    // The packet leaves through the network of the reply's origin.
+    EXPECT_EQ(ParsePacket(packets[0].bytes).header.origZone, c.origin.zone);
+    EXPECT_FALSE(tree.Exists(kNetmail + c.reply));
+
+    crashmail::Peer downlink(c.requester);
+    const auto tossed = downlink.TossPacket(packets[0].bytes);
+    ASSERT_EQ(tossed.size(), 1u) << downlink.output;
+    EXPECT_TRUE(downlink.Bad().empty()) << downlink.output;
+    const MsgHeader h = HeaderOf(tossed[0].bytes);
+    EXPECT_EQ(h.fromUserName, "Zelt");
+    EXPECT_EQ(h.Orig(), c.origin);
+    EXPECT_EQ(h.Dest(), c.dest);
+    const std::string text = tossed[0].bytes.substr(kMsgHeaderSize);
+    EXPECT_NE(text.find(c.kludges), std::string::npos) << text;
+    EXPECT_NE(text.find(kMark + "MSGID: " + c.msgid + " "), std::string::npos) << text;
+    EXPECT_NE(text.find(kHelpBlock), std::string::npos) << text;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "base/kill_report.h"
 
+#include "config/origin.h"
 #include "fido/message.h"
 #include "platform/host.h"
 #include "run/run_context.h"
@@ -17,8 +18,11 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
   }
 
   PackedMessage message;
-  message.orig = ctx.settings.mainAddress;
+  // The packet header of a new packet comes from this address as well; the INTL line lets
+  // the downlink's tosser take the zones right whatever header an older packet has.
+  message.orig = OriginFor(ctx, address);
   message.dest = address;
+  message.kludges = AddressKludges(message.orig, message.dest);
   message.attribute = kAttrPrivate | kAttrKillSent | kAttrLocal;
   message.dateTime = DateTimeText(clock);
   message.toUserName = "SysOp";

@@ -12,8 +12,9 @@ struct RunContext;
 inline constexpr const char* kKillReportName = "zeltkill.pkt";
 inline constexpr const char* kKillReportSubject = "ZELT reporting";
 
-// Appends one notice from the main address's "ZELT" to "SysOp" at address to
-// boxDir + "\zeltkill.pkt", making the directory and the packet when they are missing.
+// Appends one notice from "ZELT" at our address in the node's network (OriginFor) to "SysOp"
+// at address to boxDir + "\zeltkill.pkt", making the directory and the packet when they are
+// missing; its text starts with the INTL, TOPT and FMPT lines of a netmail of ours.
 // boxDir has no trailing backslash. Gives 0, or the host's error number when the notice
 // could not be written (the packet then holds what it held).
 int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "msg_builder.h"
 #include "node_tree.h"
 #include "scan/packet.h"
 
@@ -29,7 +30,8 @@ TEST_F(KillReportTest, FirstNoticeMakesTheBoxAndAWholePacketInEitherBuild) {
 
     const std::string bytes = tree.Read(kNotice);
     const size_t via = flavour == Flavour::kDos ? 20 : 21;
-    EXPECT_EQ(bytes.size(), 58u + 34 + 6 + 5 + 15 + via + 9 + 1 + 2);
+    // The INTL line (25 bytes) and the TOPT line (8) go ahead of the VIA line.
+    EXPECT_EQ(bytes.size(), 58u + 34 + 6 + 5 + 15 + 25 + 8 + via + 9 + 1 + 2);
     const PacketContents packet = ParsePacket(bytes);
     ASSERT_TRUE(packet.hasHeader);
     const PacketHeader& h = packet.header;
@@ -61,7 +63,8 @@ TEST_F(KillReportTest, FirstNoticeMakesTheBoxAndAWholePacketInEitherBuild) {
     EXPECT_EQ(m.toUserName, "SysOp");
     EXPECT_EQ(m.fromUserName, "ZELT");
     EXPECT_EQ(m.subject, "ZELT reporting");
-    EXPECT_EQ(m.text, ViaLine(flavour) + "Killed!\r\r");
+    EXPECT_EQ(m.text,
+              "\x01INTL 2:5020/1 2:5020/52\r\x01TOPT 7\r" + ViaLine(flavour) + "Killed!\r\r");
     EXPECT_TRUE(packet.endMarker);
   }
 }
@@ -74,13 +77,49 @@ TEST_F(KillReportTest, SecondNoticeGrowsThePacketByItsMessageAlone) {
   WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "two\r");
   const std::string both = tree.Read(kNotice);
 
-  EXPECT_EQ(both.size(), first.size() + 34 + 6 + 5 + 15 + 20 + 4 + 1);
+  EXPECT_EQ(both.size(), first.size() + 34 + 6 + 5 + 15 + 25 + 20 + 4 + 1);
   EXPECT_EQ(both.substr(0, 58), first.substr(0, 58));
   const PacketContents packet = ParsePacket(both);
   ASSERT_EQ(packet.messages.size(), 2u);
-  EXPECT_EQ(packet.messages[1].text, ViaLine(Flavour::kDos) + "two\r");
+  EXPECT_EQ(packet.messages[1].text,
+            "\x01INTL 2:5020/1 2:5020/52\r" + ViaLine(Flavour::kDos) + "two\r");
   EXPECT_EQ(packet.messages[1].header.dateTime, "22 Dec 26  13:30:00");
   EXPECT_TRUE(packet.endMarker);
+}
+
+TEST_F(KillReportTest, ANodeInSeveralNetworksGetsItsNoticeFromOurAddressThere) {
+  struct Case {
+    const char* main;
+    FidoAddress node;
+    FidoAddress origin;
+    std::string kludges;
+  } cases[] = {
+      {"2:5030/777", {21, 4, 200, 0}, {21, 4, 177, 0}, "\x01INTL 21:4/200 21:4/177\r"},
+      {"2:5030/777",
+       {2, 5020, 1, 3},
+       {2, 5030, 777, 0},
+       "\x01INTL 2:5020/1 2:5030/777\r\x01TOPT 3\r"},
+      {"1:1/1",
+       {2, 5020, 1, 0},
+       {2, 5020, 1234, 77},
+       "\x01INTL 2:5020/1 2:5020/1234\r" + kMark + "FMPT 77\r"},
+      {"2:5030/777", {3, 50, 60, 0}, {2, 5030, 777, 0}, "\x01INTL 3:50/60 2:5030/777\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FormatAddress(c.node, true));
+    tree.WriteConfig(std::string("ADDRESS ") + c.main + "\r\nAKA 21:4/177 2:5020/1234.77\r\n");
+    auto ctx = tree.Context();
+    std::filesystem::remove_all(tree.HostPath(kBox));
+    WriteKillReport(*ctx, kBox, c.node, "ZELT reporting", "Killed!\r");
+    const PacketContents packet = ParsePacket(tree.Read(kNotice));
+    const PacketHeader& h = packet.header;
+    EXPECT_EQ((FidoAddress{h.origZone, h.origNet, h.origNode, h.origPoint}), c.origin);
+    EXPECT_EQ(h.qOrigZone, c.origin.zone);
+    EXPECT_EQ((FidoAddress{h.destZone, h.destNet, h.destNode, h.destPoint}), c.node);
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].header.origNode, c.origin.node);
+    EXPECT_EQ(packet.messages[0].text, c.kludges + ViaLine(Flavour::kDos) + "Killed!\r");
+  }
 }
 
 TEST_F(KillReportTest, NoBoxOrNoPacketWritesNothing) {

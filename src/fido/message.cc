@@ -190,6 +190,16 @@ int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, Msg
   return 0;
 }
 
+std::string AddressKludges(const FidoAddress& orig, const FidoAddress& dest) {
+  // The mark stands apart: in a literal, the escape of 0x01 would swallow the F of FMPT.
+  const std::string mark(1, '\x01');
+  std::string lines =
+      mark + "INTL " + FormatAddress(dest, false) + " " + FormatAddress(orig, false) + "\r";
+  if (dest.point != 0) lines += mark + "TOPT " + std::to_string(dest.point) + "\r";
+  if (orig.point != 0) lines += mark + "FMPT " + std::to_string(orig.point) + "\r";
+  return lines;
+}
+
 PackedMessage PackedFromMessage(const MsgHeader& header) {
   PackedMessage message;
   message.orig = header.Orig();

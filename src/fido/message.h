@@ -87,6 +87,11 @@ int OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
 int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, MsgFlags& flags,
                 int16_t zoneOverride);
 
+// The INTL line ("\x01INTL " destination, blank, origin, both without points, "\r"), then a
+// TOPT and an FMPT line where a point stands on that side: how a netmail of ours names both
+// ends, so that a tosser routes it by its zones.
+std::string AddressKludges(const FidoAddress& orig, const FidoAddress& dest);
+
 // The packed message a stored message becomes: its addresses, its attribute without
 // FileAttached, its date text and names, and its own subject.
 PackedMessage PackedFromMessage(const MsgHeader& header);

@@ -23,11 +23,47 @@ constexpr char kKludgeMark = 0x01;
 // Not *.msg: a tosser scanning the directory passes it over.
 constexpr const char* kScratchReplyName = "zeltrply.tmp";
 
-// What one walk of the directory learnt: the highest number and every positive one in use.
+// What one walk of the directory learnt: the highest number (or the tosser's high-water mark
+// when that is higher) and every positive number in use; error when the mark could not be read.
 struct MessageNumbers {
   int16_t highest = 0;
   std::vector<bool> taken = std::vector<bool>(static_cast<size_t>(kHighestNumber) + 1);
+  int error = 0;
 };
+
+// The high-water mark a tosser keeps in the reply-to field of 1.msg: the number of the last
+// message it exported; it exports only messages above it. 0 without a 1.msg or with one too
+// short to hold a header; the host's error when 1.msg is there but cannot be read.
+int ReadHighWaterMark(Host& host, const std::string& directory, int16_t& mark) {
+  mark = 0;
+  const int handle =
+      host.Open(WithBackslash(directory) + MessageFileName(1), OpenMode::kReadShared);
+  if (handle < 0) {
+    const int error = host.LastError();
+    const bool none = dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound;
+    return none ? 0 : HostErrorNumber(host);
+  }
+  std::array<uint8_t, kMsgHeaderSize> header;
+  size_t got = 0;
+  while (got < header.size()) {
+    const int32_t n =
+        host.Read(handle, header.data() + got, static_cast<int32_t>(header.size() - got));
+    if (n < 0) {
+      const int error = HostErrorNumber(host);
+      host.Close(handle);
+      return error;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  host.Close(handle);
+  if (got == header.size()) {
+    const uint16_t replyTo = DecodeMsgHeader(header.data()).replyTo;
+    mark = replyTo > static_cast<uint16_t>(kHighestNumber) ? kHighestNumber
+                                                           : static_cast<int16_t>(replyTo);
+  }
+  return 0;
+}
 
 MessageNumbers WalkMessageNumbers(RunContext& ctx, const std::string& directory) {
   MessageNumbers numbers;
@@ -43,6 +79,9 @@ MessageNumbers WalkMessageNumbers(RunContext& ctx, const std::string& directory)
     status = host.FindNext(found);
   }
   host.FindClose(found);
+  int16_t mark = 0;
+  numbers.error = ReadHighWaterMark(host, directory, mark);
+  numbers.highest = std::max(numbers.highest, mark);
   return numbers;
 }
 
@@ -82,10 +121,7 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
                       const std::array<uint8_t, kMsgHeaderSize>& header, const FidoAddress& orig,
                       const FidoAddress& dest) {
   Host& host = ctx.host;
-  std::string kludges =
-      Kludge("INTL " + FormatAddress(dest, false) + " " + FormatAddress(orig, false));
-  if (dest.point != 0) kludges += Kludge("TOPT " + std::to_string(dest.point));
-  if (orig.point != 0) kludges += Kludge("FMPT " + std::to_string(orig.point));
+  std::string kludges = AddressKludges(orig, dest);
   kludges += Kludge(StringPrintf("MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
                                  Crc32(header.data(), header.size())));
   kludges += Kludge(std::string("PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour));
@@ -106,7 +142,8 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
 }  // namespace
 
 int16_t NextMessageNumber(RunContext& ctx, const std::string& directory) {
-  return FirstFreeNumber(WalkMessageNumbers(ctx, directory));
+  const MessageNumbers numbers = WalkMessageNumbers(ctx, directory);
+  return numbers.error != 0 ? 0 : FirstFreeNumber(numbers);
 }
 
 int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
@@ -163,6 +200,11 @@ int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string
   // Another program may take a number between the walk and the move; the move never
   // replaces, so the next free number is tried.
   MessageNumbers numbers = WalkMessageNumbers(ctx, directory);
+  if (numbers.error != 0) {
+    // A number at or below an unread mark would lie in NETMAIL unexported for good.
+    host.Delete(scratch);
+    return numbers.error;
+  }
   int16_t number = FirstFreeNumber(numbers);
   error = dos_error::kFileExists;
   while (number != 0) {

@@ -72,6 +72,61 @@ TEST_F(NetmailWriterTest, NextNumberFollowsTheHighestNumber) {
   EXPECT_EQ(NextMessageNumber(*ctx, "C:\\FIDO\\NOSUCH\\"), 2);
 }
 
+// crashmail's 1.msg under MSG_HIGHWATER: a 190-byte header and a NUL, the number of the last
+// exported message in the two bytes at 184, low byte first.
+std::string HighWaterFile(uint8_t low, uint8_t high, size_t size = 191) {
+  std::string bytes(size, '\0');
+  if (size > 185) {
+    bytes[184] = static_cast<char>(low);
+    bytes[185] = static_cast<char>(high);
+  }
+  return bytes;
+}
+
+TEST_F(NetmailWriterTest, NextNumberIsAboveTheTossersHighWaterMark) {
+  struct Case {
+    const char* what;
+    std::string mark;  // the bytes of 1.msg
+    std::vector<std::string> files;
+    int16_t next;
+  } cases[] = {
+      {"mark 1000 above the messages", HighWaterFile(0xe8, 0x03), {"2.msg", "5.MSG"}, 1001},
+      {"messages above mark 20", HighWaterFile(20, 0), {"3.msg", "30.msg"}, 31},
+      {"mark 0", HighWaterFile(0, 0), {}, 2},
+      {"a 1.msg too short for a header", HighWaterFile(0xe8, 0x03, 189), {"5.msg"}, 6},
+      // No number above it fits in 16 bits: the lowest free one, as with 32767.MSG.
+      {"mark 32767", HighWaterFile(0xff, 0x7f), {"2.msg"}, 3},
+      {"mark 40000", HighWaterFile(0x40, 0x9c), {}, 2},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(tree.HostPath(kNetmail));
+    tree.MakeDir(kNetmail);
+    tree.Write(kNetmail + std::string("1.msg"), c.mark);
+    for (const std::string& name : c.files) tree.Write(kNetmail + name, "x");
+    EXPECT_EQ(NextMessageNumber(*ctx, kNetmail), c.next) << c.what;
+  }
+
+  // A mark that cannot be read gives no number: one at or below it would never be exported.
+  std::filesystem::remove_all(tree.HostPath(kNetmail));
+  tree.MakeDir(kNetmail);
+  tree.Write(kNetmail + std::string("1.msg"), HighWaterFile(20, 0));
+  tree.Write(kBody, "Body\r");
+  for (const HostOp op : {HostOp::kOpen, HostOp::kRead}) {
+    tree.host.ClearFailures();
+    tree.host.Fail(op, dos_error::kAccessDenied, "\\1.msg");
+    EXPECT_EQ(NextMessageNumber(*ctx, kNetmail), 0);
+    tree.host.Fail(op, dos_error::kAccessDenied, "\\1.msg");
+    EXPECT_EQ(WriteNetmail(*ctx, "Zelt", "Sysop", "Zelt reported", {2, 5020, 52, 0},
+                           {2, 5020, 1, 0}, kNetmail, kBody),
+              dos_error::kAccessDenied);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"1.msg"});
+    EXPECT_EQ(tree.Read(kBody), "Body\r");
+  }
+  tree.host.ClearFailures();
+  Write();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"1.msg", "21.msg"}));
+}
+
 TEST_F(NetmailWriterTest, WritesHeaderKludgesAndBody) {
   tree.host.date = {5, 3, 1996, 2};
   tree.host.time = {7, 8, 9, 0};

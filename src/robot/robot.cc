@@ -10,6 +10,7 @@
 #include "base/view.h"
 #include "config/config_file.h"
 #include "config/node_table.h"
+#include "config/origin.h"
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
@@ -275,7 +276,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   // The request goes only once its reply stands: a stop in between answers it twice at worst.
   if (answered) {
     if (const int replyError = WriteNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported",
-                                            ctx.settings.mainAddress, requester,
+                                            OriginFor(ctx, requester, header.Dest()), requester,
                                             ctx.settings.NETMAIL, answerPath, BodyFile::kDelete);
         replyError != 0) {
       LogLine(ctx, StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(),

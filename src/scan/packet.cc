@@ -270,6 +270,7 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   AppendText(bytes, message.toUserName);
   AppendText(bytes, message.fromUserName);
   AppendText(bytes, message.subject);
+  bytes += message.kludges;
   bytes += ViaLine(ctx.flavour);
 
   // The whole text is read first: a letter that cannot be read to its end is not packed.

@@ -107,6 +107,8 @@ struct PackedMessage {
   std::string toUserName;
   std::string fromUserName;
   std::string subject;
+  // Kludge lines of our own message that go ahead of the VIA line; empty for a message passed on.
+  std::string kludges;
   // The clock of a new packet header; the host's clock when not given.
   std::optional<PacketClock> clock;
 };
@@ -125,9 +127,10 @@ void ClosePacket(Host& host, OpenedPacket& packet);
 
 // Appends one packed message: a new header when the packet is new, else behind its last
 // whole message, so that a tail cut off by an earlier stop is written over; then the packed
-// header, the three names with one NUL each, the VIA line, the text up to its first NUL, one
-// NUL and the end marker, all in one write. Gives 0, or the host's error number; on an error
-// nothing is appended and every whole message of the packet still stands before an end marker.
+// header, the three names with one NUL each, the message's own kludges, the VIA line, the text
+// up to its first NUL, one NUL and the end marker, all in one write. Gives 0, or the host's error
+// number; on an error nothing is appended and every whole message of the packet still stands before
+// an end marker.
 int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
                         const TextSource& text);
 
