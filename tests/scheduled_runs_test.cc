@@ -2,6 +2,7 @@
 // lines started the way cron starts them.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ Started Start(std::vector<std::string> argv, std::vector<std::string> env, bool 
   if (terminal) {
     started.pid = forkpty(&started.output, nullptr, nullptr, nullptr);
     if (started.pid == 0) {
+      signal(SIGPIPE, SIG_DFL);
       execve(args[0], args.data(), vars.data());
       _exit(127);
     }
@@ -57,6 +59,8 @@ Started Start(std::vector<std::string> argv, std::vector<std::string> env, bool 
   if (pipe(ends) != 0) return started;
   started.pid = fork();
   if (started.pid == 0) {
+    // As cron and a login shell start a job, whatever the test process does with SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
     dup2(ends[1], 1);
     dup2(ends[1], 2);
     close(ends[0]);
@@ -122,6 +126,72 @@ TEST(ScheduledRun, ProgressReachesATerminalButNeverAPipe) {
       << mailed.output;
   EXPECT_NE(mailed.output.find("Messages:\nTotal:1 "), std::string::npos) << mailed.output;
   EXPECT_NE(mailed.output.find("All done! See You!\n"), std::string::npos);
+}
+
+// Runs argv with exactly env, its stdout a pipe whose reading end is closed before it starts,
+// as after `| head -1` has gone: every console write of the run meets a broken pipe. The
+// child starts with the default SIGPIPE, whatever the test process does with it.
+int RunWithClosedConsole(std::vector<std::string> argv, std::vector<std::string> env) {
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> vars = Pointers(env);
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  close(ends[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(ends[1], 1);
+    dup2(ends[1], 2);
+    close(ends[1]);
+    execve(args[0], args.data(), vars.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// The run did all its work and left the node as every run does.
+void ExpectWholeRun(NodeTree& tree, int messages) {
+  for (int m = 1; m <= messages; ++m) {
+    EXPECT_FALSE(tree.Exists("C:\\FIDO\\NETMAIL\\" + std::to_string(m) + ".MSG")) << m;
+  }
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+  const std::string log = tree.LogText();
+  EXPECT_NE(log.find("Command line: 'ZELT -VIEW' - view attach list.\r\n"), std::string::npos);
+  EXPECT_NE(log.find("# ##:##:##  Moved:0     Killed:0     Attach killed:0     Touched:0\r\n"
+                     "\r\n\r\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST(ScheduledRun, AConsoleClosedEarlyEndsNoRun) {
+  {
+    NodeTree tree;
+    LayOut(tree);
+    std::vector<std::string> vars = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
+    EXPECT_EQ(
+        RunWithClosedConsole({kProgram, "C:\\ZELT\\ZELT.CTL", "-SCAN", "-VIEW", "5020/1"}, vars),
+        0);
+    ExpectWholeRun(tree, 1);
+  }
+  // The pipe as an operator closes it: a reader that goes after the first line, while the
+  // run still has most of its work and lines before it.
+  NodeTree tree;
+  tree.WriteConfig("ROBOT Filer\r\n");
+  constexpr int kMessages = 40;
+  for (int m = 1; m <= kMessages; ++m) {
+    const std::string file = "C:\\FIDO\\PASS\\F" + std::to_string(m) + ".ZIP";
+    tree.Write(file, "x");
+    WriteMessage(tree, std::to_string(m) + ".MSG", AttachHeader("Filer", file, kDownlink));
+  }
+  Finished piped =
+      Wait(Start({"/bin/sh", "-c", kProgram + " 'C:\\ZELT\\ZELT.CTL' -SCAN -VIEW 5020/1 | head -1"},
+                 {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"}, false));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, "ZELT - filebox attach keeper for T-Mail, DOS version\n");
+  ExpectWholeRun(tree, kMessages);
 }
 
 struct CronTab {

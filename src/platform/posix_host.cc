@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -100,6 +101,10 @@ bool Preferred(const std::string& candidate, const std::string& current, const s
 }
 
 }  // namespace
+
+void IgnoreBrokenConsole() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 int DosErrorFromErrno(int error) {
   switch (error) {
