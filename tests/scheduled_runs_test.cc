@@ -6,15 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
+#include "run_tool.h"
 
 namespace zelt {
 namespace {
@@ -192,6 +196,67 @@ TEST(ScheduledRun, AConsoleClosedEarlyEndsNoRun) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.output, "ZELT - filebox attach keeper for T-Mail, DOS version\n");
   ExpectWholeRun(tree, kMessages);
+}
+
+// The full path of a program on the test's PATH, or empty.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const fs::path candidate = fs::path(directory) / name;
+    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+TEST(ScheduledRun, AnInstalledProgramFindsItsConfigurationThroughZeltConfig) {
+  const std::string cmake = OnPath("cmake");
+  if (cmake.empty()) GTEST_SKIP() << "cmake is not on PATH";
+  NodeTree tree;
+  LayOut(tree);
+  const std::string prefix = tree.root + "/prefix";
+  const std::string installLog = tree.root + "/install.txt";
+  if (RunTool(tree.root, {cmake, "--install", ZELT_BINARY_DIR, "--prefix", prefix}, installLog) !=
+      0) {
+    GTEST_SKIP() << "cannot install into " << prefix;
+  }
+  const std::string program = prefix + "/bin/zelt";
+  const std::string example = prefix + "/share/zelt/ZELT.CTL";
+  ASSERT_TRUE(fs::exists(program));
+  ASSERT_TRUE(fs::exists(example));
+  const std::string drive = "ZELT_DRIVE_C=" + tree.root + "/c";
+  // The program's own directory comes in DOS form.
+  std::string besideProgram = ToUpper(prefix + "/bin/ZELT.CTL");
+  std::replace(besideProgram.begin(), besideProgram.end(), '/', '\\');
+
+  // Beside the installed program there is no configuration.
+  Finished alone = Wait(Start({program, "-CHECK"}, {"PATH=/usr/bin:/bin", drive}, false));
+  EXPECT_EQ(alone.status, 255);
+  EXPECT_NE(alone.output.find("Parsing config file " + besideProgram +
+                              "\nCan't open config file! Dos error 2\n"),
+            std::string::npos)
+      << alone.output;
+
+  // The installed example is read where make install put it.
+  Finished shipped = Wait(
+      Start({program, "-CHECK"}, {"PATH=/usr/bin:/bin", drive, "ZELT_CONFIG=" + example}, false));
+  EXPECT_NE(shipped.output.find("Parsing config file " + ToUpper(example) + "\n"),
+            std::string::npos)
+      << shipped.output;
+  EXPECT_EQ(shipped.output.find("Can't open config file!"), std::string::npos) << shipped.output;
+
+  // The node's own, named by the variable, does the work.
+  const std::string config = "ZELT_CONFIG=" + tree.root + "/c/ZELT/ZELT.CTL";
+  Finished named = Wait(Start({program, "-SCAN"}, {"PATH=/usr/bin:/bin", drive, config}, false));
+  EXPECT_EQ(named.status, 0) << named.output;
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\NETMAIL\\1.MSG"));
+
+  // A path on the command line still wins over the variable.
+  Finished given =
+      Wait(Start({program, "C:\\ZELT\\ZELT.CTL", "-CHECK"},
+                 {"PATH=/usr/bin:/bin", drive, "ZELT_CONFIG=" + tree.root + "/none.ctl"}, false));
+  EXPECT_EQ(given.status, 0) << given.output;
+  EXPECT_NE(given.output.find("Parsing config file C:\\ZELT\\ZELT.CTL\n"), std::string::npos);
 }
 
 struct CronTab {
