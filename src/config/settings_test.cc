@@ -452,8 +452,8 @@ TEST(SettingsTest, ValuesTooLongForTheirUse) {
   const std::string dir148 = "C:\\" + std::string(145, 'D');
   struct Case {
     std::string lines;
-    std::string console;  // followed by the line, shown as written, when not empty
-    std::string shown;    // the line as the console shows it, when it differs
+    std::string console;     // followed by the line, shown as written, when not empty
+    std::string shown = {};  // the line as the console shows it, when it differs
   };
   const Case cases[] = {
       {"NETMAIL " + dir148 + "X\r\n", "Value of NETMAIL is too long!\n"},

@@ -250,7 +250,9 @@ TEST(RunSequence, ANewLogTakesTheCaseTheConfigurationWrites) {
     EXPECT_EQ(logs, std::vector<std::string>{c.created});
     const std::string log = tree.Read(std::string("C:\\FIDO\\") + c.created);
     EXPECT_NE(log.find("Command line: 'ZELT -CHECK'"), std::string::npos);
-    if (*c.existing != 0) EXPECT_EQ(log.substr(0, 5), "old\r\n");
+    if (*c.existing != 0) {
+      EXPECT_EQ(log.substr(0, 5), "old\r\n");
+    }
   }
 }
 
