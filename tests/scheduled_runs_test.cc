@@ -135,7 +135,9 @@ TEST(ScheduledRun, ProgressReachesATerminalButNeverAPipe) {
 // Runs argv with exactly env, its stdout a pipe whose reading end is closed before it starts,
 // as after `| head -1` has gone: every console write of the run meets a broken pipe. The
 // child starts with the default SIGPIPE, whatever the test process does with it.
-int RunWithClosedConsole(std::vector<std::string> argv, std::vector<std::string> env) {
+// With noStreams, stdout and stderr are not there at all instead.
+int RunWithClosedConsole(std::vector<std::string> argv, std::vector<std::string> env,
+                         bool noStreams = false) {
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> vars = Pointers(env);
   int ends[2];
@@ -147,6 +149,10 @@ int RunWithClosedConsole(std::vector<std::string> argv, std::vector<std::string>
     dup2(ends[1], 1);
     dup2(ends[1], 2);
     close(ends[1]);
+    if (noStreams) {
+      close(1);
+      close(2);
+    }
     execve(args[0], args.data(), vars.data());
     _exit(127);
   }
@@ -179,6 +185,19 @@ TEST(ScheduledRun, AConsoleClosedEarlyEndsNoRun) {
         RunWithClosedConsole({kProgram, "C:\\ZELT\\ZELT.CTL", "-SCAN", "-VIEW", "5020/1"}, vars),
         0);
     ExpectWholeRun(tree, 1);
+  }
+  {
+    // No console at all: no file of the run may take its place, here the log, which is
+    // the first file to stay open when there is no busy flag.
+    NodeTree tree;
+    LayOut(tree);
+    tree.WriteConfig("ROBOT Filer\r\nNOBUSY\r\n");
+    std::vector<std::string> vars = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
+    EXPECT_EQ(RunWithClosedConsole({kProgram, "C:\\ZELT\\ZELT.CTL", "-SCAN", "-VIEW", "5020/1"},
+                                   vars, true),
+              0);
+    ExpectWholeRun(tree, 1);
+    EXPECT_EQ(tree.LogText().find("All done! See You!"), std::string::npos);
   }
   // The pipe as an operator closes it: a reader that goes after the first line, while the
   // run still has most of its work and lines before it.
