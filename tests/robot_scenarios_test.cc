@@ -213,6 +213,16 @@ TEST_F(RobotScenarioTest, WhichLinesAreCommands) {
   }
 }
 
+TEST_F(RobotScenarioTest, ARobotsReplyWithoutACommandIsNotAnswered) {
+  // Another node's robot answering us would get our answer, and answer it in turn.
+  const std::string reply = RunWithRequest(MessageBytes(
+      NetmailHeader("Zelt", "Zelt", "Zelt reported", kRequester, kOurNode, kAttrPrivate),
+      ">ZELT found no command.\r" + kHelpText + std::string(1, '\0')));
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(LinesWith(tree.LogText(), "Robot request"),
+            "# ##:##:##  Robot request from 2:5020/1 had no command\r\n");
+}
+
 TEST_F(RobotScenarioTest, PointGetsTheReplyAndItsOwnAttaches) {
   const FidoAddress point{2, 5020, 1, 3};
   Attach(point, {{"POINT.ZIP", 5}});

@@ -262,9 +262,14 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
     }
     answered = true;
   }
-  // A request without a command tells its sender what the robot understands.
+  // A request without a command tells its sender what the robot understands; not when the
+  // sender is a robot like this one, whose own answer would come back the same way for ever.
   if (!answered && commands.empty()) {
     LogLine(ctx, from + " had no command\r\n");
+    if (ToUpper(header.fromUserName) == "ZELT") {
+      DeleteRequest(ctx, messagePath);
+      return 0;
+    }
     const int answer = OpenAnswer(ctx, answerPath);
     if (answer < 0) return -1;
     WriteToHandle(ctx, ">ZELT found no command.\r", answer);
