@@ -2,7 +2,9 @@
 ;  ZELT.CTL - configuration of ZELT, the filebox attach keeper for T-Mail
 ;  Sample node 2:5020/52.  Lines are "KEYWORD value"; a semicolon starts a
 ;  comment; case does not matter.  %NAME% in a value is replaced by the
-;  environment variable NAME.
+;  environment variable NAME.  ZELT reads the file named on its command
+;  line, else the one ZELT_CONFIG names, else ZELT.CTL beside the program.
+;  Directories need their drive letter: the mailer reads the lists ZELT writes.
 ; ===========================================================================
 
 ; --- Addresses -------------------------------------------------------------
@@ -45,8 +47,9 @@ MESSAGE    ONE
 
 ; --- Per-node settings:  NODE <address> [-F<days>] [-A<days>] [-S<kbytes>]
 ;     [-NO|-ONE|-ALWAYS] [-M] [-P<password>] [<own box directory>]
-;     A node with a NODE line gets its files copied into its box; a
-;     directory makes it a special node whose box is that directory.
+;     A node with a NODE line gets its files copied into its box (-M adds
+;     nothing to that); a directory makes it a special node whose box is
+;     that directory, collected from there by the node itself.
 ;     -P: the robot password of that node (at most 8 characters, any case);
 ;     its robot requests must carry it as their subject. A point needs a
 ;     NODE line of its own for a password.

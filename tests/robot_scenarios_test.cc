@@ -22,8 +22,7 @@ const std::string kRequest = std::string(kNetmail) + "7.MSG";
 // lower case.
 const std::string kReply = std::string(kNetmail) + "8.msg";
 
-const std::string kHelpBlock =
-    ">ZELT found command %HELP.\r"
+const std::string kHelpText =
     "\rWelcome to ZELT-robot help!\r"
     "If Your uplink use ZELT You can  get some information about attaches\r"
     "for Yoy. Only write message to Your uplink address and to robot ZELT.\r"
@@ -36,8 +35,9 @@ const std::string kHelpBlock =
     "        For example\r"
     "        %KILL *.JPG\r"
     "        %KILL WIN95*.*\r\r"
-    "    Good luck!                            ZELT robot by Orvanto\r"
-    ">Done.\r\r\r";
+    "    Good luck!                            ZELT robot by Orvanto\r";
+const std::string kHelpBlock = ">ZELT found command %HELP.\r" + kHelpText + ">Done.\r\r\r";
+const std::string kNoCommandReply = ">ZELT found no command.\r" + kHelpText;
 
 std::string Request(const std::string& text, const FidoAddress& orig = kRequester,
                     const std::string& to = "Zelt", const std::string& subject = "robot") {
@@ -185,18 +185,19 @@ TEST_F(RobotScenarioTest, KillMasks) {
       {"four blanks", "%KILL    *.ZIP", "*.ZIP", true},
       {"trailing blanks", "%KILL *.ZIP   ", "*.ZIP", true},
       {"no mask", "%KILL", "", false},
+      {"blanks only", "%KILL    ", "", false},
       {"mask of 200 characters", "%KILL " + std::string(200, 'Q'), std::string(200, 'Q'), false},
   };
   for (const Case& c : cases) {
     Attach(kRequester, {{"A.ZIP", 5}, {"B.ARJ", 5}});
     const std::string body = ReplyBody(RunWith(c.line + "\r"));
     const std::string freed = c.freesZip ? Entry(kRequester, "A.ZIP") + "\r" : "";
-    EXPECT_EQ(body,
-              ">ZELT found command %KILL.Processing....\r"
-              "Killing attach " +
-                  c.mask + " \r" + freed +
-                  "Hold attach base not found.\r"
-                  ">Done.\r\r\r")
+    // Without a mask nothing is looked for, and the requester learns how to write one.
+    const std::string report =
+        c.mask.empty()
+            ? ">ZELT: %KILL needs a file mask, for example %KILL *.TIC\r"
+            : "Killing attach " + c.mask + " \r" + freed + "Hold attach base not found.\r";
+    EXPECT_EQ(body, ">ZELT found command %KILL.Processing....\r" + report + ">Done.\r\r\r")
         << c.what;
     EXPECT_EQ(tree.Exists(Entry(kRequester, "A.ZIP").substr(1)), !c.freesZip) << c.what;
   }
@@ -215,12 +216,23 @@ TEST_F(RobotScenarioTest, WhichLinesAreCommands) {
       {"with a line feed after each return", "Hello\r\n\r\n%Help me\r\n", true},
   };
   for (const Case& c : cases) {
-    const std::string reply = RunWith(c.text);
-    EXPECT_EQ(reply.empty(), !c.replied) << c.what;
-    if (c.replied) {
-      EXPECT_EQ(ReplyBody(reply), kHelpBlock) << c.what;
-    }
+    const std::string logBefore = tree.LogText();
+    // A request without a command gets what the robot understands, and the log says so.
+    EXPECT_EQ(ReplyBody(RunWith(c.text)), c.replied ? kHelpBlock : kNoCommandReply) << c.what;
+    EXPECT_EQ(LinesWith(tree.LogText().substr(logBefore.size()), "Robot request"),
+              c.replied ? "" : "# ##:##:##  Robot request from 2:5020/1 had no command\r\n")
+        << c.what;
   }
+}
+
+TEST_F(RobotScenarioTest, ARobotsReplyWithoutACommandIsNotAnswered) {
+  // Another node's robot answering us would get our answer, and answer it in turn.
+  const std::string reply = RunWithRequest(MessageBytes(
+      NetmailHeader("Zelt", "Zelt", "Zelt reported", kRequester, kOurNode, kAttrPrivate),
+      ">ZELT found no command.\r" + kHelpText + std::string(1, '\0')));
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(LinesWith(tree.LogText(), "Robot request"),
+            "# ##:##:##  Robot request from 2:5020/1 had no command\r\n");
 }
 
 TEST_F(RobotScenarioTest, PointGetsTheReplyAndItsOwnAttaches) {

@@ -11,7 +11,20 @@
 
 namespace zelt {
 
-namespace {}  // namespace
+namespace {
+
+// Before a box's first report line: on a terminal the end of its progress line; elsewhere,
+// where no progress shows, the box's own line, so that a mailed report names its node.
+void StartBoxReport(RunContext& ctx, const std::string& baseName) {
+  if (ctx.host.ConsoleIsTerminal()) {
+    ctx.host.Console("\n");
+    return;
+  }
+  const FidoAddress address = BoxAddress(baseName);
+  ctx.host.Console("Check box for " + FormatAddress(address, address.point != 0) + "\n");
+}
+
+}  // namespace
 
 void CheckBases(RunContext& ctx) {
   Host& host = ctx.host;
@@ -49,8 +62,7 @@ void CheckBase(RunContext& ctx, const std::string& baseName) {
     if (!record.Live()) continue;
     const std::string entry = record.Entry();
     if (EntryFileSize(ctx, entry) != -1) continue;
-    // Ends the progress line, so the report stands on a line of its own.
-    if (!reported) ConsoleProgress(ctx.host, "\n");
+    if (!reported) StartBoxReport(ctx, baseName);
     reported = true;
     ctx.host.Console("File " + entry + " not available!\n");
     if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + " not available!\r\n");

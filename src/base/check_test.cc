@@ -62,6 +62,28 @@ TEST(CheckTest, ReportsMissingFilesCutsBrokenTailsAndLeavesOtherFilesAlone) {
   EXPECT_EQ(Records(tree.Read(kNormalBase))[0].attachDate, kToday);
 }
 
+// The bases in the search's order: normal, hold, then the point; a box without a report
+// (2:5020/2) has no line.
+TEST(CheckTest, OnAPipeEachBoxWithAReportIsNamedAboveIt) {
+  NodeTree tree;
+  tree.WriteConfig();
+  auto ctx = tree.Context();
+  tree.Write(kNormalBase, Record(kToday, "^C:\\BOX\\A.ZIP") + Record(kToday, "C:\\F\\B.ZIP"));
+  tree.Write(kHoldBase, Record(kToday, "C:\\F\\H.ZIP"));
+  tree.Write(std::string(kBase) + "024SS001.05", Record(kToday, "C:\\F\\P.ZIP"));
+  tree.Write("C:\\F\\THERE.ZIP", "x");
+  tree.Write(std::string(kBase) + "024SS002.00", Record(kToday, "C:\\F\\THERE.ZIP"));
+  CheckBases(*ctx);
+  EXPECT_EQ(tree.host.console,
+            "Check box for 2:5020/1\n"
+            "File ^C:\\BOX\\A.ZIP not available!\n"
+            "File C:\\F\\B.ZIP not available!\n"
+            "Check box for 2:5020/1\n"
+            "File C:\\F\\H.ZIP not available!\n"
+            "Check box for 2:5020/1.5\n"
+            "File C:\\F\\P.ZIP not available!\n");
+}
+
 TEST(CheckTest, UnreadableBaseIsPassedOverAndTheTableStaysQuietWithoutFullLog) {
   NodeTree tree;
   tree.WriteConfig();
@@ -70,8 +92,8 @@ TEST(CheckTest, UnreadableBaseIsPassedOverAndTheTableStaysQuietWithoutFullLog) {
   tree.Write(kHoldBase, Record(kToday, "C:\\FILES\\GONE.ZIP"));
   tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "BASE\\024SS001.00");
   CheckBases(*ctx);
-  // Not a terminal: the report lines alone, without the progress and its line ends.
-  EXPECT_EQ(tree.host.console, "File C:\\FILES\\GONE.ZIP not available!\n");
+  // Not a terminal: no progress, but the box's line above its report.
+  EXPECT_EQ(tree.host.console, "Check box for 2:5020/1\nFile C:\\FILES\\GONE.ZIP not available!\n");
   EXPECT_EQ(tree.LogText(),
             "# ##:##:##  Check box for 2:5020/1\r\n"
             "# ##:##:##  Check box for 2:5020/1\r\n");

@@ -90,6 +90,11 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         if (MatchFileMask(entry, run.mask) != 1) continue;
         auto free = [&] { return Free(ctx, base, offset, record); };
         const LetGoResult result = LetGo(ctx, listPath, entry, free);
+        // The requester learns that the attach is still on its way, not only the log.
+        if (result == LetGoResult::kKept) {
+          WriteToHandle(ctx, "Attach " + entry + " kept: it could not be removed now, try later\r",
+                        run.answer);
+        }
         if (result == LetGoResult::kKept || result == LetGoResult::kUnlisted) continue;
         WriteToHandle(ctx, entry + "\r", run.answer);
       }

@@ -185,8 +185,10 @@ TEST_F(DeleteTest, AnAttachWhoseLineCannotBeTakenOutStays) {
     EXPECT_NE(tree.host.console.find(kept + "\n"), std::string::npos) << tree.host.console;
     EXPECT_NE(tree.LogText().find("# ##:##:##  " + kept + "\r\n"), std::string::npos);
     if (c.mask) {
+      // The requester learns that the attach stayed.
       EXPECT_EQ(tree.Read(std::string(kTmp) + "answer.zlt"),
-                "Killing attach A.* \rKilling attach A.* \r");
+                "Killing attach A.* \rAttach " + kOwnA +
+                    " kept: it could not be removed now, try later\rKilling attach A.* \r");
     }
   });
   // With 0 the hold attach could go: its record is freed, the normal base stays.

@@ -1,7 +1,10 @@
 #include "config/config_file.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
+#include "config/node_table.h"
 #include "fido/text.h"
 #include "platform/host.h"
 
@@ -19,35 +22,44 @@ constexpr std::array<const char*, 28> kKeywords = {
 constexpr int32_t kReadBlock = 4096;
 
 // One line of the file (without its line feed) into a record, or nothing when it is empty.
-void AddLine(std::string line, ConfigList& list) {
+void AddLine(std::string line, int number, ConfigList& list) {
   // A NUL ends the line's text, as it ends any text of the format.
   const size_t nul = line.find('\0');
   if (nul != std::string::npos) line.resize(nul);
+  ConfigRecord record;
+  record.line = number;
+  record.written = line;
+  if (!record.written.empty() && record.written.back() == '\r') record.written.pop_back();
   for (char& c : line) {
     if (c == '\t') c = ' ';
   }
+  // Cut on the line as written; upper-casing changes no position.
+  std::string written = line;
   ToUpperInPlace(line);
   size_t start = line.find_first_not_of(' ');
   if (start == std::string::npos) return;
-  line.erase(0, start);
-  const size_t semicolon = line.find(';');
-  if (semicolon != std::string::npos) line.resize(semicolon);
-  const size_t cr = line.find('\r');
-  if (cr != std::string::npos) line.resize(cr);
-  const size_t last = line.find_last_not_of(' ');
-  if (last == std::string::npos) return;
-  line.resize(last + 1);
+  size_t end = line.size();
+  end = std::min(end, line.find(';', start));
+  end = std::min(end, line.find('\r', start));
+  if (end <= start) return;
+  end = line.find_last_not_of(' ', end - 1) + 1;
 
-  ConfigRecord record;
-  const size_t blank = line.find(' ');
-  record.keyword = line.substr(0, blank);
-  if (blank != std::string::npos) {
-    std::string value = line.substr(line.find_first_not_of(' ', blank));
+  const size_t blank = line.find(' ', start);
+  record.keyword = line.substr(start, std::min(blank, end) - start);
+  if (blank < end) {
+    const size_t from = line.find_first_not_of(' ', blank);
+    std::string value = line.substr(from, end - from);
+    std::string writtenValue = written.substr(from, end - from);
     SqueezeBlanks(value);
+    SqueezeBlanks(writtenValue);
     record.value = std::move(value);
+    record.writtenValue = std::move(writtenValue);
   }
   list.push_back(std::move(record));
 }
+
+// A byte order mark that an editor put before the first line is no part of it.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -63,21 +75,29 @@ ConfigList ReadConfigFile(Host& host, std::string& path) {
   // Lines of any length are taken whole: a long line is one record, never two.
   std::string pending;
   size_t searched = 0;  // bytes of pending known to hold no line feed
+  int number = 0;
+  bool atStart = true;
   std::string block(static_cast<size_t>(kReadBlock), '\0');
   for (;;) {
     const int32_t got = host.Read(handle, block.data(), kReadBlock);
     if (got <= 0) break;
     pending.append(block, 0, static_cast<size_t>(got));
+    if (atStart) {
+      // A read too short to tell waits for the next one.
+      if (pending.size() < 3 && std::string_view(kByteOrderMark).starts_with(pending)) continue;
+      if (pending.starts_with(kByteOrderMark)) pending.erase(0, 3);
+      atStart = false;
+    }
     size_t from = 0;
     for (size_t lf = pending.find('\n', searched); lf != std::string::npos;
          lf = pending.find('\n', from)) {
-      AddLine(pending.substr(from, lf - from), list);
+      AddLine(pending.substr(from, lf - from), ++number, list);
       from = lf + 1;
     }
     pending.erase(0, from);
     searched = pending.size();
   }
-  if (!pending.empty()) AddLine(pending, list);
+  if (!pending.empty()) AddLine(pending, ++number, list);
   host.Close(handle);
   return list;
 }
@@ -89,10 +109,16 @@ bool CheckKeywords(Host& host, const ConfigList& list) {
     if (!known) {
       host.Console(
           StringPrintf("Unknown command ' %s ' in config file! RTFM!\n", record.keyword.c_str()));
+      host.Console(ConfigLineText(record));
       return false;
     }
   }
   return true;
+}
+
+std::string ConfigLineText(const ConfigRecord& record) {
+  // A misspelt NODE keyword may still carry a password.
+  return StringPrintf("Config line %d: ", record.line) + NodeLineHidden(record.written) + "\n";
 }
 
 std::optional<std::string> ExpandVariable(Host& host, const std::string& value) {
@@ -101,7 +127,8 @@ std::optional<std::string> ExpandVariable(Host& host, const std::string& value) 
   const size_t second = value.find('%', first + 1);
   if (second == std::string::npos) return std::nullopt;
   const std::string name = value.substr(first + 1, second - first - 1);
-  const std::optional<std::string> text = host.GetEnv(name);
+  // The name as the line gives it after upper-casing, whichever text it is taken from.
+  const std::optional<std::string> text = host.GetEnv(ToUpper(name));
   if (!text) {
     host.Console(StringPrintf("Variable %s not defined!\n", name.c_str()));
     return std::nullopt;

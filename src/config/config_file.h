@@ -12,6 +12,10 @@ class Host;
 struct ConfigRecord {
   std::string keyword;               // upper case
   std::optional<std::string> value;  // upper case, blanks squeezed; none without a blank
+  // The value in the case the file writes it, blanks squeezed: names the host creates.
+  std::optional<std::string> writtenValue;
+  int line = 0;         // line number in the file, from 1
+  std::string written;  // the whole line as the file holds it, without its line end
 };
 
 using ConfigList = std::vector<ConfigRecord>;
@@ -20,6 +24,9 @@ using ConfigList = std::vector<ConfigRecord>;
 ConfigList ReadConfigFile(Host& host, std::string& path);
 // True when every keyword is known; otherwise reports the first unknown one.
 bool CheckKeywords(Host& host, const ConfigList& list);
+// "Config line <n>: <the line as written>\n" with every robot password hidden, so that an
+// error names the line that caused it.
+std::string ConfigLineText(const ConfigRecord& record);
 // The value with its first %NAME% replaced by the environment's text, or none.
 std::optional<std::string> ExpandVariable(Host& host, const std::string& value);
 // Leading and trailing blanks dropped, runs of blanks made one.

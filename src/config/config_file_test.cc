@@ -55,6 +55,52 @@ TEST(ConfigFileTest, ANulEndsTheLinesText) {
   EXPECT_EQ(ReadText(tree, std::string("TMP C:\\A\0B\r\nDEBUG\r\n", 19)), expected);
 }
 
+TEST(ConfigFileTest, RecordsKnowTheirLineAsTheFileWritesIt) {
+  struct Case {
+    std::string text;
+    int line;
+    std::string written;
+    std::optional<std::string> writtenValue;
+  };
+  const Case cases[] = {
+      {"; first\r\n\r\n  Log\tc:\\Fido\\Zelt.log  ; here\r\n", 3,
+       "  Log\tc:\\Fido\\Zelt.log  ; here", "c:\\Fido\\Zelt.log"},
+      {"Robot  Tic   Robot\n", 1, "Robot  Tic   Robot", "Tic Robot"},
+      {"\n\nfulllog", 3, "fulllog", std::nullopt},
+      // A byte order mark before the first line belongs to no line.
+      {"\xEF\xBB\xBF"
+       "address 2:5020/1\r\n",
+       1, "address 2:5020/1", "2:5020/1"},
+      {"\xEF\xBB\xBF", 0, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    NodeTree tree;
+    tree.Write(kConfigFile, c.text);
+    std::string path = kConfigFile;
+    const ConfigList list = ReadConfigFile(tree.host, path);
+    if (c.line == 0) {
+      EXPECT_TRUE(list.empty());
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].line, c.line);
+    EXPECT_EQ(list[0].written, c.written);
+    EXPECT_EQ(list[0].writtenValue, c.writtenValue);
+  }
+  // Only at the very start is the mark skipped.
+  NodeTree tree;
+  const std::vector<Expected> expected = {{"A", {}},
+                                          {"\xEF\xBB\xBF"
+                                           "B",
+                                           {}}};
+  EXPECT_EQ(ReadText(tree,
+                     "\xEF\xBB\xBF"
+                     "A\r\n\xEF\xBB\xBF"
+                     "B\r\n"),
+            expected);
+}
+
 TEST(ConfigFileTest, AnnouncesTheUpperCasedPath) {
   NodeTree tree;
   tree.Write(kConfigFile, "DEBUG\r\n");
@@ -114,15 +160,18 @@ TEST(ConfigFileTest, CheckKeywordsNamesTheFirstUnknownOne) {
         "TIC",     "FLAGS",   "OUTBOUND", "LOG",        "NEW",      "TMP",      "ROBOT",
         "SHARE",   "EXCLUDE", "NODE",     "KEEP_FILES", "KEEP_ARC", "ARC_SIZE", "SORT",
         "FULLLOG", "MESSAGE", "NOZONE",   "FREESPACE",  "NOBUSY",   "DEBUG",    "KEEPHEADER"}) {
-    all.push_back({keyword, {}});
+    all.push_back({keyword, {}, {}, 1, keyword});
   }
   EXPECT_TRUE(CheckKeywords(tree.host, all));
   EXPECT_EQ(tree.host.console, "");
 
-  all.push_back({"NODES", "2:5020/1 -F1"});
-  all.push_back({"NETMAILS", {}});
+  // The line follows as written, but a password a misspelt NODE line gives stays hidden.
+  all.push_back({"NODES", "2:5020/1 -PKEY -F1", {}, 30, "nodes\t2:5020/1 -pkey  -F1 ; x"});
+  all.push_back({"NETMAILS", {}, {}, 31, "NETMAILS"});
   EXPECT_FALSE(CheckKeywords(tree.host, all));
-  EXPECT_EQ(tree.host.console, "Unknown command ' NODES ' in config file! RTFM!\n");
+  EXPECT_EQ(tree.host.console,
+            "Unknown command ' NODES ' in config file! RTFM!\n"
+            "Config line 30: nodes\t2:5020/1 -P********  -F1 ; x\n");
 }
 
 TEST(ConfigFileTest, ExpandVariable) {

@@ -1,5 +1,7 @@
 #include "config/node_table.h"
 
+#include <algorithm>
+
 #include "fido/text.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -24,7 +26,17 @@ std::vector<std::string> OptionWords(const std::string& value, size_t from) {
 }
 
 bool IsPasswordWord(const std::string& word) {
-  return word.size() > 1 && word[0] == '-' && word[1] == 'P';
+  return word.size() > 1 && word[0] == '-' && (word[1] == 'P' || word[1] == 'p');
+}
+
+// A number option's value; a value with more than its number gets a remark saying what
+// was read, so that a typo does not pass in silence.
+int16_t OptionNumber(const std::string& word, std::vector<std::string>& remarks) {
+  const int16_t number = ReadDecimal16(word, 2);
+  if (!IsWholeNumber(word, 2)) {
+    remarks.push_back(StringPrintf("value of NODE option -%c read as %d", word[1], number));
+  }
+  return number;
 }
 
 }  // namespace
@@ -33,13 +45,14 @@ void NodeTable::Clear() {
   rows.fill(NodeParams{});
 }
 
-void ParseNodeLine(RunContext& ctx, const std::string& value) {
+std::vector<std::string> ParseNodeLine(RunContext& ctx, const std::string& value) {
   NodeTable& table = ctx.settings.NODE;
+  std::vector<std::string> remarks;
   size_t free = 0;
   while (free < table.rows.size() && table.rows[free].address.zone != 0) ++free;
-  if (free == table.rows.size()) return;
+  if (free == table.rows.size()) return remarks;
   const size_t blank = value.find(' ');
-  if (blank == std::string::npos) return;
+  if (blank == std::string::npos) return remarks;
 
   NodeParams row;
   AddressList address(1);
@@ -55,29 +68,31 @@ void ParseNodeLine(RunContext& ctx, const std::string& value) {
       row.messageMode = 1;
     } else if (word == "-ALWAYS") {
       row.messageMode = 2;
-    } else if (word.size() > 1) {
-      switch (word[1]) {
+    } else {
+      switch (word.size() > 1 ? word[1] : '\0') {
         case 'M':
           row.mFlag = 1;
           break;
         case 'F':
-          row.keepFiles = ReadDecimal16(word, 2);
+          row.keepFiles = OptionNumber(word, remarks);
           break;
         case 'A':
-          row.keepArc = ReadDecimal16(word, 2);
+          row.keepArc = OptionNumber(word, remarks);
           break;
         case 'S':
-          row.arcSize = ReadDecimal16(word, 2);
+          row.arcSize = OptionNumber(word, remarks);
           break;
         case 'P':
           row.password = word.substr(2);
           break;
         default:
+          remarks.push_back("unknown NODE option '" + word + "' ignored");
           break;
       }
     }
   }
   table.rows[free] = std::move(row);
+  return remarks;
 }
 
 std::string NodeLineDirectory(const std::string& value) {
@@ -102,10 +117,14 @@ std::string NodeLinePassword(const std::string& value) {
 
 std::string NodeLineHidden(const std::string& value) {
   std::string hidden;
-  for (const std::string& word : OptionWords(value, 0)) {
-    if (!hidden.empty()) hidden += ' ';
+  size_t at = 0;
+  while (at < value.size()) {
+    const size_t end = std::min(value.find_first_of(" \t", at), value.size());
+    const std::string word = value.substr(at, end - at);
     // Stars of one fixed length, so that not even the password's length shows.
     hidden += IsPasswordWord(word) ? std::string("-P********") : word;
+    if (end < value.size()) hidden += value[end];
+    at = end + 1;
   }
   return hidden;
 }

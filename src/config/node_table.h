@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fido/address.h"
 
@@ -41,14 +42,18 @@ enum NodeLookupKind {
   kLookupMessageMode = 5,
 };
 
-// Adds one NODE line (the value after the keyword) to the context's node table.
-void ParseNodeLine(RunContext& ctx, const std::string& value);
+// Adds one NODE line (the value after the keyword) to the context's node table. Gives a
+// remark for each word read otherwise than it looks: an unknown option, a number option
+// with more than its number ("unknown NODE option '-ONCE' ignored").
+std::vector<std::string> ParseNodeLine(RunContext& ctx, const std::string& value);
+
 // The directory a NODE line names (its last word without a dash, with a backslash), or
 // empty; lets the configuration reject one that cannot fit before the line is taken.
 std::string NodeLineDirectory(const std::string& value);
 // The password a NODE line gives (the text after its last -P), or empty.
 std::string NodeLinePassword(const std::string& value);
-// The line with every -P word's password replaced by stars, for showing it.
+// The text with every -P word's password (either case) replaced by stars, for showing it;
+// blanks and tabs stay as they are.
 std::string NodeLineHidden(const std::string& value);
 // The letter of the first keep-time option (-F or -A) of a NODE line that holds no digit,
 // or 0 when every one does.

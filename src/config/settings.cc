@@ -1,5 +1,8 @@
 #include "config/settings.h"
 
+#include <iterator>
+#include <map>
+
 #include "fido/directory.h"
 #include "fido/text.h"
 #include "run/console.h"
@@ -86,6 +89,52 @@ constexpr Switch kSwitches[] = {
     {"NOZONE", &Settings::NOZONE},
 };
 
+constexpr const char* kSortWords[] = {"NO", "ARC", "FILE"};
+constexpr const char* kMessageWords[] = {"NO", "ONE", "ALWAYS"};
+
+// A line read otherwise than it looks: told now, logged once the log is open.
+void Remark(RunContext& ctx, const ConfigRecord& record, const std::string& text) {
+  const std::string line = StringPrintf("Config line %d: ", record.line) + text;
+  ctx.host.Console(line + "\n");
+  ctx.configRemarks.push_back(line);
+}
+
+// A keyword whose value is one of words; any other value leaves the setting as it was.
+void ApplyWord(RunContext& ctx, const ConfigRecord& record, const char* const* words, size_t count,
+               int& setting) {
+  for (size_t i = 0; i < count; ++i) {
+    if (*record.value == words[i]) {
+      setting = static_cast<int>(i);
+      return;
+    }
+  }
+  Remark(ctx, record,
+         "'" + *record.value + "' is no value of " + record.keyword + ", " +
+             words[static_cast<size_t>(setting)] + " is used");
+}
+
+// A switch is on whatever follows it, so a value such as OFF must not pass in silence.
+void RemarkSwitchValue(RunContext& ctx, const ConfigRecord& record) {
+  if (record.value) {
+    Remark(ctx, record,
+           "'" + *record.value + "' is no value of " + record.keyword + ", ON is used");
+  }
+}
+
+// A number read from a value that holds more than the number.
+void RemarkNumber(RunContext& ctx, const ConfigRecord& record, int number) {
+  if (!IsWholeNumber(*record.value)) {
+    Remark(ctx, record, StringPrintf("value of %s read as %d", record.keyword.c_str(), number));
+  }
+}
+
+const char* KeywordOf(std::string Settings::*field) {
+  for (const PathSetting& item : kPathSettings) {
+    if (item.field == field) return item.keyword;
+  }
+  return "";
+}
+
 void TooLong(Host& host, const std::string& keyword) {
   host.Console(StringPrintf("Value of %s is too long!\n", keyword.c_str()));
 }
@@ -97,12 +146,14 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
   for (const Switch& item : kSwitches) {
     if (keyword == item.keyword) {
       settings.*item.field = true;
+      RemarkSwitchValue(ctx, record);
       return true;
     }
   }
   if (keyword == "NOBUSY") {
     settings.NOBUSY = true;
     settings.DEBUG = true;
+    RemarkSwitchValue(ctx, record);
     return true;
   }
   for (const PathSetting& item : kPathSettings) {
@@ -116,6 +167,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
       return false;
     }
     settings.*item.field = value;
+    if (isFile) settings.logAsWritten = record.writtenValue.value_or("");
     return true;
   }
   // Every keyword below needs a value; without one the line changes nothing.
@@ -131,20 +183,18 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
         return false;
       }
       settings.*item.field = ReadDecimal16(value);
+      RemarkNumber(ctx, record, settings.*item.field);
       return true;
     }
   }
   const FidoAddress& main = settings.mainAddress;
   if (keyword == "FREESPACE") {
     settings.FREESPACE = ReadDecimal16(value);
+    RemarkNumber(ctx, record, settings.FREESPACE);
   } else if (keyword == "SORT") {
-    if (value == "NO") settings.SORT = kSortNo;
-    if (value == "ARC") settings.SORT = kSortArc;
-    if (value == "FILE") settings.SORT = kSortFile;
+    ApplyWord(ctx, record, kSortWords, std::size(kSortWords), settings.SORT);
   } else if (keyword == "MESSAGE") {
-    if (value == "NO") settings.MESSAGE = kMessageNo;
-    if (value == "ONE") settings.MESSAGE = kMessageOne;
-    if (value == "ALWAYS") settings.MESSAGE = kMessageAlways;
+    ApplyWord(ctx, record, kMessageWords, std::size(kMessageWords), settings.MESSAGE);
   } else if (keyword == "ADDRESS") {
     if (value.find(':') == std::string::npos || value.find('/') == std::string::npos) {
       ctx.host.Console(StringPrintf("Command ADDRESS=%s is invalid!\n", value.c_str()));
@@ -181,7 +231,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
       ctx.host.Console(StringPrintf("Value of NODE option -%c is not a number!\n", option));
       return false;
     }
-    ParseNodeLine(ctx, value);
+    for (const std::string& remark : ParseNodeLine(ctx, value)) Remark(ctx, record, remark);
   }
   return true;
 }
@@ -196,6 +246,8 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
   settings.EXCLUDE.Clear();
   settings.NODE.Clear();
 
+  // The line that last gave each keyword, for the errors that name it.
+  std::map<std::string, const ConfigRecord*> givenBy;
   for (ConfigRecord& record : list) {
     if (record.value && record.value->find('%') != std::string::npos) {
       std::optional<std::string> expanded = ExpandVariable(host, *record.value);
@@ -205,12 +257,24 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
             record.keyword == "NODE" ? NodeLineHidden(*record.value) : *record.value;
         host.Console(
             StringPrintf("Command %s=%s is invalid!\n", record.keyword.c_str(), shown.c_str()));
+        host.Console(ConfigLineText(record));
         return false;
       }
       record.value = std::move(*expanded);
+      // The variable is there now, and its text keeps its case in both.
+      if (record.writtenValue) record.writtenValue = ExpandVariable(host, *record.writtenValue);
     }
-    if (!ApplyRecord(ctx, record)) return false;
+    if (!ApplyRecord(ctx, record)) {
+      host.Console(ConfigLineText(record));
+      return false;
+    }
+    givenBy[record.keyword] = &record;
   }
+  // After the error line of a setting: the line that gave it, when one did.
+  auto tellLine = [&](const std::string& keyword) {
+    const auto given = givenBy.find(keyword);
+    if (given != givenBy.end()) host.Console(ConfigLineText(*given->second));
+  };
 
   bool result = true;
   for (const Check& check : kMissingChecks) {
@@ -231,6 +295,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
     if (!PathExists(host, directory)) {
       host.Console(check.message);
       TellDriveProblem(ctx, directory);
+      tellLine(KeywordOf(check.field));
       result = false;
     }
   }
@@ -238,6 +303,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
     for (std::string Settings::*other : kOtherPaths) {
       if (settings.BASE == settings.*other) {
         host.Console("Path to attach base must be unique!\n");
+        tellLine("BASE");
         result = false;
         break;
       }
@@ -245,6 +311,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
   }
   if (settings.FREESPACE == 0) {
     host.Console("Needed free space must be specified!\n");
+    tellLine("FREESPACE");
     result = false;
   }
   if (!result) return false;
@@ -257,6 +324,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
       static_cast<uint32_t>(static_cast<int64_t>(settings.FREESPACE) * 1024);
   if (neededBytes > freeBytes) {
     host.Console("No enough disk space!\n");
+    tellLine("FREESPACE");
     return false;
   }
   return true;

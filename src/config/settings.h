@@ -25,7 +25,8 @@ enum MessageMode { kMessageNo = 0, kMessageOne = 1, kMessageAlways = 2 };
 struct Settings {
   // Directories end in a backslash after ApplySettings.
   std::string NETMAIL, FILEBOXES, PACKETS, PASS, NEW, TIC, FLAGS, BASE, OUTBOUND, TMP;
-  std::string LOG;                            // a file path
+  std::string LOG;           // a file path
+  std::string logAsWritten;  // LOG in the case the file writes it: a new log gets that name
   FidoAddress mainAddress{2, 5020, 9999, 0};  // built-in default until ADDRESS is read
   bool addressGiven = false;
   AddressList AKA{kAkaCapacity};

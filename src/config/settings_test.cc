@@ -106,6 +106,55 @@ TEST(SettingsTest, ValuesAndTheirForms) {
   }
 }
 
+TEST(SettingsTest, ValuesReadOtherwiseThanTheyLookAreNamedWithTheirLine) {
+  struct Case {
+    const char* lines;  // from line 15 on, behind the standard lines
+    const char* console;
+    std::function<bool(const Settings&)> holds;  // the readings stay as they were
+  };
+  const Case cases[] = {
+      {"sort FIEL\r\n", "Config line 15: 'FIEL' is no value of SORT, NO is used\n",
+       [](const Settings& s) { return s.SORT == kSortNo; }},
+      {"SORT ARC\r\nSORT BYSIZE\r\n", "Config line 16: 'BYSIZE' is no value of SORT, ARC is used\n",
+       [](const Settings& s) { return s.SORT == kSortArc; }},
+      {"message ALLWAYS\r\n", "Config line 15: 'ALLWAYS' is no value of MESSAGE, NO is used\n",
+       [](const Settings& s) { return s.MESSAGE == kMessageNo; }},
+      {"NOBUSY off\r\nFULLLOG\r\n", "Config line 15: 'OFF' is no value of NOBUSY, ON is used\n",
+       [](const Settings& s) { return s.NOBUSY && s.DEBUG && s.FULLLOG; }},
+      {"NODE 2:5020/1 -ONCE -F10\r\n", "Config line 15: unknown NODE option '-ONCE' ignored\n",
+       [](const Settings& s) {
+         return s.NODE.rows[0].keepFiles == 10 && s.NODE.rows[0].messageMode == kMessageNo;
+       }},
+      {"NODE 1 -S50K - -NOX -M2 -PKEY\r\n",
+       "Config line 15: value of NODE option -S read as 50\n"
+       "Config line 15: unknown NODE option '-' ignored\n"
+       "Config line 15: unknown NODE option '-NOX' ignored\n",
+       [](const Settings& s) { return s.NODE.rows[0].arcSize == 50 && s.NODE.rows[0].mFlag == 1; }},
+      {"freespace 1O00\r\n", "Config line 15: value of FREESPACE read as 1\n",
+       [](const Settings& s) { return s.FREESPACE == 1; }},
+      {"ARC_SIZE 50 K\r\nSHARE +2\r\nKEEP_ARC -1\r\n",
+       "Config line 15: value of ARC_SIZE read as 50\n",
+       [](const Settings& s) { return s.ARC_SIZE == 50 && s.SHARE == 2 && s.KEEP_ARC == -1; }},
+      // What the values allow passes without a word.
+      {"SORT FILE\r\nMESSAGE ALWAYS\r\nDEBUG\r\nNODE 1 -ALWAYS -NO -ONE -MAIL -F1 -A2 -S3 "
+       "D:\\X\r\n",
+       "", [](const Settings& s) { return s.SORT == kSortFile && s.MESSAGE == kMessageAlways; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    NodeTree tree;
+    tree.WriteConfig(c.lines);
+    Applied applied(tree);
+    EXPECT_TRUE(applied.result);
+    EXPECT_EQ(applied.console, c.console);
+    EXPECT_TRUE(c.holds(applied.ctx.settings));
+    // Each remark waits for the log, without its line end.
+    std::string remarks;
+    for (const std::string& remark : applied.ctx.configRemarks) remarks += remark + "\n";
+    EXPECT_EQ(remarks, c.console);
+  }
+}
+
 TEST(SettingsTest, AddressListsTakeTheMainAddressOfTheirTime) {
   NodeTree tree;
   tree.Write(kConfigFile, "AKA 1\r\n" + NodeTree::StandardConfig() +
@@ -149,7 +198,9 @@ TEST(SettingsTest, MissingSettingsAreReportedTogetherBeforeAnyDirectoryTest) {
   tree.Write(kConfigFile, text + "FREESPACE ABC\r\n");
   Applied applied(tree);
   EXPECT_FALSE(applied.result);
-  EXPECT_EQ(applied.console, "Netmail path not found!\nADDRESS must be set!\n");
+  EXPECT_EQ(applied.console,
+            "Config line 13: value of FREESPACE read as 0\n"
+            "Netmail path not found!\nADDRESS must be set!\n");
 }
 
 TEST(SettingsTest, AnEmptyOrUnreadableFileReportsEverySetting) {
@@ -189,18 +240,20 @@ TEST(SettingsTest, DirectoryProblemsAreReportedTogetherInTheirOrder) {
   tree.WriteConfig("FREESPACE ABC\r\nBASE C:\\FIDO\\BOXES\r\n");
   Applied applied(tree);
   EXPECT_FALSE(applied.result);
+  // Each error names the line that gave the setting, the last of two for BASE.
   EXPECT_EQ(applied.console,
-            "Path to packets not exist!\n"
-            "Path to netmail not exist!\n"
-            "Path to fileboxes not exist!\n"
-            "Path to flags not exist!\n"
-            "Path to passtrough files not exist!\n"
-            "Path to TIC not exist!\n"
-            "Path to temporary files not exist!\n"
-            "Path to new files place not exist!\n"
-            "Path to outbound arcmail not exist!\n"
-            "Path to attach base not exist!\n"
-            "Needed free space must be specified!\n");
+            "Config line 15: value of FREESPACE read as 0\n"
+            "Path to packets not exist!\nConfig line 5: PACKETS C:\\FIDO\\PACKETS\\\n"
+            "Path to netmail not exist!\nConfig line 3: NETMAIL C:\\FIDO\\NETMAIL\\\n"
+            "Path to fileboxes not exist!\nConfig line 4: FILEBOXES C:\\FIDO\\BOXES\\\n"
+            "Path to flags not exist!\nConfig line 9: FLAGS C:\\FIDO\\FLAGS\\\n"
+            "Path to passtrough files not exist!\nConfig line 6: PASS C:\\FIDO\\PASS\\\n"
+            "Path to TIC not exist!\nConfig line 8: TIC C:\\FIDO\\TIC\\\n"
+            "Path to temporary files not exist!\nConfig line 12: TMP C:\\FIDO\\TMP\\\n"
+            "Path to new files place not exist!\nConfig line 7: NEW C:\\FIDO\\NEW\\\n"
+            "Path to outbound arcmail not exist!\nConfig line 11: OUTBOUND C:\\FIDO\\OUT\\\n"
+            "Path to attach base not exist!\nConfig line 16: BASE C:\\FIDO\\BOXES\n"
+            "Needed free space must be specified!\nConfig line 15: FREESPACE ABC\n");
 }
 
 TEST(SettingsTest, ADirectoryThatCannotBeSearchedDoesNotExist) {
@@ -209,7 +262,8 @@ TEST(SettingsTest, ADirectoryThatCannotBeSearchedDoesNotExist) {
   tree.host.Fail(HostOp::kFindFirst, 5, "\\OUT\\");
   Applied applied(tree);
   EXPECT_FALSE(applied.result);
-  EXPECT_EQ(applied.console, "Path to outbound arcmail not exist!\n");
+  EXPECT_EQ(applied.console,
+            "Path to outbound arcmail not exist!\nConfig line 11: OUTBOUND C:\\FIDO\\OUT\\\n");
 }
 
 TEST(SettingsTest, AttachBaseMustBeUnique) {
@@ -218,11 +272,15 @@ TEST(SettingsTest, AttachBaseMustBeUnique) {
     const char* console;
   };
   const Case cases[] = {
-      {"BASE C:\\FIDO\\BOXES\\\r\n", "Path to attach base must be unique!\n"},
-      {"BASE C:\\FIDO\\BOXES\r\n", "Path to attach base must be unique!\n"},
-      {"BASE C:\\FIDO\\OUT\\\r\n", "Path to attach base must be unique!\n"},
+      {"BASE C:\\FIDO\\BOXES\\\r\n",
+       "Path to attach base must be unique!\nConfig line 15: BASE C:\\FIDO\\BOXES\\\n"},
+      {"BASE C:\\FIDO\\BOXES\r\n",
+       "Path to attach base must be unique!\nConfig line 15: BASE C:\\FIDO\\BOXES\n"},
+      {"BASE C:\\FIDO\\OUT\\\r\n",
+       "Path to attach base must be unique!\nConfig line 15: BASE C:\\FIDO\\OUT\\\n"},
       {"BASE C:\\FIDO\\OUT\\\r\nFREESPACE 0\r\n",
-       "Path to attach base must be unique!\nNeeded free space must be specified!\n"},
+       "Path to attach base must be unique!\nConfig line 15: BASE C:\\FIDO\\OUT\\\n"
+       "Needed free space must be specified!\nConfig line 16: FREESPACE 0\n"},
       // Only the texts count: another spelling of one directory passes.
       {"BASE FIDO\\BOXES\\\r\n", ""},
   };
@@ -240,7 +298,7 @@ TEST(SettingsTest, AttachBaseMustBeUnique) {
   tree.WriteConfig("BASE C:\\FIDO\\BOXES\\\r\n");
   Applied applied(tree);
   EXPECT_FALSE(applied.result);
-  EXPECT_EQ(applied.console, "Path to TIC not exist!\n");
+  EXPECT_EQ(applied.console, "Path to TIC not exist!\nConfig line 8: TIC C:\\FIDO\\TIC\\\n");
 }
 
 TEST(SettingsTest, FreeSpaceOfTheDriveOfNew) {
@@ -266,7 +324,11 @@ TEST(SettingsTest, FreeSpaceOfTheDriveOfNew) {
     tree.host.freeSpace = c.free;
     Applied applied(tree);
     EXPECT_EQ(applied.result, c.ok) << c.freespace << " " << c.free;
-    EXPECT_EQ(applied.console, c.ok ? "" : "No enough disk space!\n") << c.freespace;
+    EXPECT_EQ(applied.console,
+              c.ok ? ""
+                   : std::string("No enough disk space!\nConfig line 15: FREESPACE ") +
+                         c.freespace + "\n")
+        << c.freespace;
   }
 }
 
@@ -282,35 +344,45 @@ TEST(SettingsTest, OnlyARunThatFillsNewLooksAtItsFreeSpace) {
   tree.WriteConfig("FREESPACE 0\r\n");
   Applied unset(tree, false);
   EXPECT_FALSE(unset.result);
-  EXPECT_EQ(unset.console, "Needed free space must be specified!\n");
+  EXPECT_EQ(unset.console, "Needed free space must be specified!\nConfig line 15: FREESPACE 0\n");
 }
 
 TEST(SettingsTest, KeepTimesWithoutADigitStopTheConfiguration) {
   struct Case {
     const char* lines;
-    const char* message;  // empty: accepted
+    const char* message;
     int16_t keepFiles;
+    bool accepted;
   };
   const Case cases[] = {
-      {"KEEP_FILES ten\r\n", "Value of KEEP_FILES is not a number!\n", 0},
-      {"KEEP_ARC -\r\n", "Value of KEEP_ARC is not a number!\n", 0},
-      {"KEEP_ARC + days\r\n", "Value of KEEP_ARC is not a number!\n", 0},
-      {"NODE 2:5020/1 -FTEN\r\n", "Value of NODE option -F is not a number!\n", 0},
-      {"NODE 2:5020/1 -F3 -A\r\n", "Value of NODE option -A is not a number!\n", 0},
-      // Leading digits are read as ever; a value-less keyword is still not reported.
-      {"KEEP_FILES 10DAYS\r\n", "", 10},
-      {"KEEP_FILES x5\r\n", "", 0},
-      {"KEEP_FILES\r\n", "", 0},
-      {"KEEP_FILES 7\r\nNODE 2:5020/1 -ALWAYS -F2 -S -M\r\n", "", 7},
+      {"KEEP_FILES ten\r\n",
+       "Value of KEEP_FILES is not a number!\nConfig line 15: KEEP_FILES ten\n", 0, false},
+      {"KEEP_ARC -\r\n", "Value of KEEP_ARC is not a number!\nConfig line 15: KEEP_ARC -\n", 0,
+       false},
+      {"KEEP_ARC + days\r\n",
+       "Value of KEEP_ARC is not a number!\nConfig line 15: KEEP_ARC + days\n", 0, false},
+      {"NODE 2:5020/1 -FTEN\r\n",
+       "Value of NODE option -F is not a number!\nConfig line 15: NODE 2:5020/1 -FTEN\n", 0, false},
+      {"NODE 2:5020/1 -F3 -A\r\n",
+       "Value of NODE option -A is not a number!\nConfig line 15: NODE 2:5020/1 -F3 -A\n", 0,
+       false},
+      // Leading digits are read as ever, and said so; a value-less keyword is not reported.
+      {"KEEP_FILES 10DAYS\r\n", "Config line 15: value of KEEP_FILES read as 10\n", 10, true},
+      {"KEEP_FILES x5\r\n", "Config line 15: value of KEEP_FILES read as 0\n", 0, true},
+      {"KEEP_FILES\r\n", "", 0, true},
+      {"KEEP_FILES 7\r\nNODE 2:5020/1 -ALWAYS -F2 -S -M\r\n",
+       "Config line 16: value of NODE option -S read as 0\n", 7, true},
       // The other numbers keep their reading: no digits give 0.
-      {"ARC_SIZE big\r\nSHARE none\r\n", "", 0},
+      {"ARC_SIZE big\r\nSHARE none\r\n",
+       "Config line 15: value of ARC_SIZE read as 0\nConfig line 16: value of SHARE read as 0\n", 0,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     NodeTree tree;
     tree.WriteConfig(c.lines);
     Applied applied(tree);
-    EXPECT_EQ(applied.result, *c.message == 0);
+    EXPECT_EQ(applied.result, c.accepted);
     EXPECT_EQ(applied.console, c.message);
     if (applied.result) {
       EXPECT_EQ(applied.ctx.settings.KEEP_FILES, c.keepFiles);
@@ -342,12 +414,13 @@ TEST(SettingsTest, Variables) {
   Applied undefined(tree);
   EXPECT_FALSE(undefined.result);
   EXPECT_EQ(undefined.console,
-            "Variable NOSUCH not defined!\nCommand TMP=%NOSUCH%\\OUT is invalid!\n");
+            "Variable NOSUCH not defined!\nCommand TMP=%NOSUCH%\\OUT is invalid!\n"
+            "Config line 15: TMP %NOSUCH%\\OUT\n");
 
   tree.WriteConfig("SHARE 50%\r\n");
   Applied single(tree);
   EXPECT_FALSE(single.result);
-  EXPECT_EQ(single.console, "Command SHARE=50% is invalid!\n");
+  EXPECT_EQ(single.console, "Command SHARE=50% is invalid!\nConfig line 15: SHARE 50%\n");
 
   // A robot password may come from the environment, and is kept out of the message.
   tree.host.env["PW"] = "s3cret";
@@ -360,7 +433,8 @@ TEST(SettingsTest, Variables) {
   EXPECT_FALSE(hidden.result);
   EXPECT_EQ(hidden.console,
             "Variable NOSUCH not defined!\n"
-            "Command NODE=2:5020/1 -P******** -F2 %NOSUCH% is invalid!\n");
+            "Command NODE=2:5020/1 -P******** -F2 %NOSUCH% is invalid!\n"
+            "Config line 15: NODE 2:5020/1 -P******** -F2 %NOSUCH%\n");
 }
 
 TEST(SettingsTest, InvalidAddress) {
@@ -369,7 +443,8 @@ TEST(SettingsTest, InvalidAddress) {
     tree.WriteConfig(std::string("ADDRESS ") + value + "\r\nNETMAIL\r\n");
     Applied applied(tree);
     EXPECT_FALSE(applied.result);
-    EXPECT_EQ(applied.console, std::string("Command ADDRESS=") + value + " is invalid!\n");
+    EXPECT_EQ(applied.console, std::string("Command ADDRESS=") + value + " is invalid!\n" +
+                                   "Config line 15: ADDRESS " + value + "\n");
   }
 }
 
@@ -377,7 +452,8 @@ TEST(SettingsTest, ValuesTooLongForTheirUse) {
   const std::string dir148 = "C:\\" + std::string(145, 'D');
   struct Case {
     std::string lines;
-    std::string console;
+    std::string console;     // followed by the line, shown as written, when not empty
+    std::string shown = {};  // the line as the console shows it, when it differs
   };
   const Case cases[] = {
       {"NETMAIL " + dir148 + "X\r\n", "Value of NETMAIL is too long!\n"},
@@ -386,7 +462,8 @@ TEST(SettingsTest, ValuesTooLongForTheirUse) {
       {"ROBOT " + std::string(40, 'R') + "\r\n", "Value of ROBOT is too long!\n"},
       {"ROBOT " + std::string(10000, 'R') + "\r\n", "Value of ROBOT is too long!\n"},
       {"NODE 2:5020/1 -F1 " + dir148 + "X\r\n", "Value of NODE is too long!\n"},
-      {"NODE 2:5020/1 -PNINECHARS\r\n", "Value of NODE option -P is too long!\n"},
+      {"NODE 2:5020/1 -PNINECHARS\r\n", "Value of NODE option -P is too long!\n",
+       "NODE 2:5020/1 -P********"},
       {"NODE 2:5020/1 -PNINECHARS -PSHORT\r\n", ""},
       // At the limit: a path of 149 with its backslash, a name of 39.
       {"NETMAIL " + dir148 + "\\\r\n", "Path to netmail not exist!\n"},
@@ -400,7 +477,10 @@ TEST(SettingsTest, ValuesTooLongForTheirUse) {
     tree.WriteConfig(c.lines);
     Applied applied(tree);
     EXPECT_EQ(applied.result, c.console.empty()) << c.lines.substr(0, 20);
-    EXPECT_EQ(applied.console, c.console) << c.lines.substr(0, 20);
+    const std::string shown = c.shown.empty() ? c.lines.substr(0, c.lines.size() - 2) : c.shown;
+    EXPECT_EQ(applied.console,
+              c.console.empty() ? "" : c.console + "Config line 15: " + shown + "\n")
+        << c.lines.substr(0, 20);
   }
 }
 
@@ -408,7 +488,7 @@ TEST(SettingsTest, ApplyingStartsFromEmptyLists) {
   NodeTree tree;
   tree.WriteConfig("ROBOT A\r\nAKA 1\r\nEXCLUDE 2\r\nNODE 3 -F1\r\n");
   auto ctx = tree.Context();
-  ConfigList list{{"ROBOT", "B"}};
+  ConfigList list{{"ROBOT", "B", "B", 1, "ROBOT B"}};
   ApplySettings(*ctx, list, true);
   EXPECT_EQ(ctx->settings.ROBOT, std::vector<std::string>{"B"});
   EXPECT_EQ(ctx->settings.AKA.Count(), 0u);

@@ -34,6 +34,15 @@ int16_t ReadDecimal16(const std::string& text, size_t from) {
   return static_cast<int16_t>(value);
 }
 
+bool IsWholeNumber(const std::string& text, size_t from) {
+  size_t at = from;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  const size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at > digits && at == text.size();
+}
+
 bool HoldsDigit(const std::string& text) {
   for (char c : text) {
     if (c >= '0' && c <= '9') return true;

@@ -13,6 +13,8 @@ void ToUpperInPlace(std::string& text);
 // Signed 16-bit decimal: leading blanks and a sign allowed, stops at the first non-digit,
 // no digits give 0. Wraps like the 16-bit conversion it stands for.
 int16_t ReadDecimal16(const std::string& text, size_t from = 0);
+// True when ReadDecimal16 reads all of text from `from` on: blanks, a sign, at least a digit.
+bool IsWholeNumber(const std::string& text, size_t from = 0);
 // True when any character of text is a decimal digit.
 bool HoldsDigit(const std::string& text);
 // printf-style formatting into a std::string.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -100,6 +101,20 @@ bool Preferred(const std::string& candidate, const std::string& current, const s
 }
 
 }  // namespace
+
+void IgnoreBrokenConsole() {
+  std::signal(SIGPIPE, SIG_IGN);
+  // A standard stream started closed would lend its number to the next file opened, and
+  // console lines would land in a list or a packet: it is held by /dev/null instead.
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != stream) {
+      dup2(null, stream);
+      close(null);
+    }
+  }
+}
 
 int DosErrorFromErrno(int error) {
   switch (error) {

@@ -69,6 +69,13 @@ class PosixHost : public Host {
   int terminal_ = -1;  // isatty(1) once asked: -1 not yet, else 0 or 1
 };
 
+// Keeps the process running when the reader of its console goes away early (a pipe into
+// `head -1`): console writes then fail quietly and the run finishes its work, its log and its
+// busy flag. A standard stream that is closed altogether gets /dev/null, so that no file the
+// run opens takes its number. For the programs' entry; the rest of the process is left as
+// it is.
+void IgnoreBrokenConsole();
+
 // The DOS error number for a POSIX errno.
 int DosErrorFromErrno(int error);
 

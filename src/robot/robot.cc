@@ -170,7 +170,12 @@ bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const Command
   switch (command.command) {
     case Command::kKill:
       WriteToHandle(ctx, ">ZELT found command %KILL.Processing....\r", answer);
-      DeleteAttaches(ctx, requester, answer, KillMask(command.line));
+      // No mask matches nothing: the requester learns how to write one instead.
+      if (const std::string mask = KillMask(command.line); mask.empty()) {
+        WriteToHandle(ctx, ">ZELT: %KILL needs a file mask, for example %KILL *.TIC\r", answer);
+      } else {
+        DeleteAttaches(ctx, requester, answer, mask);
+      }
       break;
     case Command::kView:
       WriteToHandle(ctx, ">ZELT found command %VIEW.Processing....\r", answer);
@@ -256,6 +261,21 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
                     ">ZELT: wrong or missing password, no command carried out.\r")) {
       return -1;
     }
+    answered = true;
+  }
+  // A request without a command tells its sender what the robot understands; not when the
+  // sender is a robot like this one, whose own answer would come back the same way for ever.
+  if (!answered && commands.empty()) {
+    LogLine(ctx, from + " had no command\r\n");
+    if (ToUpper(header.fromUserName) == "ZELT") {
+      DeleteRequest(ctx, messagePath);
+      return 0;
+    }
+    const int answer = OpenAnswer(ctx, answerPath);
+    if (answer < 0) return -1;
+    WriteToHandle(ctx, ">ZELT found no command.\r", answer);
+    RobotHelp(ctx, answer);
+    if (!CloseAnswer(ctx, answer)) return -1;
     answered = true;
   }
   const bool cut = BoundCommands(commands);

@@ -15,6 +15,7 @@ const std::string kRequest = std::string(kNetmail) + "5.MSG";
 const std::string kReply = std::string(kNetmail) + "6.msg";
 const std::string kAnswer = std::string(kTmp) + "answer.zlt";
 const std::string kHelpFound = ">ZELT found command %HELP.\r";
+const std::string kNoCommand = ">ZELT found no command.\r";
 
 std::string Request(const std::string& text, const std::string& from = "Ivan Petrov",
                     const FidoAddress& orig = {2, 5020, 1, 0}) {
@@ -101,11 +102,9 @@ TEST_F(RobotTest, FindsCommandsAtTheStartOfLines) {
     EXPECT_EQ(RunRobot(*ctx, kRequest), 0) << c.what;
     EXPECT_FALSE(tree.Exists(kRequest)) << c.what;
     EXPECT_FALSE(tree.Exists(kAnswer)) << c.what;
-    if (c.helps == 0) {
-      EXPECT_FALSE(tree.Exists(kReply)) << c.what;
-    } else {
-      EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), c.helps) << c.what;
-    }
+    // A request without a command is answered with what the robot understands.
+    EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), c.helps) << c.what;
+    EXPECT_EQ(Occurrences(ReplyText(), kNoCommand), c.helps == 0 ? 1u : 0u) << c.what;
     std::remove(tree.HostPath(kReply).c_str());
   }
 }
@@ -231,9 +230,10 @@ TEST_F(RobotTest, BlocksOfAnEarlierRequestAreNotSent) {
   const std::string other = std::string(kNetmail) + "3.MSG";
   tree.Write(other, Request("Nothing to do\r", "Petr", {2, 5020, 2, 0}));
   EXPECT_EQ(RunRobot(*ctx, other), 0);
-  EXPECT_FALSE(tree.Exists(kReply));
+  EXPECT_EQ(Occurrences(ReplyText(), kNoCommand), 1u);
+  EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), 0u);
   EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
-  EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), 2u);
+  EXPECT_EQ(Occurrences(tree.Read(std::string(kNetmail) + "7.msg"), kHelpFound), 2u);
 }
 
 TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {

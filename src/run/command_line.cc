@@ -6,6 +6,16 @@
 
 namespace zelt {
 
+namespace {
+
+// Whether a mode seen so far still waits for a value, which may begin with "-".
+bool TakesValue(const RunOptions& o) {
+  return (o.view && o.viewNode.empty()) || (o.del && (o.delNode.empty() || !o.delNumber)) ||
+         (o.move && (o.moveNode.empty() || o.movePath.empty()));
+}
+
+}  // namespace
+
 RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::string& configPath) {
   RunOptions options;
   options.configPath = configPath;
@@ -38,6 +48,10 @@ RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::str
       options.check = true;
     } else if (word == "-MOVE") {
       options.move = true;
+    } else if (word.starts_with("-") && !TakesValue(options)) {
+      // A mistyped option would be taken for the configuration path; "./-NAME" still is one.
+      options.unknownOption = word;
+      return options;
     } else if (options.view && options.viewNode.empty()) {
       options.viewNode = word;
     } else if (options.del && options.delNode.empty()) {

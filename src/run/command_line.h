@@ -16,6 +16,8 @@ struct RunOptions {
   std::string configPath;
   bool usage = false;    // an argument held a question mark, or asked for help
   bool version = false;  // --version: the banner is all
+  // The first word that looks like an option and is none: nothing runs. Empty: none.
+  std::string unknownOption;
 };
 
 // Takes the arguments after the program path, left to right; configPath holds the default.

@@ -18,8 +18,32 @@ TEST(CommandLine, OptionWordsAreUpperCasedAndWhole) {
 
   o = Parse({"-SCANX"});
   EXPECT_FALSE(o.scan);
-  EXPECT_EQ(o.configPath, "-SCANX");
-  EXPECT_FALSE(AnyMode(o));
+  EXPECT_EQ(o.unknownOption, "-SCANX");
+  EXPECT_EQ(o.configPath, "C:\\ZELT\\ZELT.CTL");
+}
+
+TEST(CommandLine, AWordWithADashIsAnOptionOrAMistake) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* unknown;  // empty: none
+    const char* configPath;
+  };
+  const Case cases[] = {
+      {{"-SACN"}, "-SACN", "C:\\ZELT\\ZELT.CTL"},
+      {{"-KILL", "--scan", "-VIEW", "1"}, "--SCAN", "C:\\ZELT\\ZELT.CTL"},
+      {{"my.ctl", "-bogus"}, "-BOGUS", "MY.CTL"},
+      {{"-"}, "-", "C:\\ZELT\\ZELT.CTL"},
+      // A configuration file whose name begins with a dash is named by its directory.
+      {{"./-name.ctl", "-SCAN"}, "", "./-NAME.CTL"},
+      // A mode's own values may begin with one: they are refused as values later.
+      {{"-DEL", "5020/1", "-3"}, "", "C:\\ZELT\\ZELT.CTL"},
+      {{"-VIEW", "-5"}, "", "C:\\ZELT\\ZELT.CTL"},
+  };
+  for (const Case& c : cases) {
+    const RunOptions o = Parse(c.words);
+    EXPECT_EQ(o.unknownOption, c.unknown) << c.words[0];
+    EXPECT_EQ(o.configPath, c.configPath) << c.words[0];
+  }
 }
 
 TEST(CommandLine, ValuesGoToTheFirstOptionThatWantsThem) {

@@ -5,6 +5,7 @@
 #include "run/zelt.h"
 
 int main(int argc, char** argv) {
+  zelt::IgnoreBrokenConsole();
   zelt::PosixHost host;
   return zelt::RunZelt(host, zelt::Flavour::kOs2, std::vector<std::string>(argv, argv + argc));
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "config/settings.h"
 #include "platform/host.h"
@@ -50,6 +51,9 @@ struct RunContext {
   // Off only to check the indexes and list images against plain walks of the files.
   bool keepIndexes = true;
   bool driveProblemTold = false;  // the drive hint is given once a run
+  // Configuration lines read otherwise than they look ("Config line 3: ..."), for the log
+  // once it is open; the console had them as they were read.
+  std::vector<std::string> configRemarks;
   // Size of each packet (path in upper case) as this run's last append left it whole, so
   // that the next append to it need not read it through again.
   std::map<std::string, int64_t> packetEnds;

@@ -152,10 +152,21 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
 
   std::string programPath = host.ProgramPath();
   std::string programDirectory = DirectoryPart(programPath);
-  RunOptions options = ParseCommandLine(args, programDirectory + "ZELT.CTL");
+  // An installed program does not lie beside its configuration: the environment may say
+  // where it is.
+  std::string defaultConfig = programDirectory + "ZELT.CTL";
+  if (const auto named = host.GetEnv("ZELT_CONFIG"); named && !named->empty()) {
+    defaultConfig = *named;
+  }
+  RunOptions options = ParseCommandLine(args, defaultConfig);
   if (options.usage) {
     for (const char* line : kUsage) host.Console(line);
     return 0;
+  }
+  if (!options.unknownOption.empty()) {
+    host.Console("Unknown option " + options.unknownOption + "\n");
+    for (const char* line : kUsage) host.Console(line);
+    return -1;
   }
   if (options.version) return 0;
   if (options.configPath.size() > kMaxPath) {
@@ -184,7 +195,8 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
     if (busy.takenOver) host.Console("Busy flag of a stopped run taken over\n");
   }
 
-  ctx.logHandle = host.Open(settings.LOG, OpenMode::kReadWriteCreate);
+  // A new log takes its name as the configuration writes it; an old one is found in any case.
+  ctx.logHandle = host.Open(settings.logAsWritten, OpenMode::kReadWriteCreate);
   if (ctx.logHandle < 0) {
     host.Console(StringPrintf("Can't open/create log file! Error: %u \n",
                               static_cast<unsigned>(host.LastError())));
@@ -199,6 +211,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   LogWrite(ctx, FormatDate(today.day, today.month, today.year) + ", ZELT v." + kVersion + " for " +
                     platform + "\r\n");
   if (busy.takenOver) LogLine(ctx, "Busy flag of a stopped run taken over\r\n");
+  for (const std::string& remark : ctx.configRemarks) LogLine(ctx, remark + "\r\n");
 
   RunModes(ctx, options);
   FinalReport(ctx, options);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "fido/text.h"
 #include "node_tree.h"
 #include "run/busy_flag.h"
 
@@ -56,11 +59,33 @@ TEST(RunSequence, HelpAndVersionSpellingsOfAShellUser) {
     EXPECT_EQ(tree.host.console, c.console);
     EXPECT_FALSE(tree.Exists(kLogFile));
   }
-  // Any other word is still a value: here the configuration path.
+}
+
+TEST(RunSequence, AnUnknownOptionRunsNothing) {
+  const std::vector<std::string> cases[] = {{"-SACN"},
+                                            {"--scan"},
+                                            {"-bogus", "-KILL"},
+                                            {"-SCAN", "--helpme"},
+                                            {"C:\\ZELT\\ZELT.CTL", "-"}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0]);
+    NodeTree tree;
+    tree.WriteConfig();
+    EXPECT_EQ(tree.Run(args), -1);
+    std::string word;
+    for (const std::string& arg : args) {
+      if (arg.starts_with("-") && arg != "-SCAN" && arg != "-KILL") word = ToUpper(arg);
+    }
+    EXPECT_EQ(tree.host.console, std::string(kBanner) + "Unknown option " + word + "\n" + kUsage);
+    EXPECT_FALSE(tree.Exists(kLogFile));
+    EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+  }
+
+  // Named by its directory, a configuration file whose name begins with a dash is read.
   NodeTree tree;
-  tree.WriteConfig();
-  EXPECT_EQ(tree.Run({"-SCAN", "--helpme"}), -1);
-  EXPECT_NE(tree.host.console.find("Parsing config file --HELPME\n"), std::string::npos);
+  tree.Write("C:\\ZELT\\-ALT.CTL", NodeTree::StandardConfig());
+  EXPECT_EQ(tree.Run({"./ZELT/-alt.ctl", "-SCAN"}), 0) << tree.host.console;
+  EXPECT_NE(tree.host.console.find("Parsing config file ./ZELT/-ALT.CTL\n"), std::string::npos);
 }
 
 TEST(RunSequence, ModesRunInTheFixedOrderAndTheSectionIsAppended) {
@@ -147,7 +172,8 @@ TEST(RunSequence, APathOnADriveWithoutARootNamesTheMappingOnce) {
        {"-SCAN"},
        "NETMAIL D:\\NETMAIL\r\nTIC D:\\TIC\r\n",
        "",
-       "Path to netmail not exist!\n" + notMappedD + "Path to TIC not exist!\n",
+       "Path to netmail not exist!\n" + notMappedD +
+           "Config line 15: NETMAIL D:\\NETMAIL\nPath to TIC not exist!\n",
        -1},
       {"log", {"-KILL"}, "LOG D:\\ZELT.LOG\r\n", "", "Error: 15 \n" + notMappedD, -1},
       {"a missing directory on a drive that is there",
@@ -172,6 +198,61 @@ TEST(RunSequence, APathOnADriveWithoutARootNamesTheMappingOnce) {
     const size_t hints = Occurrences(console, "Drive ");
     EXPECT_EQ(hints, c.expected.find("Drive ") != std::string::npos ? 1u : 0u) << console;
     EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+  }
+}
+
+TEST(RunSequence, ValuesReadOtherwiseThanTheyLookAreToldAndLoggedAndTheRunGoesOn) {
+  NodeTree tree;
+  // An editor's byte order mark before the first line is no keyword.
+  tree.Write(kConfigFile,
+             "\xEF\xBB\xBF" + NodeTree::StandardConfig() + "SORT FIEL\r\nNODE 2:5020/1 -ONCE\r\n");
+  EXPECT_EQ(tree.Run({}), 0);
+  EXPECT_NE(tree.host.console.find("Parsing config file C:\\ZELT\\ZELT.CTL\n"
+                                   "Config line 15: 'FIEL' is no value of SORT, NO is used\n"
+                                   "Config line 16: unknown NODE option '-ONCE' ignored\n"),
+            std::string::npos)
+      << tree.host.console;
+  EXPECT_NE(tree.host.console.find("Nothing to do!!\n"), std::string::npos);
+  EXPECT_EQ(tree.LogText(),
+            "\r\n----------  22 Dec 2026, ZELT v.2.00b for DOS\r\n"
+            "# ##:##:##  Config line 15: 'FIEL' is no value of SORT, NO is used\r\n"
+            "# ##:##:##  Config line 16: unknown NODE option '-ONCE' ignored\r\n"
+            "# ##:##:##  Nothing to do!!\r\n\r\n\r\n");
+}
+
+TEST(RunSequence, ANewLogTakesTheCaseTheConfigurationWrites) {
+  struct Case {
+    const char* logLine;
+    const char* existing;  // a log already there, empty: none
+    const char* created;   // the one name the FIDO directory holds for the log afterwards
+  };
+  const Case cases[] = {
+      {"LOG C:\\FIDO\\zelt.log", "", "zelt.log"},
+      {"LOG c:\\fido\\Zelt.Log", "", "Zelt.Log"},
+      {"LOG %ZLOG%\\Mixed.log", "", "Mixed.log"},
+      // One that stands is found whatever its case, and grows.
+      {"LOG C:\\FIDO\\zelt.log", "ZELT.LOG", "ZELT.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logLine);
+    NodeTree tree;
+    tree.host.env["ZLOG"] = "C:\\fido";
+    std::string config = NodeTree::StandardConfig();
+    config.replace(config.find("LOG C:"), std::string("LOG C:\\FIDO\\ZELT.LOG").size(), c.logLine);
+    tree.Write(kConfigFile, config);
+    if (*c.existing != 0) tree.Write(std::string("C:\\FIDO\\") + c.existing, "old\r\n");
+    ASSERT_EQ(tree.Run({"-CHECK"}), 0) << tree.host.console;
+    std::vector<std::string> logs;
+    for (const auto& item : std::filesystem::directory_iterator(tree.HostPath("C:\\FIDO"))) {
+      const std::string name = item.path().filename().string();
+      if (ToUpper(name) == "ZELT.LOG" || ToUpper(name) == "MIXED.LOG") logs.push_back(name);
+    }
+    EXPECT_EQ(logs, std::vector<std::string>{c.created});
+    const std::string log = tree.Read(std::string("C:\\FIDO\\") + c.created);
+    EXPECT_NE(log.find("Command line: 'ZELT -CHECK'"), std::string::npos);
+    if (*c.existing != 0) {
+      EXPECT_EQ(log.substr(0, 5), "old\r\n");
+    }
   }
 }
 

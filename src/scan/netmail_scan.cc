@@ -34,7 +34,12 @@ bool ArcmailDue(RunContext& ctx, const MsgHeader& header, const std::string& day
   if (subject.compare(0, outbound.size(), outbound) != 0) return false;
   if (subject.rfind('\\') != outbound.size() - 1) return false;
   if (subject.size() < 3) return true;
-  return !(subject[subject.size() - 3] == dayCode[0] && subject[subject.size() - 2] == dayCode[1]);
+  if (subject[subject.size() - 3] != dayCode[0] || subject[subject.size() - 2] != dayCode[1]) {
+    return true;
+  }
+  // The packer may still add to today's bundle; the log says why it is not sent yet.
+  LogLine(ctx, "Bundle " + subject.substr(outbound.size()) + " of today waits: under ARC_SIZE\r\n");
+  return false;
 }
 
 // Plain netmail for a special node goes into the packet in its own directory.

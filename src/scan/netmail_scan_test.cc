@@ -44,10 +44,12 @@ TEST_F(NetmailScanTest, ArcmailIsTakenWhenOverItsLimitOrFinishedInOutbound) {
     int dayOfWeek;
     size_t size;
     bool recorded;
+    const char* waits = "";  // the bundle of today that the log names as waiting
   } cases[] = {
-      {"C:\\FIDO\\OUT\\00000002.MO0", kNode1, 1, 10, false},  // Monday's bundle on a Monday
+      {"C:\\FIDO\\OUT\\00000002.MO0", kNode1, 1, 10, false, "00000002.MO0"},  // on a Monday
       {"C:\\FIDO\\OUT\\00000002.MO0", kNode1, 2, 10, true},
-      {"C:\\FIDO\\OUT\\00000002.tu0", kNode1, 2, 10, false},
+      {"C:\\FIDO\\OUT\\00000002.tu0", kNode1, 2, 10, false, "00000002.TU0"},
+      {"C:\\FIDO\\OUT\\00000002.TU0", kNode1, 2, 6000, true},  // over the limit: no wait
       {"C:\\FIDO\\OUT\\SUB\\00000002.MO0", kNode1, 2, 10, false},
       {"C:\\OTHER\\00000002.MO0", kNode1, 2, 10, false},
       {"C:\\OTHER\\00000002.TU0", kNode1, 2, 6000, true},  // over the node's -S5
@@ -66,6 +68,13 @@ TEST_F(NetmailScanTest, ArcmailIsTakenWhenOverItsLimitOrFinishedInOutbound) {
     ScanNetmail(*context);
     EXPECT_EQ(Occurrences(local.LogText(), "Putting files to busy file\r\n "),
               c.recorded ? 1u : 0u);
+    const std::string waitLine = *c.waits == 0 ? ""
+                                               : std::string("# ##:##:##  Bundle ") + c.waits +
+                                                     " of today waits: under ARC_SIZE\r\n";
+    EXPECT_EQ(Occurrences(local.LogText(), "of today waits"), *c.waits == 0 ? 0u : 1u);
+    if (!waitLine.empty()) {
+      EXPECT_NE(local.LogText().find(waitLine), std::string::npos);
+    }
     EXPECT_EQ(context->counters.messagesTotal, 1);
   }
 }
