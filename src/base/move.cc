@@ -369,7 +369,12 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
     TellDriveProblem(ctx, run.target);
     return;
   }
-  if (StationOnline(ctx, address.zone, address.net, address.node, address.point)) {
+  // Lock, then look: the boxes are not touched before ZELT's flag for the node stands and no
+  // other flag of it does; the flag goes once both boxes are done with.
+  const StationLock lock = LockStation(ctx, address);
+  if (lock == StationLock::kFailed) return;
+  if (lock == StationLock::kOnline) {
+    ReportStationOnline(ctx, address.zone, address.net, address.node, address.point);
     LogLine(ctx, "System online!\r\n");
     host.Console("System online!\n");
     return;
@@ -389,6 +394,7 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   host.RemoveDirectory(hold.work);
   if (run.allMoved) EmptyBox(ctx, hold, run.target);
   host.RemoveDirectory(hold.box);
+  UnlockStation(ctx, address);
 
   MoveNetmail(run, address);
 }
