@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 #include "base/attach_base.h"
 #include "crashmail.h"
@@ -230,6 +232,55 @@ TEST_F(KillScenarioTest, ABoxLetterDatedAfterTodayIsKept) {
   EXPECT_EQ(ReportLine("Messages:"), "Total:0     Killed:0     Old killed:1");
 }
 
+// While the mailer holds a flag of the station, its boxes stay byte for byte: no old letter
+// dropped from the box packet, no packet deleted, no list rewritten, no file, no record.
+TEST_F(KillScenarioTest, AnOnlineStationsBoxesStayAsTheyStand) {
+  tree.WriteConfig("KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
+  const FidoAddress a = Node(5);
+  const std::string box = Box(a), hold = box.substr(0, box.size() - 1) + "H\\";
+  auto ctx = tree.Context();
+  const auto packet = [&](const std::string& path, const std::vector<std::string>& dates) {
+    for (const std::string& date : dates) {
+      PackedMessage m;
+      m.orig = {2, 5020, 52, 0};
+      m.dest = a;
+      m.dateTime = date;
+      m.toUserName = "Ivan";
+      m.fromUserName = "Robot";
+      m.subject = date;
+      AppendToPacket(*ctx, path, m, StringTextSource("text\r"));
+    }
+  };
+  packet(box + "58zelt58.pkt", {"01 Dec 26  10:00:00", "22 Dec 26  09:00:00"});
+  packet(hold + "58zelt58.pkt", {"01 Dec 26  10:00:00"});
+  tree.Write(box + "ZELT\\OLD.ZIP", "old");
+  tree.Write(box + "ZELT\\SENT.ZIP", "sent");
+  tree.Write(hold + "TOBESENT.$$$", "^" + hold + "58ZELT58.PKT\r\n");
+  WriteList(a, {"^" + box + "58ZELT58.PKT", "^" + box + "ZELT\\OLD.ZIP"});
+  WriteBase(Base(a), {{20, 0, "^" + box + "ZELT\\OLD.ZIP"}, {3, 0, "^" + box + "ZELT\\SENT.ZIP"}});
+  WriteBase(Base(a) + "H", {});
+  Online(a);
+  const auto files = [&]() {
+    std::map<std::string, std::string> all;
+    for (const std::string& dir : {box, box + "ZELT\\", hold}) {
+      for (const std::string& name : tree.List(dir)) {
+        if (name != "ZELT") all[dir + name] = tree.Read(dir + name);
+      }
+    }
+    for (const std::string& name : tree.List(kBase)) {
+      all[kBase + name] = tree.Read(std::string(kBase) + name);
+    }
+    return all;
+  };
+  const auto before = files();
+
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(Count("# ##:##:##  Station 2:5020/5.0 online! Skipped...\r\n"), 2u);
+  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:0     Attach killed:0     Touched:0");
+  EXPECT_TRUE(tree.List(kFlags) == Names{AddressHashName(a) + ".BSY"});
+}
+
 TEST_F(KillScenarioTest, NoticesFollowTheNodesMessageMode) {
   tree.WriteConfig(
       "KEEP_FILES 5\r\nMESSAGE ALWAYS\r\nNODE 2:5020/11 -NO\r\nNODE 2:5020/12 -ONE\r\n"
@@ -279,6 +330,8 @@ TEST_F(KillScenarioTest, ArcmailKeepTimeOfZeroFallsBackToTheFileKeepTime) {
   EXPECT_EQ(tree.Read(Box(Node(21)) + "TOBESENT.$$$"), bundle + "\r\n");
 }
 
+// A station online keeps its base whatever its box looks like: the mailer may be rewriting
+// the list that seems gone. Once offline, its base goes with the list.
 TEST_F(KillScenarioTest, BrokenTailsAreCutAndBoxesWithoutAListLoseTheirBase) {
   tree.WriteConfig("KEEP_FILES 10\r\n");
   const FidoAddress broken = Node(30), unlisted = Node(31), emptyWork = Node(32);
@@ -300,7 +353,7 @@ TEST_F(KillScenarioTest, BrokenTailsAreCutAndBoxesWithoutAListLoseTheirBase) {
   tree.Write(readme, std::string(50, 'r'));
 
   EXPECT_EQ(Kill(), 0);
-  EXPECT_EQ(tree.List(kBase), (Names{"024SS00U.00", "README.TXT"}));
+  EXPECT_EQ(tree.List(kBase), (Names{"024SS00U.00", "024SS00V.00", "README.TXT"}));
   EXPECT_EQ(Dates(Base(broken)), (std::vector<int32_t>{kToday - 1, 0, 0}));
   EXPECT_EQ(tree.Read(Base(broken)).size(), 480u);
   EXPECT_EQ(tree.Read(Box(broken) + "TOBESENT.$$$"), "^" + a + "\r\n");
@@ -318,8 +371,13 @@ TEST_F(KillScenarioTest, BrokenTailsAreCutAndBoxesWithoutAListLoseTheirBase) {
   EXPECT_TRUE(tree.Exists(Box(unlisted) + "ZELT\\B.ZIP"));
   EXPECT_FALSE(tree.Exists(Box(emptyWork) + "ZELT"));
   EXPECT_TRUE(tree.Exists(Box(emptyWork)));
-  EXPECT_EQ(Count("online"), 0u);
+  EXPECT_EQ(Count("# ##:##:##  Station 2:5020/31.0 online! Skipped...\r\n"), 1u);
   EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:2     Attach killed:2     Touched:0");
+
+  std::filesystem::remove(tree.HostPath(std::string(kFlags) + AddressHashName(unlisted) + ".BSY"));
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(tree.List(kBase), (Names{"024SS00U.00", "README.TXT"}));
+  EXPECT_TRUE(tree.Exists(Box(unlisted) + "ZELT\\B.ZIP"));
 }
 
 TEST_F(KillScenarioTest, ABrokenTailThatCannotBeCutKeepsEverything) {

@@ -93,6 +93,7 @@ bool TestHost::Injected(HostOp op, const std::string& path) {
 TestHost::Effect TestHost::Step(HostOp op, const std::string& path, bool growing, int32_t count) {
   ++calls_[op];
   ++step_;
+  if (peer) peer(step_);
   if (keepSteps) steps_.push_back(HostStep{op, path, growing, count});
   if (stopped_) {
     if (step_ - fault_->at > kMaxStepsAfterStop) throw Runaway{};
@@ -134,7 +135,7 @@ TestHost::Effect TestHost::Step(HostOp op, const std::string& path, bool growing
 int TestHost::Open(const std::string& path, OpenMode mode) {
   bool growing = false;
   if (mode == OpenMode::kReadWriteCreate || mode == OpenMode::kReadWriteCreateShared ||
-      mode == OpenMode::kCreateExclusive) {
+      mode == OpenMode::kCreateExclusive || mode == OpenMode::kReadAppendCreate) {
     std::optional<std::string> where = HostPath(path);
     struct stat info {};
     growing = where && stat(where->c_str(), &info) != 0;

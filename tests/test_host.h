@@ -1,10 +1,11 @@
 // A host for tests: real files under a temporary directory, a fixed clock, no real sleeping,
 // captured console output, a set environment, any single operation made to fail, and a
 // fault at one step of the run: the run stopped dead there, an error once or from there on,
-// or a short write.
+// or a short write; and a peer (the mailer, the tosser) acting right before any step.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +76,9 @@ class TestHost : public PosixHost {
   std::optional<int64_t> freeSpace;  // when set, every drive reports it
   bool terminal = false;             // what ConsoleIsTerminal answers
   bool keepSteps = false;            // when set, steps() records every file operation
+  // Called right before every file operation with its step number (counted as Steps()
+  // counts): what another program of the node does at that moment, on the files directly.
+  std::function<void(int64_t step)> peer;
 
   // Makes an operation fail with a DOS error: the (skip + 1)-th call of op whose path
   // contains pathPart (for Read, Write, Seek and Close: the path the handle was opened with;

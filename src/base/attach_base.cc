@@ -257,4 +257,26 @@ SectionBase OpenSectionBase(RunContext& ctx, const std::string& path, bool hold,
   return base;
 }
 
+bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
+  Host& host = ctx.host;
+  const std::string base = WithBackslash(ctx.settings.BASE);
+  bool named = false;
+  FindEntry found;
+  int status = host.FindFirst(base + "*.*", kAttrNormal, found);
+  while (status == 0 && !named) {
+    const int handle = host.Open(base + found.name, OpenMode::kReadOnly);
+    if (handle >= 0) {
+      AttachRecordReader reader(ctx, handle);
+      AttachRecord record;
+      int64_t offset = 0;
+      while (!named && reader.Next(record, offset))
+        named = record.Live() && record.Entry() == entry;
+      host.Close(handle);
+    }
+    status = host.FindNext(found);
+  }
+  host.FindClose(found);
+  return named;
+}
+
 }  // namespace zelt

@@ -374,7 +374,12 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
     TellDriveProblem(ctx, run.target);
     return;
   }
-  if (StationOnline(ctx, address.zone, address.net, address.node, address.point)) {
+  // Lock, then look: the boxes are not touched before ZELT's flag for the node stands and no
+  // other flag of it does; the flag goes once both boxes are done with.
+  const StationLock lock = LockStation(ctx, address);
+  if (lock == StationLock::kFailed) return;
+  if (lock == StationLock::kOnline) {
+    ReportStationOnline(ctx, address.zone, address.net, address.node, address.point);
     LogLine(ctx, "System online!\r\n");
     host.Console("System online!\n");
     return;
@@ -399,6 +404,7 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   host.RemoveDirectory(hold.box);
   // The own box is the node's directory from its NODE line: emptied, never removed.
   if (own.ownBox && run.allMoved) EmptyBox(ctx, own, run.target);
+  UnlockStation(ctx, address);
 
   MoveNetmail(run, address);
 }

@@ -53,9 +53,6 @@ struct BaseFile {
   std::set<std::string> toRemove;
   // The box packet's line when the packet is to go: it leaves the list in that same rewrite.
   std::string packetLine;
-  // Whether the station was online when its first live record was looked at: one search of
-  // FLAGS per box, not per record.
-  std::optional<bool> online;
   // A listed attach dated after today stayed: the clock may have been set back.
   bool keptAfterToday = false;
 };
@@ -203,16 +200,6 @@ void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
 bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const AttachRecord& record,
                   int64_t offset, std::vector<Doomed>& doomed, int& listError) {
   const std::string entry = record.Entry();
-  const FidoAddress& a = base.address;
-  if (!base.online) {
-    base.online = StationOnline(ctx, a.zone, a.net, a.node, a.point);
-  } else if (*base.online) {
-    ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
-  }
-  if (*base.online) {
-    MarkPassFile(ctx, passList, PassFileName(entry));
-    return true;
-  }
   if (!base.listed) {
     std::set<std::string> entries;
     listError = ReadListedEntries(ctx, base.box.list, entries);
@@ -289,8 +276,31 @@ void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
   ctx.host.RemoveDirectory(work);
 }
 
-void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
+// The box of a station that ZELT could not lock stays as it is, record for record: every
+// live attach keeps its NEW file, and an online station is reported for each, as ever.
+void KeepLockedOutBase(RunContext& ctx, PassList& passList, const BaseFile& base,
+                       StationLock lock) {
   Host& host = ctx.host;
+  const int handle = host.Open(base.path, OpenMode::kReadOnly);
+  if (handle < 0) {
+    passList.KeepAll("can't open " + base.path);
+    return;
+  }
+  const FidoAddress& a = base.address;
+  AttachRecordReader reader(ctx, handle);
+  AttachRecord record;
+  int64_t offset = 0;
+  while (reader.Next(record, offset)) {
+    if (!record.Live()) continue;
+    if (lock == StationLock::kOnline) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
+    MarkPassFile(ctx, passList, PassFileName(record.Entry()));
+  }
+  host.Close(handle);
+}
+
+void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
+
+void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   const Settings& s = ctx.settings;
   // A file that is no base names no attaches: it is not ours to delete.
   if (!IsBoxName(found.name)) return;
@@ -312,7 +322,19 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
     base.box.packet = base.box.box + "\\58zelt58.pkt";
     base.box.work = base.box.box + "\\zelt";
   }
+  // Lock, then look: nothing of the box, its list included, is looked at or changed before
+  // ZELT's flag for the station stands and no other does.
+  const StationLock lock = LockStation(ctx, base.address);
+  if (lock != StationLock::kLocked) {
+    KeepLockedOutBase(ctx, passList, base, lock);
+    return;
+  }
+  KillLockedBaseFile(ctx, passList, base);
+  UnlockStation(ctx, base.address);
+}
 
+void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
+  Host& host = ctx.host;
   FindEntry listFound;
   const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
   host.FindClose(listFound);

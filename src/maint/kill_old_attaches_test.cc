@@ -11,6 +11,7 @@
 #include "maint/pass_list.h"
 #include "node_tree.h"
 #include "scan/packet.h"
+#include "scan/station_online.h"
 
 namespace zelt {
 namespace {
@@ -391,6 +392,8 @@ TEST_F(KillOldAttachesTest, AStopAnywhereNeverLosesTheNoticeOrStrandsTheFile) {
       EXPECT_EQ(tree.Read(kList), "C:\\B.ZIP\r\n");
     }
 
+    // The next run starts by taking away the station flags a stopped one left.
+    RemoveLeftStationFlags(*ctx);
     PassList again = Run();
     KillUnattachedPassFiles(*ctx, again);
     EXPECT_FALSE(tree.Exists(own));

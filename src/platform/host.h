@@ -75,6 +75,9 @@ enum class OpenMode {
   kReadShared,             // read only, others may read and write
   kReadWriteCreateShared,  // created when missing, never truncated, shared
   kCreateExclusive,        // read and write, fails with 80 when the file exists
+  // Read and write, created when missing, never truncated; every write lands at the end the
+  // file has at that moment, whatever another program did to it since it was last looked at.
+  kReadAppendCreate,
 };
 
 enum class SeekFrom { kStart, kCurrent, kEnd };

@@ -527,6 +527,10 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
       flags |= O_RDWR | O_CREAT | O_EXCL;
       creates = true;
       break;
+    case OpenMode::kReadAppendCreate:
+      flags |= O_RDWR | O_CREAT | O_APPEND;
+      creates = true;
+      break;
   }
   const int64_t before = creates && !where.exists ? impl_->Before(where.directory) : -1;
   int descriptor = open(where.path.c_str(), flags, 0666);

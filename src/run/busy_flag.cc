@@ -10,6 +10,8 @@ namespace {
 // Rounds of "made by another run a moment ago, gone again before we could look at it".
 constexpr int kAttempts = 3;
 
+}  // namespace
+
 bool IsZeltFlagText(const std::string& text) {
   return text == BusyFlagText(Flavour::kDos) || text == BusyFlagText(Flavour::kOs2);
 }
@@ -25,6 +27,8 @@ std::string ReadFlagText(Host& host, int handle) {
   }
   return text;
 }
+
+namespace {
 
 // Where the flag is made before it is published: beside it, under a name no one looks for.
 std::string ScratchFlagPath(const std::string& path) {

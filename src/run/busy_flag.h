@@ -17,6 +17,10 @@ struct BusyFlag {
 
 // What a running ZELT writes into its flag.
 std::string BusyFlagText(Flavour flavour);
+// True for the text of either build's flag.
+bool IsZeltFlagText(const std::string& text);
+// The text of an open flag, read from its start (no more than a flag's text holds).
+std::string ReadFlagText(Host& host, int handle);
 
 // Makes the flag, or takes over the flag of a stopped run: one that holds exactly ZELT's own
 // flag text and that no live process has locked.

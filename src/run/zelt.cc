@@ -14,6 +14,7 @@
 #include "run/log.h"
 #include "run/modes.h"
 #include "run/report.h"
+#include "scan/station_online.h"
 
 namespace zelt {
 
@@ -85,6 +86,9 @@ std::optional<int16_t> AttachNumber(RunContext& ctx, const std::string& text) {
 }
 
 void RunModes(RunContext& ctx, const RunOptions& options) {
+  // Only this run works now: a station flag of ZELT's is one a stopped run left. Without the
+  // busy flag another run may be at work, and its flags are not ours to take.
+  if (!ctx.settings.NOBUSY) RemoveLeftStationFlags(ctx);
   if (options.scan || options.kill || options.del || options.move) DropListScratch(ctx);
   if (options.scan) {
     LogLine(ctx, "Command line: 'ZELT -SCAN' - scanning netmail.\r\n");

@@ -256,6 +256,23 @@ TEST(RunSequence, ANewLogTakesTheCaseTheConfigurationWrites) {
   }
 }
 
+// A station flag of ZELT's that a stopped run left goes at the start of the next run, one
+// of another program stays; without the busy flag another run may own it, so it stays too.
+TEST(RunSequence, StationFlagsAStoppedRunLeftAreRemoved) {
+  for (const bool nobusy : {false, true}) {
+    SCOPED_TRACE(nobusy ? "NOBUSY" : "busy flag");
+    NodeTree tree;
+    tree.WriteConfig(nobusy ? "NOBUSY\r\n" : "");
+    const std::string left = std::string(kFlags) + "993B4DFF.\x60ZL";
+    const std::string foreign = std::string(kFlags) + "321C45.\x60ZL";
+    tree.Write(left, BusyFlagText(Flavour::kOs2));
+    tree.Write(foreign, "T-Mail");
+    ASSERT_EQ(tree.Run({"-VIEW", "5020/1"}), 0);
+    EXPECT_EQ(tree.Exists(left), nobusy);
+    EXPECT_TRUE(tree.Exists(foreign));
+  }
+}
+
 TEST(RunSequence, OnlyARunWithScanStopsForWantOfFreeSpace) {
   NodeTree tree;
   tree.WriteConfig("FREESPACE 100\r\n");

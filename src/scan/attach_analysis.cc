@@ -171,6 +171,11 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
     header.destNode = dest.node;
     header.destPoint = dest.point;
     header.attribute = record.hold ? kAttrHoldForPickup : 0;
+  } else if (header.Dest() != ParseAddress(record.address)) {
+    // Another message bears the name now: its station is not the one whose list is held.
+    LogLine(ctx,
+            "Message " + record.message + " changed since the scan: left for the next run\r\n");
+    return;
   }
 
   const FidoAddress dest = header.Dest();

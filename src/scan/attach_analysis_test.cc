@@ -57,6 +57,21 @@ TEST_F(AttachAnalysisTest, BusyNodeWaitsAndItsFilesAreFoundElsewhere) {
   EXPECT_EQ(ctx->counters.messagesKilled, 2);
 }
 
+// The tosser wrote a new message under the name of one the scan listed for another node:
+// the node whose list (ZELT's flag) is held is not the one the message is for now.
+TEST_F(AttachAnalysisTest, AMessageRewrittenForAnotherNodeWaits) {
+  Configure();
+  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+  Attach("1.MSG", "C:\\FIDO\\PASS\\X.ZIP", kNode1);
+  WriteMessage(tree, "1.MSG", AttachHeader("Robot", "C:\\FIDO\\PASS\\X.ZIP", kNode2));
+  AnalyseAttachFiles(*ctx);
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\PASS\\X.ZIP"));
+  EXPECT_FALSE(tree.Exists(std::string(kBoxes) + "024SS002.00"));
+  EXPECT_EQ(tree.LogText(),
+            "# ##:##:##  Message 1.MSG changed since the scan: left for the next run\r\n");
+}
+
 TEST_F(AttachAnalysisTest, ExcludeAllLeavesOnlySpecialNodes) {
   Configure("DEBUG\r\nEXCLUDE ALL\r\nNODE 2:5020/3 -S10\r\n");
   tree.Write("C:\\FILES\\A.ZIP", "a");

@@ -92,6 +92,19 @@ int16_t CopyInto(RunContext& ctx, const std::string& source, const std::string& 
   return result;
 }
 
+// A PASS file that an earlier run moved into NEW for another downlink: the NEW file, when a
+// live record names it there; empty when there is none.
+std::string MovedIntoNew(RunContext& ctx, const std::string& name) {
+  const std::string moved = ctx.settings.NEW + name;
+  return FileExists(ctx, moved) && LiveRecordNames(ctx, moved) ? moved : "";
+}
+
+// The number of a message path's file, as the log names the message.
+std::string MessageNumber(const std::string& msgPath) {
+  const std::string name = FileNamePart(msgPath);
+  return name.substr(0, name.find('.'));
+}
+
 }  // namespace
 
 int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
@@ -135,6 +148,10 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
       }
       placed.entry = work + "\\";
       result = CopyInto(ctx, upper, work, "^" + target, placed, record);
+      // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
+      const std::string moved =
+          result == kFileMissing && directory == settings.PASS ? MovedIntoNew(ctx, name) : "";
+      if (!moved.empty()) result = CopyInto(ctx, moved, work, "^" + target, placed, record);
       if (result > 0) placed.entry = "^" + target;
     }
   } else if (directory == settings.PASS || directory == settings.TIC) {
@@ -152,11 +169,17 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     } else {
       result = MoveInto(ctx, upper, target, entry, placed, record, true);
     }
+    // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
+    if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name).empty()) {
+      result = kFileDone;
+    }
     if (result > 0) placed.entry = entry;
   } else {
     host.Console(StringPrintf("Attaching file %s\n", upper.c_str()));
     if (settings.FULLLOG) LogLine(ctx, "Attach " + name + "\r\n");
     placed.entry = upper;
+    // Only a file surely gone is not listed; one that could not be looked for is.
+    if (LookForFile(ctx, upper) == FileSeen::kGone) result = kFileMissing;
   }
   LogDebug(ctx, "Done\r\n");
   return result;
@@ -178,7 +201,8 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
 
 int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
                        const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere, TakeoverRecord* record) {
+                       bool ownBox, bool foundElsewhere, const std::string& msgPath,
+                       TakeoverRecord* record) {
   Host& host = ctx.host;
   LogDebug(ctx, "Process file " + names + "to filebox\r\n");
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
@@ -218,6 +242,12 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
       ReportFileError(ctx, name, file);
       result = file == 0 ? 1 : file;
       break;
+    }
+    // A line naming a file that exists nowhere would be offered to the mailer for ever.
+    if (file == kFileMissing) {
+      LogLine(ctx, "File " + name + " of message " + MessageNumber(msgPath) +
+                       " not found: not listed\r\n");
+      continue;
     }
     int64_t line = -1;
     if (PutInTobesent(ctx, box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line) != 0) {
@@ -275,7 +305,7 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
   // Until the message is gone the record stays for the next scan to finish the work.
   TakeoverRecord record(ctx, head);
   if (ProcessAttachFiles(ctx, paths.work, paths.box, names, dest, hold, arcmail, paths.ownBox,
-                         foundElsewhere, &record) != 0) {
+                         foundElsewhere, msgPath, &record) != 0) {
     record.Stopped();
     return;
   }

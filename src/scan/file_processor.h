@@ -34,14 +34,17 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
                           const MsgHeader& header, bool arcmail, bool foundElsewhere);
 
 // Processes, lists and records every name of names in turn: 0 when all were, else what
-// stopped it. A file whose line or record could not be written is put back first.
+// stopped it. A file whose line or record could not be written is put back first; a file
+// that exists nowhere is neither listed nor recorded (logged with the message of msgPath).
 // Every move and copy is first noted in record, when given.
 int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
                        const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere, TakeoverRecord* record = nullptr);
+                       bool ownBox, bool foundElsewhere, const std::string& msgPath,
+                       TakeoverRecord* record = nullptr);
 
 // Moves, copies or leaves one file as its directory and the box demand; gives a file result
-// and the entry in placed.
+// and the entry in placed. A PASS file that is gone is taken from NEW when a live record
+// names it there (an earlier run moved it for another downlink).
 int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
                           const std::string& work, bool toBox, bool arcmail, bool foundElsewhere,
                           TakeoverRecord* record = nullptr);

@@ -42,7 +42,7 @@ class FileProcessorTest : public ::testing::Test {
   }
   int Files(const std::string& names, bool arcmail, bool foundElsewhere = false) {
     return ProcessAttachFiles(*ctx, kWork, kBox, names, kNode1, false, arcmail, false,
-                              foundElsewhere);
+                              foundElsewhere, std::string(kNetmail) + "7.MSG");
   }
   NodeTree tree;
   std::unique_ptr<RunContext> ctx;
@@ -114,20 +114,21 @@ TEST_F(FileProcessorTest, ArcmailTakesTheNextFreeNameWithFullLog) {
                                "# ##:##:##  Arcmail 0000FFFF.MO0 renamed to 0000FFFF.MO2\r\n"));
 }
 
-TEST_F(FileProcessorTest, FileAttachListsMissingFilesButArcmailStops) {
+TEST_F(FileProcessorTest, MissingFilesAreNotListedAndArcmailStops) {
   Configure("NODE 2:5020/1 -S10\r\n");
   tree.Write("C:\\FILES\\A.ZIP", "a");
   tree.MakeDir(kWork);
+  // A file that exists nowhere is not listed: the mailer would be offered it for ever.
   EXPECT_EQ(Files("C:\\FILES\\A.ZIP  C:\\FILES\\MISSING.ZIP", false), 0);
-  EXPECT_EQ(tree.Read(kList), "^" + kWork + "\\A.ZIP\r\n^" + kWork + "\\MISSING.ZIP\r\n");
-  EXPECT_EQ(Records(tree, kBaseFile),
-            (std::vector<Record>{{today, 0, "^" + kWork + "\\A.ZIP"},
-                                 {today, 0, "^" + kWork + "\\MISSING.ZIP"}}));
+  EXPECT_EQ(tree.Read(kList), "^" + kWork + "\\A.ZIP\r\n");
+  EXPECT_EQ(Records(tree, kBaseFile), (std::vector<Record>{{today, 0, "^" + kWork + "\\A.ZIP"}}));
+  EXPECT_TRUE(tree.LogText().ends_with(
+      "# ##:##:##  File C:\\FILES\\MISSING.ZIP of message 7 not found: not listed\r\n"));
 
   tree.Write("C:\\FILES\\B.ZIP", "b");
   EXPECT_EQ(Files("C:\\FILES\\B.ZIP C:\\FILES\\MISSING.ZIP C:\\FILES\\A.ZIP", true), kFileMissing);
   EXPECT_EQ(Records(tree, kBaseFile).back(), (Record{today, 1, "^" + kWork + "\\B.ZIP"}));
-  EXPECT_EQ(Records(tree, kBaseFile).size(), 3u);
+  EXPECT_EQ(Records(tree, kBaseFile).size(), 2u);
   EXPECT_TRUE(
       tree.LogText().ends_with("# ##:##:##  Processing attach to 2:5020/1\r\n"
                                "# ##:##:##  Can't process file C:\\FILES\\MISSING.ZIP\r\n"
@@ -138,6 +139,47 @@ TEST_F(FileProcessorTest, FileAttachListsMissingFilesButArcmailStops) {
   EXPECT_EQ(Files("C:\\FIDO\\OUT\\0000FFFF.MO_", true), kNoFreeArcmailName);
   EXPECT_TRUE(tree.LogText().ends_with("# ##:##:##  No free arcmail extention!\r\n"));
   EXPECT_TRUE(tree.Exists("C:\\FIDO\\OUT\\0000FFFF.MO_"));
+}
+
+// The second message of a file sent to two downlinks, when an earlier run moved the file
+// from PASS into NEW for the first: NEW's file serves, if a live record names it there.
+TEST_F(FileProcessorTest, APassFileMovedIntoNewIsTakenFromThere) {
+  const std::string pass = std::string(kPass) + "X.ZIP";
+  const std::string moved = std::string(kNew) + "X.ZIP";
+  struct Case {
+    bool toBox;
+    bool recorded;  // a live record of another node's base names NEW's file
+    int16_t result;
+    std::string entry;
+  } cases[] = {
+      {true, true, kFileDone, "^" + kWork + "\\X.ZIP"},
+      {false, true, kFileDone, moved},
+      {true, false, kFileMissing, ""},
+      {false, false, kFileMissing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.toBox ? "to box" : "to NEW") + (c.recorded ? ", recorded" : ""));
+    NodeTree local;
+    local.WriteConfig();
+    auto context = local.Context();
+    local.MakeDir(kWork);
+    local.MakeDir(kPass);
+    local.Write(moved, "moved earlier");
+    AttachRecord record;
+    record.attachDate = c.recorded ? context->todayDay : 0;
+    record.SetEntry(moved);
+    const auto bytes = EncodeAttachRecord(record);
+    local.Write(std::string(kBase) + "024SS002.00", std::string(bytes.begin(), bytes.end()));
+    PlacedFile placed;
+    const int16_t result = ProcessFileAttach(*context, pass, placed, kWork, c.toBox, false, false);
+    EXPECT_EQ(result, c.result);
+    if (result != kFileDone) continue;
+    EXPECT_EQ(placed.entry, c.entry);
+    EXPECT_EQ(local.Read(moved), "moved earlier");
+    if (c.toBox) {
+      EXPECT_EQ(local.Read(kWork + "\\X.ZIP"), "moved earlier");
+    }
+  }
 }
 
 TEST_F(FileProcessorTest, FileErrorsAreLoggedUnderFullLog) {
@@ -160,7 +202,8 @@ TEST_F(FileProcessorTest, FileErrorsAreLoggedUnderFullLog) {
     local.MakeDir(kWork);
     local.Write(c.path, "x");
     local.host.Fail(c.op, 5, c.part);
-    EXPECT_LT(ProcessAttachFiles(*context, kWork, kBox, c.path, kNode1, false, false, true, false),
+    EXPECT_LT(ProcessAttachFiles(*context, kWork, kBox, c.path, kNode1, false, false, true, false,
+                                 std::string(kNetmail) + "7.MSG"),
               0);
     EXPECT_TRUE(
         local.LogText().ends_with("# ##:##:##  Can't process file " + c.path + "\r\n" + c.line))
@@ -223,7 +266,7 @@ TEST_F(FileProcessorTest, OverlongPathStopsBeforeAnythingMoves) {
   tree.Write("C:\\FILES\\A.ZIP", "a");
   tree.Write("C:\\FIDO\\TIC\\LONGNAME.TIC", "t");
   EXPECT_EQ(ProcessAttachFiles(*ctx, work, kBox, "C:\\FILES\\A.ZIP C:\\FIDO\\TIC\\LONGNAME.TIC",
-                               kNode1, false, false, true, false),
+                               kNode1, false, false, true, false, std::string(kNetmail) + "7.MSG"),
             kPathTooLong);
   EXPECT_TRUE(tree.Exists("C:\\FIDO\\TIC\\LONGNAME.TIC"));
   EXPECT_EQ(tree.Read(kList), "^" + work + "\\A.ZIP\r\n");

@@ -47,11 +47,17 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const FidoAddress dest = header.Dest();
   const int32_t row = NodeLookup(ctx, kLookupRow, dest);
   if (row == -1) return;
-  if (StationOnline(ctx, dest.zone, dest.net, dest.node, dest.point)) return;
   const std::string& directory = ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
-  if (directory.empty()) return;
-  if ((header.attribute & kAttrFileAttached) != 0) return;
-  if (SentByTosser(header)) return;
+  if (directory.empty() || (header.attribute & kAttrFileAttached) != 0 || SentByTosser(header)) {
+    // Nothing goes into the directory; the station is only looked at.
+    StationOnline(ctx, dest.zone, dest.net, dest.node, dest.point);
+    return;
+  }
+  // Lock, then look: the packet in the node's directory is written under ZELT's flag alone.
+  const StationLock lock = LockStation(ctx, dest);
+  if (lock == StationLock::kOnline)
+    ReportStationOnline(ctx, dest.zone, dest.net, dest.node, dest.point);
+  if (lock != StationLock::kLocked) return;
   LogWrite(ctx, "Moving message ");
   LogWrite(ctx, name);
   LogWrite(ctx, "\r\n");
@@ -59,6 +65,7 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   if (AppendMessageToPacket(ctx, msgPath, directory + "netmails.pkt", ZoneOverride(ctx)) == 0) {
     ctx.host.Delete(msgPath);
   }
+  UnlockStation(ctx, dest);
 }
 
 }  // namespace
@@ -83,11 +90,11 @@ void ScanNetmail(RunContext& ctx) {
   Host& host = ctx.host;
   // Before any message is looked at: a message a stopped run was taking over is finished
   // first, so that its files are not looked for where they no longer are.
-  FinishTakeovers(ctx);
-  DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   // Lists of ours still here are left from a run that never finished; the messages they name
-  // are listed again below.
+  // are listed again below. They go first, so that they do not keep a takeover waiting.
+  DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   DeleteNodeListFiles(ctx, kNodeListExtension);
+  FinishTakeovers(ctx);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
   const int16_t zoneOverride = ZoneOverride(ctx);

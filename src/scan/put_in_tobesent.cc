@@ -102,10 +102,9 @@ int PutThroughImage(RunContext& ctx, const std::string& listPath, int list, ToBe
   if (at && *at == image.lines.size() && image.canonical) {
     const std::string bytes = newLine + "\r\n";
     const int32_t want = static_cast<int32_t>(bytes.size());
-    int32_t put = -1;
-    if (host.Seek(list, image.size, SeekFrom::kStart) == image.size) {
-      put = host.Write(list, bytes.data(), want);
-    }
+    // An append-mode write: the line lands at the end the list has now, also when the mailer
+    // shortened it since its size was read (a remembered offset would leave a gap of NULs).
+    const int32_t put = host.Write(list, bytes.data(), want);
     if (put == want) {
       host.Close(list);
       image.Add(*at, newLine, newKind);
@@ -113,8 +112,9 @@ int PutThroughImage(RunContext& ctx, const std::string& listPath, int list, ToBe
       return 0;
     }
     const int error = put < 0 ? host.LastError() : dos_error::kDiskFull;
-    // The mailer must never find a line cut short.
-    if (put > 0 && host.Truncate(list, image.size) != 0) image.Forget();
+    // The mailer must never find a line cut short: the part written goes again.
+    const int64_t end = put > 0 ? host.Seek(list, 0, SeekFrom::kCurrent) : -1;
+    if (put > 0 && (end < put || host.Truncate(list, end - put) != 0)) image.Forget();
     host.Close(list);
     LogListError(ctx, 2, error);
     return -1;
@@ -137,7 +137,7 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
   if (lineIndex != nullptr) *lineIndex = -1;
   LogDebug(ctx, "Put file " + entry + "in tobesent\r\n");
   const std::string listPath = box + "\\" + kToBeSentName;
-  const int list = host.Open(listPath, OpenMode::kReadWriteCreate);
+  const int list = host.Open(listPath, OpenMode::kReadAppendCreate);
   if (list < 0) {
     LogListError(ctx, 1, host.LastError());
     return -1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/tobesent_image.h"
 #include "node_tree.h"
 
 namespace zelt {
@@ -106,6 +109,35 @@ TEST(PutInTobesentTest, TakesBackOnlyTheLineItPut) {
   EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, 0, "C:\\OUT\\1.MO0"), 0);
   EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, line, "C:\\F\\B.ZIP"), 0);
   EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n");
+}
+
+// The mailer sends a file and writes its list anew, shorter, right before each step of an
+// append through the list image: the new line goes at the list's end as it then stands.
+TEST(PutInTobesentTest, AnAppendLandsAtTheEndTheListHasNow) {
+  for (int64_t at = 1;; ++at) {
+    SCOPED_TRACE("mailer at step " + std::to_string(at));
+    NodeTree tree;
+    tree.WriteConfig();
+    auto ctx = tree.Context();
+    ToBeSentImages images;
+    ctx->listImages = &images;
+    tree.Write(kList, "C:\\F\\LONG-NAME.ZIP\r\nC:\\F\\A.ZIP\r\n");
+    ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile), 0);
+    bool sent = false;
+    tree.host.CountFromHere();
+    tree.host.peer = [&](int64_t step) {
+      if (step != at) return;
+      // The first line goes: the mailer sent that file.
+      const std::string now = tree.Read(kList);
+      std::filesystem::resize_file(tree.HostPath(kList), 0);
+      tree.Write(kList, now.substr(now.find("\r\n") + 2));
+      sent = true;
+    };
+    ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\C.ZIP", kPutFile), 0);
+    tree.host.peer = nullptr;
+    if (!sent) break;
+    EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\nC:\\F\\C.ZIP\r\n");
+  }
 }
 
 }  // namespace

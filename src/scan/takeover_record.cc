@@ -18,6 +18,7 @@
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
 #include "scan/put_in_tobesent.h"
+#include "scan/station_online.h"
 
 namespace zelt {
 
@@ -270,13 +271,16 @@ void FinishTakeovers(RunContext& ctx) {
       LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
     } else if (!DecodeTakeover(bytes, takeover)) {
       host.Delete(path);
-    } else if (NodeBusy(ctx, NodeListName(takeover.dest))) {
+    } else if (LockStation(ctx, takeover.dest) != StationLock::kLocked) {
       // The mailer is working with the node: its box is left alone until a later run.
-    } else if (FinishTakeover(ctx, takeover)) {
-      host.Delete(path);
     } else {
-      LogLine(ctx,
-              "Can't finish the takeover of " + takeover.message + "; " + path + " is kept\r\n");
+      if (FinishTakeover(ctx, takeover)) {
+        host.Delete(path);
+      } else {
+        LogLine(ctx,
+                "Can't finish the takeover of " + takeover.message + "; " + path + " is kept\r\n");
+      }
+      UnlockStation(ctx, takeover.dest);
     }
     status = host.FindNext(entry);
   }
