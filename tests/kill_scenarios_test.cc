@@ -2,15 +2,15 @@
 // whole program run with the fixed clock of 22 Dec 2026.
 #include <gtest/gtest.h>
 
-#include "base/attach_base.h"
 #include "crashmail.h"
 #include "fido/box_name.h"
 #include "fido/day_number.h"
 #include "fido/message.h"
-#include "maint/kill_old_attaches.h"
+#include "fido/packet.h"
+#include "kill/kill_old_attaches.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "scan/packet.h"
+#include "store/attach_base.h"
 
 namespace zelt {
 namespace {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/zelt.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "fido/day_number.h"
 #include "host_file.h"
-#include "run/zelt.h"
 
 namespace zelt {
 

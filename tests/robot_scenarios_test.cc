@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "base/attach_base.h"
 #include "crashmail.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
@@ -11,6 +10,7 @@
 #include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
+#include "store/attach_base.h"
 
 namespace zelt {
 namespace {

@@ -1,9 +1,9 @@
 #include "config/settings.h"
 
-#include "fido/directory.h"
 #include "fido/text.h"
 #include "run/console.h"
 #include "run/run_context.h"
+#include "store/directory.h"
 
 namespace zelt {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "fido/byte_order.h"
+#include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
-#include "scan/packet.h"
 
 namespace zelt {
 

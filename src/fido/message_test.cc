@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fido/packet.h"
 #include "node_tree.h"
-#include "scan/packet.h"
 
 namespace zelt {
 namespace {

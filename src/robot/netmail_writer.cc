@@ -6,10 +6,10 @@
 
 #include "fido/day_number.h"
 #include "fido/message.h"
+#include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/run_context.h"
-#include "scan/packet.h"
 
 namespace zelt {
 

@@ -5,20 +5,20 @@
 #include <optional>
 #include <vector>
 
-#include "base/attach_base.h"
-#include "base/delete.h"
-#include "base/view.h"
+#include "commands/delete.h"
+#include "commands/view.h"
 #include "config/config_file.h"
 #include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/message.h"
+#include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "robot/netmail_writer.h"
 #include "run/log.h"
 #include "run/run_context.h"
-#include "scan/packet.h"
-#include "scan/station_online.h"
+#include "store/attach_base.h"
+#include "store/station_online.h"
 
 namespace zelt {
 

@@ -7,11 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/attach_base_index.h"
-#include "base/tobesent_image.h"
 #include "config/node_table.h"
 #include "config/settings.h"
-#include "fido/directory.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
@@ -19,6 +16,9 @@
 #include "run/run_context.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
+#include "store/attach_base_index.h"
+#include "store/directory.h"
+#include "store/tobesent_image.h"
 
 namespace zelt {
 

@@ -3,22 +3,22 @@
 #include <optional>
 #include <vector>
 
-#include "base/attach_base.h"
-#include "base/attach_base_index.h"
 #include "config/config_file.h"
 #include "config/node_table.h"
 #include "config/settings.h"
-#include "fido/directory.h"
-#include "fido/file_ops.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
-#include "scan/arcmail.h"
-#include "scan/message_to_packet.h"
-#include "scan/put_in_tobesent.h"
 #include "scan/takeover_record.h"
+#include "store/arcmail.h"
+#include "store/attach_base.h"
+#include "store/attach_base_index.h"
+#include "store/box_packet.h"
+#include "store/directory.h"
+#include "store/file_ops.h"
+#include "store/put_in_tobesent.h"
 
 namespace zelt {
 

@@ -3,7 +3,6 @@
 #include <set>
 #include <string>
 
-#include "base/attach_base.h"
 #include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/day_number.h"
@@ -16,8 +15,9 @@
 #include "run/run_context.h"
 #include "scan/attach_analysis.h"
 #include "scan/node_list.h"
-#include "scan/station_online.h"
 #include "scan/takeover_record.h"
+#include "store/attach_base.h"
+#include "store/station_online.h"
 
 namespace zelt {
 

@@ -4,19 +4,19 @@
 #include <optional>
 #include <utility>
 
-#include "base/attach_base.h"
 #include "config/config_file.h"
 #include "config/settings.h"
-#include "fido/file_ops.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
-#include "scan/arcmail.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
-#include "scan/put_in_tobesent.h"
+#include "store/arcmail.h"
+#include "store/attach_base.h"
+#include "store/file_ops.h"
+#include "store/put_in_tobesent.h"
 
 namespace zelt {
 

@@ -1,0 +1,56 @@
+#include "commands/check.h"
+
+#include "fido/address.h"
+#include "fido/box_name.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/console.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "store/attach_base.h"
+
+namespace zelt {
+
+namespace {}  // namespace
+
+void CheckBases(RunContext& ctx) {
+  Host& host = ctx.host;
+  FindEntry found;
+  int status = host.FindFirst(ctx.settings.BASE + "*.*", kAttrNormal, found);
+  for (; status == 0; status = host.FindNext(found)) {
+    if ((found.attribute & kAttrDirectory) != 0) continue;
+    const std::string name = found.name;
+    FidoAddress address = BoxAddress(name);
+    ConsoleProgress(host, "Check box for " + FormatAddressUnsigned(address) + "              \r");
+    LogLine(ctx, "Check box for " + FormatAddress(address, address.point != 0) + "\r\n");
+    if (found.size % kAttachRecordSize != 0) {
+      host.Delete(ctx.settings.BASE + name);
+    } else {
+      CheckBase(ctx, name);
+    }
+  }
+  host.FindClose(found);
+  ConsoleProgress(host, std::string(51, ' ') + "\n");
+}
+
+void CheckBase(RunContext& ctx, const std::string& baseName) {
+  int base = ctx.host.Open(ctx.settings.BASE + baseName, OpenMode::kReadOnly);
+  if (base < 0) return;
+  bool reported = false;
+  AttachRecordReader reader(ctx, base);
+  AttachRecord record;
+  int64_t offset = 0;
+  while (reader.Next(record, offset)) {
+    if (!record.Live()) continue;
+    const std::string entry = record.Entry();
+    if (EntryFileSize(ctx, entry) != -1) continue;
+    // Ends the progress line, so the report stands on a line of its own.
+    if (!reported) ConsoleProgress(ctx.host, "\n");
+    reported = true;
+    ctx.host.Console("File " + entry + " not available!\n");
+    if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + " not available!\r\n");
+  }
+  ctx.host.Close(base);
+}
+
+}  // namespace zelt

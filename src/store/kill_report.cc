@@ -1,0 +1,31 @@
+#include "store/kill_report.h"
+
+#include "fido/message.h"
+#include "fido/packet.h"
+#include "platform/host.h"
+#include "run/run_context.h"
+
+namespace zelt {
+
+int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
+                    const std::string& subject, const std::string& text) {
+  Host& host = ctx.host;
+  const PacketClock clock = CurrentClock(host);
+  // An existing directory answers access denied.
+  if (host.MakeDirectory(boxDir) != 0 && host.LastError() != dos_error::kAccessDenied) {
+    return HostErrorNumber(host);
+  }
+
+  PackedMessage message;
+  message.orig = ctx.settings.mainAddress;
+  message.dest = address;
+  message.attribute = kAttrPrivate | kAttrKillSent | kAttrLocal;
+  message.dateTime = DateTimeText(clock);
+  message.toUserName = "SysOp";
+  message.fromUserName = "ZELT";
+  message.subject = subject;
+  message.clock = clock;
+  return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
+}
+
+}  // namespace zelt

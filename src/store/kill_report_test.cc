@@ -1,0 +1,99 @@
+#include "store/kill_report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fido/packet.h"
+#include "node_tree.h"
+
+namespace zelt {
+namespace {
+
+constexpr const char* kBox = "C:\\FIDO\\BOXES\\024SS001.00";
+constexpr const char* kNotice = "C:\\FIDO\\BOXES\\024SS001.00\\zeltkill.pkt";
+
+class KillReportTest : public ::testing::Test {
+ protected:
+  KillReportTest() { tree.WriteConfig(); }
+  NodeTree tree;
+};
+
+TEST_F(KillReportTest, FirstNoticeMakesTheBoxAndAWholePacketInEitherBuild) {
+  for (Flavour flavour : {Flavour::kDos, Flavour::kOs2}) {
+    SCOPED_TRACE(PlatformWord(flavour));
+    auto ctx = tree.Context(flavour);
+    std::filesystem::remove_all(tree.HostPath(kBox));
+
+    WriteKillReport(*ctx, kBox, {2, 5020, 1, 7}, "ZELT reporting", "Killed!\r\r");
+
+    const std::string bytes = tree.Read(kNotice);
+    const size_t via = flavour == Flavour::kDos ? 20 : 21;
+    EXPECT_EQ(bytes.size(), 58u + 34 + 6 + 5 + 15 + via + 9 + 1 + 2);
+    const PacketContents packet = ParsePacket(bytes);
+    ASSERT_TRUE(packet.hasHeader);
+    const PacketHeader& h = packet.header;
+    EXPECT_EQ(h.origNode, 52);
+    EXPECT_EQ(h.origNet, 5020);
+    EXPECT_EQ(h.destNode, 1);
+    EXPECT_EQ(h.destNet, 5020);
+    EXPECT_EQ(h.year, 2026);
+    EXPECT_EQ(h.month, 11);
+    EXPECT_EQ(h.day, 22);
+    EXPECT_EQ(h.hour, 12);
+    EXPECT_EQ(h.baud, 2400);
+    EXPECT_EQ(h.packetType, 2);
+    EXPECT_EQ(h.productCode, kProductCode);
+    EXPECT_EQ(h.revision, 1);
+    EXPECT_EQ(h.qOrigZone, 2);
+    EXPECT_EQ(h.qDestZone, 2);
+    EXPECT_EQ(h.origZone, 2);
+    EXPECT_EQ(h.destZone, 2);
+    EXPECT_EQ(h.origPoint, 0);
+    EXPECT_EQ(h.destPoint, 7);
+    ASSERT_EQ(packet.messages.size(), 1u);
+    const PacketMessage& m = packet.messages[0];
+    EXPECT_EQ(m.header.messageType, 2);
+    EXPECT_EQ(m.header.attribute, 0x0181);
+    EXPECT_EQ(m.header.origNode, 52);
+    EXPECT_EQ(m.header.destNode, 1);
+    EXPECT_EQ(m.header.dateTime, "22 Dec 26  12:00:00");
+    EXPECT_EQ(m.toUserName, "SysOp");
+    EXPECT_EQ(m.fromUserName, "ZELT");
+    EXPECT_EQ(m.subject, "ZELT reporting");
+    EXPECT_EQ(m.text, ViaLine(flavour) + "Killed!\r\r");
+    EXPECT_TRUE(packet.endMarker);
+  }
+}
+
+TEST_F(KillReportTest, SecondNoticeGrowsThePacketByItsMessageAlone) {
+  auto ctx = tree.Context();
+  WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "one\r");
+  const std::string first = tree.Read(kNotice);
+  tree.host.time = {13, 30, 0, 0};
+  WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "two\r");
+  const std::string both = tree.Read(kNotice);
+
+  EXPECT_EQ(both.size(), first.size() + 34 + 6 + 5 + 15 + 20 + 4 + 1);
+  EXPECT_EQ(both.substr(0, 58), first.substr(0, 58));
+  const PacketContents packet = ParsePacket(both);
+  ASSERT_EQ(packet.messages.size(), 2u);
+  EXPECT_EQ(packet.messages[1].text, ViaLine(Flavour::kDos) + "two\r");
+  EXPECT_EQ(packet.messages[1].header.dateTime, "22 Dec 26  13:30:00");
+  EXPECT_TRUE(packet.endMarker);
+}
+
+TEST_F(KillReportTest, NoBoxOrNoPacketWritesNothing) {
+  auto ctx = tree.Context();
+  tree.host.Fail(HostOp::kMakeDirectory, dos_error::kPathNotFound, "024SS001.00");
+  WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "x\r");
+  EXPECT_FALSE(tree.Exists(kBox));
+
+  tree.MakeDir(kBox);
+  tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "zeltkill");
+  WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "x\r");
+  EXPECT_FALSE(tree.Exists(kNotice));
+}
+
+}  // namespace
+}  // namespace zelt
