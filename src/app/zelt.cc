@@ -163,7 +163,9 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   ConfigList config = ReadConfigFile(host, options.configPath);
   // A path on a drive without a root cannot have been read at all.
   if (config.empty()) TellDriveProblem(ctx, options.configPath);
-  if (!ApplySettings(ctx, config, options.scan) || !CheckKeywords(host, config)) {
+  const auto tellDriveProblem = [&ctx](const std::string& path) { TellDriveProblem(ctx, path); };
+  if (!ApplySettings(host, ctx.settings, config, options.scan, tellDriveProblem) ||
+      !CheckKeywords(host, config)) {
     ReleaseConfig(config);
     return -1;
   }

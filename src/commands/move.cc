@@ -9,12 +9,12 @@
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/host_paths.h"
 #include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
 #include "store/box_packet.h"
-#include "store/directory.h"
 #include "store/file_ops.h"
 #include "store/put_in_tobesent.h"
 #include "store/station_online.h"
@@ -316,7 +316,7 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   LogLine(ctx, "Checking outbound netmail..\r\n");
-  const int16_t zoneOverride = ZoneOverride(ctx);
+  const int16_t zoneOverride = ZoneOverride(ctx.settings);
   FindEntry found;
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, found);
   for (; status == 0; status = host.FindNext(found)) {

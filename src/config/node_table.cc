@@ -1,8 +1,7 @@
 #include "config/node_table.h"
 
+#include "config/settings.h"
 #include "fido/text.h"
-#include "run/log.h"
-#include "run/run_context.h"
 
 namespace zelt {
 
@@ -33,8 +32,7 @@ void NodeTable::Clear() {
   rows.fill(NodeParams{});
 }
 
-void ParseNodeLine(RunContext& ctx, const std::string& value) {
-  NodeTable& table = ctx.settings.NODE;
+void ParseNodeLine(NodeTable& table, const FidoAddress& mainAddress, const std::string& value) {
   size_t free = 0;
   while (free < table.rows.size() && table.rows[free].address.zone != 0) ++free;
   if (free == table.rows.size()) return;
@@ -43,7 +41,7 @@ void ParseNodeLine(RunContext& ctx, const std::string& value) {
 
   NodeParams row;
   AddressList address(1);
-  const FidoAddress& main = ctx.settings.mainAddress;
+  const FidoAddress& main = mainAddress;
   ParseAddressList(value.substr(0, blank), address, main.zone, main.net, main.node, 1);
   row.address = address.entries[0];
   for (const std::string& word : OptionWords(value, blank + 1)) {
@@ -110,10 +108,10 @@ std::string NodeLineHidden(const std::string& value) {
   return hidden;
 }
 
-const std::string& NodePassword(RunContext& ctx, const FidoAddress& address) {
+const std::string& NodePassword(const Settings& settings, const FidoAddress& address) {
   static const std::string kNone;
-  const int32_t row = NodeLookup(ctx, kLookupRow, address);
-  return row < 0 ? kNone : ctx.settings.NODE.rows[static_cast<size_t>(row)].password;
+  const int32_t row = NodeLookup(settings, kLookupRow, address);
+  return row < 0 ? kNone : settings.NODE.rows[static_cast<size_t>(row)].password;
 }
 
 char NodeLineKeepWithoutNumber(const std::string& value) {
@@ -127,10 +125,8 @@ char NodeLineKeepWithoutNumber(const std::string& value) {
   return 0;
 }
 
-int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
+int32_t NodeLookup(const Settings& settings, int kind, int16_t zone, int16_t net, int16_t node,
                    int16_t point) {
-  LogDebug(ctx, "Getting node parameters\r\n");
-  const Settings& settings = ctx.settings;
   const FidoAddress wanted{zone, net, node, point};
   const NodeParams* found = nullptr;
   int32_t index = -1;
@@ -160,22 +156,22 @@ int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t
   }
 }
 
-bool AddressInList(const RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point,
+bool AddressInList(const Settings& settings, int16_t zone, int16_t net, int16_t node, int16_t point,
                    const AddressList& list) {
   if (list.entries.empty()) return false;
   if (list.entries[0].zone == -1) return true;
   for (const FidoAddress& entry : list.entries) {
     if (entry.zone == 0) break;
     if (entry.net == net && entry.node == node && entry.point == point &&
-        (ctx.settings.NOZONE || entry.zone == zone)) {
+        (settings.NOZONE || entry.zone == zone)) {
       return true;
     }
   }
   return false;
 }
 
-bool IsOwnAddress(const RunContext& ctx, const FidoAddress& address) {
-  return address == ctx.settings.mainAddress || AddressInList(ctx, address, ctx.settings.AKA);
+bool IsOwnAddress(const Settings& settings, const FidoAddress& address) {
+  return address == settings.mainAddress || AddressInList(settings, address, settings.AKA);
 }
 
 }  // namespace zelt

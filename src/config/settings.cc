@@ -1,9 +1,8 @@
 #include "config/settings.h"
 
 #include "fido/text.h"
-#include "run/console.h"
-#include "run/run_context.h"
-#include "store/directory.h"
+#include "platform/host.h"
+#include "platform/host_paths.h"
 
 namespace zelt {
 
@@ -91,8 +90,7 @@ void TooLong(Host& host, const std::string& keyword) {
 }
 
 // One record into the settings; false stops the whole configuration.
-bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
-  Settings& settings = ctx.settings;
+bool ApplyRecord(Host& host, Settings& settings, const ConfigRecord& record) {
   const std::string& keyword = record.keyword;
   for (const Switch& item : kSwitches) {
     if (keyword == item.keyword) {
@@ -112,7 +110,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
     const bool isFile = item.field == &Settings::LOG;
     const size_t length = isFile || value.empty() ? value.size() : WithBackslash(value).size();
     if (length > kMaxPath) {
-      TooLong(ctx.host, keyword);
+      TooLong(host, keyword);
       return false;
     }
     settings.*item.field = value;
@@ -127,7 +125,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
       const bool keepTime =
           item.field == &Settings::KEEP_FILES || item.field == &Settings::KEEP_ARC;
       if (keepTime && !HoldsDigit(value)) {
-        ctx.host.Console(StringPrintf("Value of %s is not a number!\n", keyword.c_str()));
+        host.Console(StringPrintf("Value of %s is not a number!\n", keyword.c_str()));
         return false;
       }
       settings.*item.field = ReadDecimal16(value);
@@ -147,7 +145,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
     if (value == "ALWAYS") settings.MESSAGE = kMessageAlways;
   } else if (keyword == "ADDRESS") {
     if (value.find(':') == std::string::npos || value.find('/') == std::string::npos) {
-      ctx.host.Console(StringPrintf("Command ADDRESS=%s is invalid!\n", value.c_str()));
+      host.Console(StringPrintf("Command ADDRESS=%s is invalid!\n", value.c_str()));
       return false;
     }
     settings.mainAddress = ParseAddress(value);
@@ -155,7 +153,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
   } else if (keyword == "ROBOT") {
     if (settings.ROBOT.size() < kMaxRobots) {
       if (value.size() > kMaxName) {
-        TooLong(ctx.host, keyword);
+        TooLong(host, keyword);
         return false;
       }
       settings.ROBOT.push_back(value);
@@ -170,27 +168,26 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
     ParseAddressList(value, settings.AKA, main.zone, main.net, main.node, kAkaCapacity);
   } else if (keyword == "NODE") {
     if (NodeLineDirectory(value).size() > kMaxPath) {
-      TooLong(ctx.host, keyword);
+      TooLong(host, keyword);
       return false;
     }
     if (NodeLinePassword(value).size() > kMaxNodePassword) {
-      TooLong(ctx.host, "NODE option -P");
+      TooLong(host, "NODE option -P");
       return false;
     }
     if (const char option = NodeLineKeepWithoutNumber(value); option != 0) {
-      ctx.host.Console(StringPrintf("Value of NODE option -%c is not a number!\n", option));
+      host.Console(StringPrintf("Value of NODE option -%c is not a number!\n", option));
       return false;
     }
-    ParseNodeLine(ctx, value);
+    ParseNodeLine(settings.NODE, settings.mainAddress, value);
   }
   return true;
 }
 
 }  // namespace
 
-bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
-  Host& host = ctx.host;
-  Settings& settings = ctx.settings;
+bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsNew,
+                   const PathProblemReport& pathProblem) {
   settings.ROBOT.clear();
   settings.AKA.Clear();
   settings.EXCLUDE.Clear();
@@ -209,7 +206,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
       }
       record.value = std::move(*expanded);
     }
-    if (!ApplyRecord(ctx, record)) return false;
+    if (!ApplyRecord(host, settings, record)) return false;
   }
 
   bool result = true;
@@ -230,7 +227,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
     directory = WithBackslash(directory);
     if (!PathExists(host, directory)) {
       host.Console(check.message);
-      TellDriveProblem(ctx, directory);
+      if (pathProblem) pathProblem(directory);
       result = false;
     }
   }
@@ -262,8 +259,8 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
   return true;
 }
 
-int16_t ZoneOverride(const RunContext& ctx) {
-  return ctx.settings.NOZONE ? ctx.settings.mainAddress.zone : 0;
+int16_t ZoneOverride(const Settings& settings) {
+  return settings.NOZONE ? settings.mainAddress.zone : 0;
 }
 
 }  // namespace zelt

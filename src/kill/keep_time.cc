@@ -1,6 +1,7 @@
 #include "kill/keep_time.h"
 
 #include "config/node_table.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
 
 namespace zelt {

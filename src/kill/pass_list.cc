@@ -63,9 +63,10 @@ void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
       const std::string path = netmail + found.name;
       MsgHeader header;
       MsgFlags flags;
-      const int error = ReadMessage(ctx, path, header, flags, ZoneOverride(ctx));
+      const int error = ReadMessage(ctx, path, header, flags, ZoneOverride(ctx.settings));
       if (error == 0) {
-        if ((header.attribute & kAttrFileAttached) != 0 && IsOwnAddress(ctx, header.Orig())) {
+        if ((header.attribute & kAttrFileAttached) != 0 &&
+            IsOwnAddress(ctx.settings, header.Orig())) {
           for (const std::string& name : SubjectNames(header.subject)) {
             MarkPassFile(ctx, list, name);
           }

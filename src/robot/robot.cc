@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "robot/netmail_writer.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
 #include "store/station_online.h"
@@ -220,7 +221,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   Host& host = ctx.host;
   MsgHeader header;
   MsgFlags flags;
-  if (const int status = ReadMessage(ctx, messagePath, header, flags, ZoneOverride(ctx));
+  if (const int status = ReadMessage(ctx, messagePath, header, flags, ZoneOverride(ctx.settings));
       status != 0) {
     return static_cast<int16_t>(status);
   }

@@ -12,12 +12,13 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/host_paths.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
 #include "store/attach_base_index.h"
-#include "store/directory.h"
 #include "store/tobesent_image.h"
 
 namespace zelt {
@@ -162,7 +163,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
   const std::string msgPath = ctx.settings.NETMAIL + record.message;
   MsgHeader header;
   MsgFlags flags;
-  if (ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx)) != 0) {
+  if (ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx.settings)) != 0) {
     LogDebug(ctx, "No message present\r\n ");
     header = MsgHeader{};
     const FidoAddress dest = ParseAddress(record.address);
@@ -174,7 +175,8 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
   }
 
   const FidoAddress dest = header.Dest();
-  if (AddressInList(ctx, dest, ctx.settings.EXCLUDE) && NodeLookup(ctx, kLookupRow, dest) == -1) {
+  if (AddressInList(ctx.settings, dest, ctx.settings.EXCLUDE) &&
+      NodeLookup(ctx, kLookupRow, dest) == -1) {
     LogDebug(ctx, "Node is in Exclude list!\r\n ");
     return;
   }

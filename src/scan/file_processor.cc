@@ -10,6 +10,7 @@
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "scan/takeover_record.h"
 #include "store/arcmail.h"

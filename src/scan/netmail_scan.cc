@@ -12,6 +12,7 @@
 #include "robot/robot.h"
 #include "run/console.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "scan/attach_analysis.h"
 #include "scan/node_list.h"
@@ -50,7 +51,8 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   LogWrite(ctx, name);
   LogWrite(ctx, "\r\n");
   const std::string msgPath = ctx.settings.NETMAIL + name;
-  if (AppendMessageToPacket(ctx, msgPath, directory + "netmails.pkt", ZoneOverride(ctx)) == 0) {
+  if (AppendMessageToPacket(ctx, msgPath, directory + "netmails.pkt", ZoneOverride(ctx.settings)) ==
+      0) {
     ctx.host.Delete(msgPath);
   }
 }
@@ -70,7 +72,7 @@ int RobotKind(const RunContext& ctx, const MsgHeader& header) {
 }
 
 bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
-  return IsOwnAddress(ctx, header.Dest()) && ToUpper(header.toUserName) == "ZELT";
+  return IsOwnAddress(ctx.settings, header.Dest()) && ToUpper(header.toUserName) == "ZELT";
 }
 
 void ScanNetmail(RunContext& ctx) {
@@ -84,7 +86,7 @@ void ScanNetmail(RunContext& ctx) {
   DeleteNodeListFiles(ctx, kNodeListExtension);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
-  const int16_t zoneOverride = ZoneOverride(ctx);
+  const int16_t zoneOverride = ZoneOverride(ctx.settings);
 
   // The files of attaches whose record no list holds: no other list protects them now.
   std::set<std::string> unlisted;
@@ -103,7 +105,8 @@ void ScanNetmail(RunContext& ctx) {
       unreadSeen = true;
     }
     if (read == 0) {
-      if (IsOwnAddress(ctx, header.Orig()) && (header.attribute & kAttrFileAttached) != 0) {
+      if (IsOwnAddress(ctx.settings, header.Orig()) &&
+          (header.attribute & kAttrFileAttached) != 0) {
         const int kind = RobotKind(ctx, header);
         bool listed = true;
         if (kind == kFileRobot) {
@@ -118,7 +121,7 @@ void ScanNetmail(RunContext& ctx) {
         }
       } else if (IsRobotRequest(ctx, header)) {
         RunRobot(ctx, ctx.settings.NETMAIL + name);
-      } else if (!IsOwnAddress(ctx, header.Dest())) {
+      } else if (!IsOwnAddress(ctx.settings, header.Dest())) {
         MoveToNodePacket(ctx, header, name);
       }
     }

@@ -136,7 +136,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   }
   MsgHeader header;
   MsgFlags flags;
-  if (ReadMessage(ctx, t.message, header, flags, ZoneOverride(ctx)) != 0) return false;
+  if (ReadMessage(ctx, t.message, header, flags, ZoneOverride(ctx.settings)) != 0) return false;
   // A new message under a number set free meanwhile is not this one: the scan offers it.
   std::string names = ToUpper(header.subject);
   SqueezeBlanks(names);

@@ -6,6 +6,7 @@
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "store/attach_base_index.h"
 

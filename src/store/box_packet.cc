@@ -25,7 +25,8 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
   Host& host = ctx.host;
   MsgHeader header;
   MsgFlags flags;
-  if (int status = ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx)); status != 0) {
+  if (int status = ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx.settings));
+      status != 0) {
     return status;
   }
   if (const int error = MakeDirectoryThere(ctx, boxDir); error != 0) return error;

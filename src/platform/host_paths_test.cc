@@ -1,4 +1,4 @@
-#include "store/directory.h"
+#include "platform/host_paths.h"
 
 #include <gtest/gtest.h>
 
