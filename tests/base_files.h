@@ -13,6 +13,7 @@
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "store/attach_base.h"
+#include "store/packet_file.h"
 
 namespace zelt::testing_base {
 

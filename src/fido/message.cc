@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 

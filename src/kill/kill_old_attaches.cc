@@ -22,6 +22,7 @@
 #include "store/attach_base.h"
 #include "store/file_ops.h"
 #include "store/kill_report.h"
+#include "store/packet_file.h"
 #include "store/put_in_tobesent.h"
 #include "store/station_online.h"
 #include "store/tobesent.h"

@@ -10,6 +10,7 @@
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 

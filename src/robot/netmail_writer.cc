@@ -10,6 +10,7 @@
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/run_context.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "config/settings.h"
+#include "fido/flavour.h"
 #include "platform/host.h"
 
 namespace zelt {
@@ -14,13 +15,8 @@ namespace zelt {
 struct AttachBaseIndexes;
 struct ToBeSentImages;
 
-enum class Flavour { kDos, kOs2 };
-
 inline constexpr const char* kVersion = "2.00b";
 inline constexpr const char* kVersionDate = "08-12-95";
-
-// "DOS" or "OS/2".
-const char* PlatformWord(Flavour flavour);
 
 struct RunCounters {
   int32_t messagesTotal = 0;

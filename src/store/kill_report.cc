@@ -4,6 +4,7 @@
 #include "fido/packet.h"
 #include "platform/host.h"
 #include "run/run_context.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 

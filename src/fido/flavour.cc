@@ -1,4 +1,4 @@
-#include "run/run_context.h"
+#include "fido/flavour.h"
 
 namespace zelt {
 
