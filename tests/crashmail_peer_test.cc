@@ -8,6 +8,7 @@
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "store/box_packet.h"
+#include "store/message_file.h"
 #include "store/packet_file.h"
 
 namespace zelt {

@@ -11,6 +11,7 @@
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "store/attach_base.h"
+#include "store/message_file.h"
 
 namespace zelt {
 namespace {

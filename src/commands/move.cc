@@ -16,6 +16,7 @@
 #include "store/attach_base.h"
 #include "store/box_packet.h"
 #include "store/file_ops.h"
+#include "store/message_file.h"
 #include "store/packet_file.h"
 #include "store/put_in_tobesent.h"
 #include "store/station_online.h"

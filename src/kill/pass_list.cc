@@ -10,6 +10,7 @@
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
+#include "store/message_file.h"
 
 namespace zelt {
 

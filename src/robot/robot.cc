@@ -19,6 +19,7 @@
 #include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
+#include "store/message_file.h"
 #include "store/packet_file.h"
 #include "store/station_online.h"
 

@@ -19,6 +19,7 @@
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
 #include "store/attach_base_index.h"
+#include "store/message_file.h"
 #include "store/tobesent_image.h"
 
 namespace zelt {

@@ -18,6 +18,7 @@
 #include "scan/node_list.h"
 #include "scan/takeover_record.h"
 #include "store/attach_base.h"
+#include "store/message_file.h"
 #include "store/station_online.h"
 
 namespace zelt {

@@ -16,6 +16,7 @@
 #include "store/arcmail.h"
 #include "store/attach_base.h"
 #include "store/file_ops.h"
+#include "store/message_file.h"
 #include "store/put_in_tobesent.h"
 
 namespace zelt {

@@ -10,6 +10,7 @@
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/directory.h"
+#include "store/message_file.h"
 #include "store/packet_file.h"
 
 namespace zelt {
