@@ -11,6 +11,7 @@
 #include "run/run_context.h"
 #include "store/attach_base.h"
 #include "store/file_ops.h"
+#include "store/node_paths.h"
 #include "store/tobesent.h"
 
 namespace zelt {

@@ -17,6 +17,7 @@
 #include "store/box_packet.h"
 #include "store/file_ops.h"
 #include "store/message_file.h"
+#include "store/node_paths.h"
 #include "store/packet_file.h"
 #include "store/put_in_tobesent.h"
 #include "store/station_online.h"

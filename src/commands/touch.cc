@@ -10,6 +10,7 @@
 #include "store/attach_base.h"
 #include "store/attach_base_index.h"
 #include "store/file_ops.h"
+#include "store/node_paths.h"
 #include "store/station_online.h"
 #include "store/tobesent.h"
 
@@ -22,7 +23,7 @@ void TouchBoxes(RunContext& ctx) {
   for (; status == 0; status = host.FindNext(found)) {
     const std::string name = found.name;
     if (name == "." || name == "..") continue;
-    if (!FileExists(ctx, ctx.settings.FILEBOXES + name + "\\" + kToBeSentName)) continue;
+    if (!FileExists(ctx, ToBeSentPath(ctx.settings.FILEBOXES + name))) continue;
     FidoAddress address = BoxAddress(name);
     ConsoleProgress(
         host, "Touching box for " + FormatAddressUnsigned(address) + "                         \r");
@@ -36,7 +37,7 @@ void TouchBoxes(RunContext& ctx) {
 
 void TouchBox(RunContext& ctx, const std::string& boxName) {
   Host& host = ctx.host;
-  const std::string listPath = ctx.settings.FILEBOXES + boxName + "\\" + kToBeSentName;
+  const std::string listPath = ToBeSentPath(ctx.settings.FILEBOXES + boxName);
   const std::string basePath = ctx.settings.BASE + boxName;
   const std::string workPath = ctx.settings.TMP + boxName;
 
@@ -73,7 +74,7 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   AttachBaseIndex index;
   ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
     const std::string& entry = line.entry;
-    if (entry.empty() || entry.find("58ZELT58.PKT") != std::string::npos) return true;
+    if (entry.empty() || entry.find(BoxPacketMark()) != std::string::npos) return true;
     bool written = false;
     if (PutAttachRecord(ctx, work, entry, 0, written, &index) != 1) return true;
     if (!announced) {

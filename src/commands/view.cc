@@ -9,6 +9,7 @@
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
+#include "store/node_paths.h"
 #include "store/tobesent.h"
 
 namespace zelt {

@@ -22,6 +22,7 @@
 #include "store/attach_base.h"
 #include "store/file_ops.h"
 #include "store/kill_report.h"
+#include "store/node_paths.h"
 #include "store/packet_file.h"
 #include "store/put_in_tobesent.h"
 #include "store/station_online.h"
@@ -303,10 +304,7 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   if (!OwnBoxDirectory(ctx, base.address).empty()) {
     base.box = NodeBoxPaths(ctx, base.address, false);
   } else {
-    base.box.box = base.noticeBox;
-    base.box.list = base.box.box + "\\" + kToBeSentName;
-    base.box.packet = base.box.box + "\\58zelt58.pkt";
-    base.box.work = base.box.box + "\\zelt";
+    base.box = BoxPathsAt(base.noticeBox);
   }
 
   FindEntry listFound;

@@ -10,13 +10,13 @@
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
+#include "store/node_paths.h"
 #include "store/packet_file.h"
 
 namespace zelt {
 
 namespace {
 
-constexpr const char* kScratchName = "58zelt58.pkt";
 constexpr size_t kWriteBlock = 16384;
 
 // The new packet, written in large blocks; the first failure sticks.
@@ -49,7 +49,7 @@ bool IsDigit(char c) {
 }
 
 std::string ScratchPath(RunContext& ctx) {
-  return WithBackslash(ctx.settings.TMP) + kScratchName;
+  return WithBackslash(ctx.settings.TMP) + kBoxPacketName;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "store/box_packet.h"
 #include "store/directory.h"
 #include "store/file_ops.h"
+#include "store/node_paths.h"
 #include "store/put_in_tobesent.h"
 
 namespace zelt {
@@ -246,18 +247,9 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
   LogDebug(ctx, "Process message with attach\r\n ");
   const bool hold = (header.attribute & kAttrHoldForPickup) != 0;
 
-  BoxPaths paths;
   const std::string own =
       row >= 0 ? ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory : "";
-  if (!own.empty()) {
-    paths.box = own.back() == '\\' ? own.substr(0, own.size() - 1) : own;
-    paths.list = paths.box + "\\tobesent.$$$";
-    paths.packet = paths.box + "\\" + kBoxPacketName;
-    paths.work = paths.box;
-    paths.ownBox = true;
-  } else {
-    paths = FileBoxPaths(ctx, dest, hold);
-  }
+  const BoxPaths paths = own.empty() ? FileBoxPaths(ctx, dest, hold) : OwnBoxPaths(own);
   if (!PathFits(ctx, paths.list) || !PathFits(ctx, paths.packet) || !PathFits(ctx, paths.work) ||
       !PathFits(ctx, BaseFilePath(ctx, dest, hold))) {
     return;

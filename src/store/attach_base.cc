@@ -181,41 +181,6 @@ int32_t EntryFileSize(RunContext& ctx, const std::string& entry) {
   return static_cast<int32_t>(found.size);
 }
 
-std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address) {
-  int32_t row = NodeLookup(ctx, kLookupRow, address);
-  if (row < 0 || static_cast<size_t>(row) >= kNodeTableRows) return {};
-  return ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
-}
-
-BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold) {
-  BoxPaths paths;
-  paths.box = ctx.settings.FILEBOXES + BoxName(address) + (hold ? "H" : "");
-  paths.list = paths.box + "\\tobesent.$$$";
-  paths.packet = paths.box + "\\58zelt58.pkt";
-  paths.work = paths.box + "\\ZELT";
-  return paths;
-}
-
-BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold) {
-  std::string own = OwnBoxDirectory(ctx, address);
-  if (own.empty()) return FileBoxPaths(ctx, address, hold);
-  BoxPaths paths;
-  paths.box = own.back() == '\\' ? own.substr(0, own.size() - 1) : own;
-  paths.list = paths.box + "\\tobesent.$$$";
-  paths.packet = paths.box + "\\58zelt58.pkt";
-  paths.work = paths.box;
-  paths.ownBox = true;
-  return paths;
-}
-
-std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold) {
-  return ctx.settings.BASE + BoxName(address) + (hold ? "H" : "");
-}
-
-std::string ToBeSentPath(const std::string& boxDirectory) {
-  return WithBackslash(boxDirectory) + "tobesent.$$$";
-}
-
 SectionBase OpenSectionBase(RunContext& ctx, const std::string& path, bool hold, int answerHandle) {
   SectionBase base;
   base.handle = ctx.host.Open(path, OpenMode::kReadWrite);

@@ -1,5 +1,4 @@
-// The attach base: per-box files of 160-byte records naming what was attached and when,
-// and the paths of the boxes and base files.
+// The attach base: per-box files of 160-byte records naming what was attached and when.
 #pragma once
 
 #include <array>
@@ -80,27 +79,6 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 // Size of the plain file that a list or base entry names ("^" and text after a blank
 // dropped), or -1 when there is none.
 int32_t EntryFileSize(RunContext& ctx, const std::string& entry);
-
-// Where one node's attaches live.
-struct BoxPaths {
-  std::string box;     // box directory, no trailing backslash
-  std::string list;    // box + "\tobesent.$$$"
-  std::string packet;  // box + "\58zelt58.pkt"
-  std::string work;    // where moved and copied files go: box + "\ZELT", or an own box itself
-  bool ownBox = false;
-};
-
-// The normal (or hold) box under FILEBOXES; -DEL, -MOVE and -TOUCH use these.
-BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
-// The node's own box when its node-table row names a directory, else FileBoxPaths;
-// attach processing, -VIEW and -KILL use these.
-BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
-// The node's own box directory (ending in a backslash) from its node-table row, or empty.
-std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address);
-// BASE + box name, + "H" for the hold base.
-std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold);
-// The list of a box directory (with or without its trailing backslash).
-std::string ToBeSentPath(const std::string& boxDirectory);
 
 struct SectionBase {
   int handle = -1;

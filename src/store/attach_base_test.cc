@@ -268,41 +268,5 @@ TEST_F(AttachBaseTest, EntryFileSize) {
   for (const Case& c : cases) EXPECT_EQ(EntryFileSize(*ctx, c.entry), c.size) << c.entry;
 }
 
-TEST(BoxPathsTest, NormalHoldAndOwnBoxes) {
-  NodeTree tree;
-  tree.WriteConfig("NODE 2:5020/1 -F5\r\nNODE 2:5020/2 D:\\OWN\r\n");
-  auto ctx = tree.Context();
-  FidoAddress plain{2, 5020, 1, 0};
-  FidoAddress own{2, 5020, 2, 0};
-  const std::string name = BoxName(own);
-
-  BoxPaths normal = NodeBoxPaths(*ctx, plain, false);
-  EXPECT_EQ(normal.box, "C:\\FIDO\\BOXES\\024SS001.00");
-  EXPECT_EQ(normal.list, "C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$");
-  EXPECT_EQ(normal.packet, "C:\\FIDO\\BOXES\\024SS001.00\\58zelt58.pkt");
-  EXPECT_EQ(normal.work, "C:\\FIDO\\BOXES\\024SS001.00\\ZELT");
-  EXPECT_FALSE(normal.ownBox);
-  EXPECT_EQ(NodeBoxPaths(*ctx, plain, true).box, "C:\\FIDO\\BOXES\\024SS001.00H");
-  EXPECT_EQ(NodeBoxPaths(*ctx, plain, true).list, "C:\\FIDO\\BOXES\\024SS001.00H\\tobesent.$$$");
-
-  for (bool hold : {false, true}) {
-    BoxPaths mine = NodeBoxPaths(*ctx, own, hold);
-    EXPECT_EQ(mine.box, "D:\\OWN");
-    EXPECT_EQ(mine.list, "D:\\OWN\\tobesent.$$$");
-    EXPECT_EQ(mine.packet, "D:\\OWN\\58zelt58.pkt");
-    EXPECT_EQ(mine.work, "D:\\OWN");
-    EXPECT_TRUE(mine.ownBox);
-  }
-  // -DEL, -MOVE and -TOUCH always take the boxes under FILEBOXES.
-  EXPECT_EQ(FileBoxPaths(*ctx, own, true).box, "C:\\FIDO\\BOXES\\" + name + "H");
-  EXPECT_EQ(OwnBoxDirectory(*ctx, own), "D:\\OWN\\");
-  EXPECT_EQ(OwnBoxDirectory(*ctx, plain), "");
-
-  EXPECT_EQ(BaseFilePath(*ctx, own, false), "C:\\FIDO\\BASE\\" + name);
-  EXPECT_EQ(BaseFilePath(*ctx, own, true), "C:\\FIDO\\BASE\\" + name + "H");
-  EXPECT_EQ(ToBeSentPath("D:\\OWN\\"), "D:\\OWN\\tobesent.$$$");
-  EXPECT_EQ(ToBeSentPath("D:\\OWN"), "D:\\OWN\\tobesent.$$$");
-}
-
 }  // namespace
 }  // namespace zelt

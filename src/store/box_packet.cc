@@ -11,6 +11,7 @@
 #include "run/run_context.h"
 #include "store/directory.h"
 #include "store/message_file.h"
+#include "store/node_paths.h"
 #include "store/packet_file.h"
 
 namespace zelt {

@@ -8,8 +8,6 @@ namespace zelt {
 
 struct RunContext;
 
-// The box packet's name inside a box directory.
-inline constexpr const char* kBoxPacketName = "58zelt58.pkt";
 // The subject a packed letter gets unless KEEPHEADER keeps the file names.
 inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
 

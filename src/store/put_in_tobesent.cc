@@ -9,14 +9,13 @@
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/arcmail.h"
+#include "store/node_paths.h"
 #include "store/tobesent.h"
 #include "store/tobesent_image.h"
 
 namespace zelt {
 
 namespace {
-
-constexpr const char* kPacketMark = "58ZELT58.PKT";
 
 void LogListError(RunContext& ctx, int step, int error) {
   LogLine(ctx, StringPrintf("Can't put file to TOBESENT.$$$!(%d) Error %d\r\n", step, error));
@@ -25,7 +24,7 @@ void LogListError(RunContext& ctx, int step, int error) {
 enum LineKind : uint8_t { kPlainLine = 0, kPacketMarkLine = 1, kArcmailLine = 2 };
 
 uint8_t KindOfLine(RunContext& ctx, const std::string& line) {
-  if (line.find(kPacketMark) != std::string::npos) return kPacketMarkLine;
+  if (line.find(BoxPacketMark()) != std::string::npos) return kPacketMarkLine;
   return IsArcmail(ctx, line) ? kArcmailLine : kPlainLine;
 }
 
@@ -128,7 +127,7 @@ int PutThroughImage(RunContext& ctx, const std::string& listPath, int list, ToBe
 }  // namespace
 
 std::string PacketLine(const std::string& box) {
-  return "^" + ToUpper(box) + "\\" + kPacketMark;
+  return "^" + ToUpper(box) + "\\" + BoxPacketMark();
 }
 
 int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
@@ -177,7 +176,7 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
     return writer.Add(newLine);
   };
   for (const std::string& line : lines) {
-    if (line.find(kPacketMark) != std::string::npos) {
+    if (line.find(BoxPacketMark()) != std::string::npos) {
       if (mode == kPutPacket) inserted = true;
     } else if (mode == kPutPacket && !inserted) {
       if (!insert()) break;

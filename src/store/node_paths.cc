@@ -1,0 +1,58 @@
+#include "store/node_paths.h"
+
+#include "config/node_table.h"
+#include "fido/box_name.h"
+#include "fido/text.h"
+#include "run/node_lookup.h"
+#include "run/run_context.h"
+#include "store/tobesent.h"
+
+namespace zelt {
+
+const std::string& BoxPacketMark() {
+  static const std::string mark = ToUpper(kBoxPacketName);
+  return mark;
+}
+
+std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address) {
+  int32_t row = NodeLookup(ctx, kLookupRow, address);
+  if (row < 0 || static_cast<size_t>(row) >= kNodeTableRows) return {};
+  return ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
+}
+
+BoxPaths BoxPathsAt(const std::string& box) {
+  BoxPaths paths;
+  paths.box = box;
+  paths.list = box + "\\" + kToBeSentName;
+  paths.packet = box + "\\" + kBoxPacketName;
+  paths.work = box + "\\ZELT";
+  return paths;
+}
+
+BoxPaths OwnBoxPaths(const std::string& ownDirectory) {
+  BoxPaths paths = BoxPathsAt(ownDirectory.empty() || ownDirectory.back() != '\\'
+                                  ? ownDirectory
+                                  : ownDirectory.substr(0, ownDirectory.size() - 1));
+  paths.work = paths.box;
+  paths.ownBox = true;
+  return paths;
+}
+
+BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold) {
+  return BoxPathsAt(ctx.settings.FILEBOXES + BoxName(address) + (hold ? "H" : ""));
+}
+
+BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold) {
+  const std::string own = OwnBoxDirectory(ctx, address);
+  return own.empty() ? FileBoxPaths(ctx, address, hold) : OwnBoxPaths(own);
+}
+
+std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold) {
+  return ctx.settings.BASE + BoxName(address) + (hold ? "H" : "");
+}
+
+std::string ToBeSentPath(const std::string& boxDirectory) {
+  return WithBackslash(boxDirectory) + kToBeSentName;
+}
+
+}  // namespace zelt
