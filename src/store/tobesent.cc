@@ -28,60 +28,10 @@ bool Holds(const ToBeSentLine& line, const std::string& entry) {
 
 }  // namespace
 
-namespace {
-
-// Splits bytes into list lines across any number of pieces: CR LF, a lone CR and a lone LF
-// each end a line, and a CR at the end of one piece may be followed by its LF in the next.
-class LineSplitter {
- public:
-  explicit LineSplitter(const std::function<bool(const ToBeSentLine&)>& visit) : visit_(visit) {}
-
-  // False once visit asked to stop.
-  bool Feed(const char* data, size_t size) {
-    size_t at = 0;
-    if (afterCr_ && size > 0 && data[0] == '\n') at = 1;
-    afterCr_ = false;
-    while (at < size) {
-      size_t end = at;
-      while (end < size && data[end] != '\r' && data[end] != '\n') ++end;
-      line_.append(data + at, end - at);
-      if (end == size) break;
-      if (data[end] == '\r') {
-        if (end + 1 < size) {
-          if (data[end + 1] == '\n') ++end;
-        } else {
-          afterCr_ = true;
-        }
-      }
-      at = end + 1;
-      if (!Emit()) return false;
-    }
-    return true;
-  }
-  void Finish() {
-    if (!line_.empty()) Emit();
-  }
-
- private:
-  bool Emit() {
-    ToBeSentLine item;
-    item.text = ToUpper(line_);
-    item.entry = item.text.substr(0, item.text.find(' '));
-    line_.clear();
-    return visit_(item);
-  }
-
-  const std::function<bool(const ToBeSentLine&)>& visit_;
-  std::string line_;
-  bool afterCr_ = false;  // the last piece ended in a CR whose LF may open the next
-};
-
-}  // namespace
-
 bool ReadToBeSentLines(RunContext& ctx, int handle,
                        const std::function<bool(const ToBeSentLine&)>& visit) {
   std::vector<char> block(kReadBlock);
-  LineSplitter splitter(visit);
+  ListLineSplitter splitter(visit);
   for (;;) {
     int32_t got = ctx.host.Read(handle, block.data(), kReadBlock);
     if (got < 0) return false;
@@ -90,12 +40,6 @@ bool ReadToBeSentLines(RunContext& ctx, int handle,
   }
   splitter.Finish();
   return true;
-}
-
-void SplitToBeSentLines(const std::string& bytes,
-                        const std::function<bool(const ToBeSentLine&)>& visit) {
-  LineSplitter splitter(visit);
-  if (splitter.Feed(bytes.data(), bytes.size())) splitter.Finish();
 }
 
 ToBeSentWriter::ToBeSentWriter(RunContext& ctx)

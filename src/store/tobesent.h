@@ -7,25 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "fido/list_line.h"
+
 namespace zelt {
 
 struct RunContext;
 
 inline constexpr const char* kToBeSentName = "tobesent.$$$";
 
-struct ToBeSentLine {
-  std::string text;   // the whole line, upper case, without its line end
-  std::string entry;  // text up to its first blank
-};
-
-// Reads the open list from its current position. CR LF, a lone CR and a lone LF each end a
-// line; a line is never cut or merged whatever its length, and every other byte (NUL too)
-// stays in it. visit returns false to stop early. False when a read failed.
+// Reads the open list from its current position, split as SplitToBeSentLines splits it.
+// visit returns false to stop early. False when a read failed.
 bool ReadToBeSentLines(RunContext& ctx, int handle,
                        const std::function<bool(const ToBeSentLine&)>& visit);
-// The same for a list's bytes already read.
-void SplitToBeSentLines(const std::string& bytes,
-                        const std::function<bool(const ToBeSentLine&)>& visit);
 
 // A new version of a box's list, written in TMP + "tobesent.$$$" and moved over the box's
 // list by Commit, so the mailer always finds either the old list or the whole new one.
