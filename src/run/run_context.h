@@ -12,9 +12,6 @@
 
 namespace zelt {
 
-struct AttachBaseIndexes;
-struct ToBeSentImages;
-
 inline constexpr const char* kVersion = "2.00b";
 inline constexpr const char* kVersionDate = "08-12-95";
 
@@ -37,13 +34,7 @@ struct RunContext {
   RunCounters counters;
   int32_t todayDay = 0;
   int logHandle = -1;  // the open log, -1 while closed
-  // The base files' indexes while the attach analysis works on them; none otherwise.
-  AttachBaseIndexes* baseIndexes = nullptr;
-  // The boxes' lists as the attach analysis last wrote them, the same way.
-  ToBeSentImages* listImages = nullptr;
-  // Directories the attach analysis made or found while it works on one node list.
-  std::unordered_set<std::string>* knownDirectories = nullptr;
-  // Off only to check the indexes and list images against plain walks of the files.
+  // Off only to check the attach analysis's node sessions against plain walks of the files.
   bool keepIndexes = true;
   bool driveProblemTold = false;  // the drive hint is given once a run
   // Size of each packet (path in upper case) as this run's last append left it whole, so

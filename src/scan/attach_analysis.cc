@@ -18,9 +18,8 @@
 #include "run/run_context.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
-#include "store/attach_base_index.h"
 #include "store/message_file.h"
-#include "store/tobesent_image.h"
+#include "store/node_session.h"
 
 namespace zelt {
 
@@ -145,7 +144,7 @@ bool LiesIn(const std::string& name, const std::string& directory) {
 
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
                   const std::set<std::string>& unlisted, bool passHeld,
-                  const NodeListRecord& record) {
+                  const NodeListRecord& record, NodeSession* session) {
   const std::string pass = ToUpper(WithBackslash(ctx.settings.PASS));
   for (const std::string& name : record.names) {
     if (unlisted.count(name) != 0) {
@@ -182,8 +181,8 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
     return;
   }
   LogDebug(ctx, "Run fileprocessor\r\n ");
-  ProcessAttachMessage(ctx, msgPath, record.NamesText(), header, record.kind == 'A',
-                       foundElsewhere);
+  ProcessAttachMessage(ctx, msgPath, record.NamesText(), header, record.kind == 'A', foundElsewhere,
+                       session);
 }
 
 }  // namespace
@@ -205,14 +204,8 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const std::vector<std::string> busy = BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
-        AttachBaseIndexes indexes;
-        ToBeSentImages images;
-        std::unordered_set<std::string> directories;
-        if (ctx.keepIndexes) {
-          ctx.baseIndexes = &indexes;
-          ctx.listImages = &images;
-          ctx.knownDirectories = &directories;
-        }
+        NodeSession session;
+        NodeSession* const known = ctx.keepIndexes ? &session : nullptr;
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
@@ -222,12 +215,9 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
           if (ParseNodeListRecord(bytes, record)) {
-            HandleRecord(ctx, lists, busy, unlisted, passHeld, record);
+            HandleRecord(ctx, lists, busy, unlisted, passHeld, record, known);
           }
         }
-        ctx.baseIndexes = nullptr;
-        ctx.listImages = nullptr;
-        ctx.knownDirectories = nullptr;
         host.Close(handle);
       }
     }

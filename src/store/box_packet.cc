@@ -24,7 +24,8 @@ std::string PacketSubject(const RunContext& ctx, const std::string& subject) {
   return FileNamePart(first) + " " + FileNamePart(second);
 }
 
-int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir) {
+int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
+                    NodeSession* session) {
   Host& host = ctx.host;
   MsgHeader header;
   MsgFlags flags;
@@ -32,7 +33,7 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
       status != 0) {
     return status;
   }
-  if (const int error = MakeDirectoryThere(ctx, boxDir); error != 0) return error;
+  if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
   OpenedPacket packet;
   if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
   int error = 0;

@@ -7,6 +7,7 @@
 namespace zelt {
 
 struct RunContext;
+struct NodeSession;
 
 // The subject a packed letter gets unless KEEPHEADER keeps the file names.
 inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
@@ -14,7 +15,8 @@ inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
 // Appends the message to boxDir (no trailing backslash) + "\58zelt58.pkt", creating the box
 // directory and the packet when needed. Gives 0, or the status of ReadMessage, or the host's
 // error number.
-int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir);
+int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
+                    NodeSession* session = nullptr);
 
 // True when the message's text has a line that is neither empty nor a kludge; false also
 // when the message cannot be opened. read, when given, tells whether the text could be read

@@ -4,11 +4,12 @@
 #include "platform/host.h"
 #include "platform/host_paths.h"
 #include "run/run_context.h"
+#include "store/node_session.h"
 
 namespace zelt {
 
-int MakeDirectoryThere(RunContext& ctx, const std::string& directory) {
-  if (ctx.knownDirectories != nullptr && ctx.knownDirectories->count(directory) != 0) return 0;
+int MakeDirectoryThere(RunContext& ctx, const std::string& directory, NodeSession* session) {
+  if (session != nullptr && session->knownDirectories.count(directory) != 0) return 0;
   Host& host = ctx.host;
   if (host.MakeDirectory(directory) != 0) {
     const int error = host.LastError();
@@ -16,7 +17,7 @@ int MakeDirectoryThere(RunContext& ctx, const std::string& directory) {
       return error != 0 ? error : dos_error::kGeneralFailure;
     }
   }
-  if (ctx.knownDirectories != nullptr) ctx.knownDirectories->insert(directory);
+  if (session != nullptr) session->knownDirectories.insert(directory);
   return 0;
 }
 

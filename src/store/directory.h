@@ -6,10 +6,11 @@
 namespace zelt {
 
 struct RunContext;
+struct NodeSession;
 
 // Makes directory unless it is there already (DOS reports one that exists with 5): 0 when it
-// stands, else the DOS error. While the attach analysis works on a node, a directory once
-// found there is not made again for every message.
-int MakeDirectoryThere(RunContext& ctx, const std::string& directory);
+// stands, else the DOS error. A directory the session has made or found is not made again.
+int MakeDirectoryThere(RunContext& ctx, const std::string& directory,
+                       NodeSession* session = nullptr);
 
 }  // namespace zelt

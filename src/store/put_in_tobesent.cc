@@ -10,6 +10,7 @@
 #include "run/run_context.h"
 #include "store/arcmail.h"
 #include "store/node_paths.h"
+#include "store/node_session.h"
 #include "store/tobesent.h"
 #include "store/tobesent_image.h"
 
@@ -131,7 +132,7 @@ std::string PacketLine(const std::string& box) {
 }
 
 int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
-                  int64_t* lineIndex) {
+                  int64_t* lineIndex, NodeSession* session) {
   Host& host = ctx.host;
   if (lineIndex != nullptr) *lineIndex = -1;
   LogDebug(ctx, "Put file " + entry + "in tobesent\r\n");
@@ -143,8 +144,8 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
   }
   const std::string newLine = mode == kPutPacket ? PacketLine(box) : entry;
   const std::string wanted = ToUpper(newLine);
-  if (ctx.listImages != nullptr) {
-    return PutThroughImage(ctx, listPath, list, ctx.listImages->byPath[listPath], mode, wanted,
+  if (session != nullptr) {
+    return PutThroughImage(ctx, listPath, list, session->listImages.byPath[listPath], mode, wanted,
                            lineIndex);
   }
   std::vector<std::string> lines;
@@ -199,10 +200,10 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
 }
 
 int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
-                         const std::string& line) {
+                         const std::string& line, NodeSession* session) {
   Host& host = ctx.host;
   const std::string listPath = box + "\\" + kToBeSentName;
-  if (ctx.listImages != nullptr) ctx.listImages->byPath.erase(listPath);
+  if (session != nullptr) session->listImages.byPath.erase(listPath);
   const int list = host.Open(listPath, OpenMode::kReadShared);
   if (list < 0) return -1;
   ToBeSentWriter writer(ctx);

@@ -8,6 +8,7 @@
 namespace zelt {
 
 struct RunContext;
+struct NodeSession;
 
 enum PutMode { kPutFile = 0, kPutArcmail = 1, kPutPacket = 2 };
 
@@ -18,13 +19,14 @@ std::string PacketLine(const std::string& box);
 // when the new list is in place, -1 (logged) when a list cannot be opened, read or
 // written; the old list is then untouched. An entry the list already holds (in any case)
 // counts as put and is not added again. lineIndex, when given, receives the place of the
-// new line (-1 when none was added).
+// new line (-1 when none was added). With a session the list is read once and kept there, and
+// a line at its end is appended.
 int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
-                  int64_t* lineIndex = nullptr);
+                  int64_t* lineIndex = nullptr, NodeSession* session = nullptr);
 
 // Takes the line at lineIndex out of the box's list again when it still reads line; the
 // rest of the list stays as it was. 0 when the list no longer holds it there, else -1.
 int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
-                         const std::string& line);
+                         const std::string& line, NodeSession* session = nullptr);
 
 }  // namespace zelt
