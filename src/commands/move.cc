@@ -22,6 +22,7 @@
 #include "store/put_in_tobesent.h"
 #include "store/station_online.h"
 #include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -117,30 +118,30 @@ void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::str
   Host& host = ctx.host;
   int list = host.Open(box.list, OpenMode::kReadShared);
   if (list < 0) return;
-  std::vector<std::string> kept;
+  ToBeSentList kept;
   bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
     if (line.entry.empty()) return true;
     std::string path = line.entry[0] == '^' ? line.entry.substr(1) : line.entry;
     for (const std::string& packet : gone) {
       if (path == ToUpper(packet)) return true;
     }
-    kept.push_back(line.text);
+    kept.lines.push_back(line.text);
     return true;
   });
   host.Close(list);
   if (!read) return;
-  if (kept.empty()) {
+  if (kept.lines.empty()) {
     host.Delete(box.list);
     return;
   }
-  ToBeSentWriter writer(ctx);
-  if (!writer.Open()) return;
-  for (const std::string& line : kept) writer.Add(line);
-  if (!writer.Commit(box.list)) return;
-  host.Console(
-      StringPrintf("%zu entries not in attach base stay in %s\n", kept.size(), box.list.c_str()));
-  LogLine(ctx,
-          std::to_string(kept.size()) + " entries not in attach base stay in " + box.list + "\r\n");
+  if (kept.Rewrite(
+              ctx, box.list, [] { return std::nullopt; }, "")
+          .error != 0)
+    return;
+  host.Console(StringPrintf("%zu entries not in attach base stay in %s\n", kept.lines.size(),
+                            box.list.c_str()));
+  LogLine(ctx, std::to_string(kept.lines.size()) + " entries not in attach base stay in " +
+                   box.list + "\r\n");
 }
 
 // The packets of a box into the target, then the box's list.

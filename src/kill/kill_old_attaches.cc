@@ -27,6 +27,7 @@
 #include "store/put_in_tobesent.h"
 #include "store/station_online.h"
 #include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -98,37 +99,26 @@ std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
     RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries,
     const std::string& packetLine) {
   LogDebug(ctx, "Killing files from tobesent\r\n ");
-  Host& host = ctx.host;
   std::map<std::string, int32_t> removed;
-  const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) {
-    if (NotFound(host.LastError())) return removed;
-    return std::nullopt;
-  }
-  ToBeSentWriter writer(ctx);
-  if (!writer.Open()) {
-    host.Close(list);
-    return std::nullopt;
-  }
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
     if (!line.entry.empty() && (entries.count(line.entry) > 0 || line.entry == packetLine)) {
       ++removed[line.entry];
-      return true;
+      return std::nullopt;
     }
-    return writer.Add(line.entry);
-  });
-  host.Close(list);
-  // A list read or written only in part would lose the lines after the failure.
-  if (!read || writer.failed()) return std::nullopt;
-  if (removed.empty()) {
-    writer.Abandon();
-    return removed;
-  }
-  if (writer.lines() > 0) {
-    if (!writer.Commit(listPath)) return std::nullopt;
-  } else {
-    writer.Abandon();
-    if (host.Delete(listPath) != 0 && !NotFound(host.LastError())) return std::nullopt;
+    return line.entry;
+  };
+  cut.leaveWhenWhole = true;
+  cut.gone = NotFound;
+  int error = 0;
+  switch (CutList(ctx, listPath, cut, &error)) {
+    case ListCutResult::kNoList:
+      if (NotFound(error)) return removed;
+      return std::nullopt;
+    case ListCutResult::kFailed:
+      return std::nullopt;
+    case ListCutResult::kDone:
+      break;
   }
   for (const auto& [entry, lines] : removed) {
     if (entry != packetLine) ctx.counters.attachesKilled += lines;

@@ -8,13 +8,13 @@
 #include <unordered_set>
 
 #include "store/attach_base_index.h"
-#include "store/tobesent_image.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
 struct NodeSession {
   AttachBaseIndexes baseIndexes;
-  ToBeSentImages listImages;
+  ToBeSentLists lists;
   std::unordered_set<std::string> knownDirectories;
 };
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "store/tobesent_list.h"
+
 namespace zelt {
 
 struct RunContext;
 struct NodeSession;
-
-enum PutMode { kPutFile = 0, kPutArcmail = 1, kPutPacket = 2 };
 
 // The list line of a box's packet: "^" + box + "\58ZELT58.PKT".
 std::string PacketLine(const std::string& box);

@@ -7,6 +7,7 @@
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -141,37 +142,25 @@ int16_t RemoveFromToBeSent(RunContext& ctx, const std::string& listPath, const s
 ListRemoval TakeOutOfToBeSent(RunContext& ctx, const std::string& listPath,
                               const std::string& entry) {
   LogDebug(ctx, "Killing files from tobesent\r\n ");
-  Host& host = ctx.host;
-  int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) {
-    const int error = host.LastError();
-    return dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound
-               ? ListRemoval::kNotListed
-               : ListRemoval::kFailed;
-  }
-  ToBeSentWriter writer(ctx);
-  if (!writer.Open()) {
-    host.Close(list);
-    return ListRemoval::kFailed;
-  }
   int32_t removed = 0;
-  bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
     if (Holds(line, entry)) {
       ++removed;
-      return true;
+      return std::nullopt;
     }
-    return writer.Add(line.entry);
-  });
-  host.Close(list);
-  // A list read or written only in part would lose the lines after the failure.
-  if (!read || writer.failed()) return ListRemoval::kFailed;
-  if (writer.lines() > 0) {
-    if (!writer.Commit(listPath)) return ListRemoval::kFailed;
-  } else {
-    writer.Abandon();
-    if (host.Delete(listPath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
+    return line.entry;
+  };
+  int error = 0;
+  switch (CutList(ctx, listPath, cut, &error)) {
+    case ListCutResult::kNoList:
+      return dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound
+                 ? ListRemoval::kNotListed
+                 : ListRemoval::kFailed;
+    case ListCutResult::kFailed:
       return ListRemoval::kFailed;
-    }
+    case ListCutResult::kDone:
+      break;
   }
   ctx.counters.attachesKilled += removed;
   return removed > 0 ? ListRemoval::kRemoved : ListRemoval::kNotListed;
