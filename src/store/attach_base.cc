@@ -7,7 +7,6 @@
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
-#include "store/attach_base_index.h"
 
 namespace zelt {
 
@@ -76,63 +75,47 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
                         bool& written, AttachBaseIndex* index) {
+  return AttachBase(ctx, handle, index).Put(entry, kind, written);
+}
+
+int64_t AttachBase::Place(const std::string& entry, bool& match) {
+  if (kept_ != nullptr && !kept_->Fits(ctx_.host.Seek(handle_, 0, SeekFrom::kEnd))) {
+    kept_->Load(ctx_, handle_);
+  }
+  if (kept_ != nullptr && kept_->loaded()) return kept_->Place(entry, match);
+  walked_.Walk(ctx_, handle_, entry);
+  return walked_.Place(entry, match);
+}
+
+int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
   written = false;
-  Host& host = ctx.host;
-  LogDebug(ctx, "Put filename to ZELT base\r\n ");
+  Host& host = ctx_.host;
+  LogDebug(ctx_, "Put filename to ZELT base\r\n ");
   // Cutting it to the field would store the name of another file.
   if (entry.size() > kMaxEntryLength) {
-    LogLine(ctx, "Entry too long for ZELT base: " + entry + "\r\n");
-    host.Seek(handle, 0, SeekFrom::kEnd);
+    LogLine(ctx_, "Entry too long for ZELT base: " + entry + "\r\n");
+    host.Seek(handle_, 0, SeekFrom::kEnd);
     return -1;
   }
 
-  if (index != nullptr && !index->Fits(host.Seek(handle, 0, SeekFrom::kEnd))) {
-    index->Load(ctx, handle);
-  }
   bool match = false;
-  int64_t writeAt = -1;
-  if (index != nullptr && index->loaded()) {
-    writeAt = index->Place(entry, match);
-  } else {
-    int64_t freeAt = -1;
-    host.Seek(handle, 0, SeekFrom::kStart);
-    AttachRecordReader reader(ctx, handle);
-    AttachRecord record;
-    int64_t offset = 0;
-    while (reader.Next(record, offset)) {
-      if (record.Live()) {
-        if (record.Entry() == entry) {
-          writeAt = offset;
-          match = true;
-          break;
-        }
-      } else if (freeAt < 0) {
-        freeAt = offset;
-      }
-    }
-    if (!match) writeAt = freeAt;
-    if (writeAt < 0) {
-      // After the last whole record: a trailing fragment is overwritten, never extended.
-      int64_t size = host.Seek(handle, 0, SeekFrom::kEnd);
-      if (size >= 0) writeAt = size - size % kAttachRecordSize;
-    }
-  }
+  const int64_t writeAt = Place(entry, match);
   if (writeAt >= 0) {
     AttachRecord fresh;
-    fresh.attachDate = ctx.todayDay;
+    fresh.attachDate = ctx_.todayDay;
     fresh.kind = kind;
     fresh.SetEntry(entry);
-    written = WriteAttachRecordAt(ctx, handle, writeAt, fresh);
+    written = Write(writeAt, fresh);
   }
-  if (index != nullptr) {
+  if (kept_ != nullptr) {
     // After a failed write the file is no longer known for sure.
-    if (written && index->loaded()) {
-      index->Wrote(writeAt, entry);
+    if (written && kept_->loaded()) {
+      kept_->Wrote(writeAt, entry);
     } else {
-      index->Forget();
+      kept_->Forget();
     }
   }
-  host.Seek(handle, 0, SeekFrom::kEnd);
+  host.Seek(handle_, 0, SeekFrom::kEnd);
   return match ? 0 : 1;
 }
 

@@ -8,11 +8,11 @@
 
 #include "fido/address.h"
 #include "fido/attach_record.h"
+#include "store/attach_base_index.h"
 
 namespace zelt {
 
 struct RunContext;
-class AttachBaseIndex;
 
 // Walks the whole records of an open base file from its start, reading in blocks. Records
 // may be written back (WriteAttachRecordAt) while the walk goes on; a trailing partial
@@ -40,6 +40,32 @@ class AttachRecordReader {
 // A write that falls short at the end of the file is cut back to the old end; one inside
 // the file is written once more, and only a second failure gives false.
 bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const AttachRecord& record);
+
+// A base file its caller opened, as one thing: its records in order, the place of a new
+// record, a record written with a broken tail cut back. The place is always asked of an index:
+// the one kept by the caller across records, read again when it does not know the file as it
+// stands, or else one that walks the file only as far as this record needs.
+class AttachBase {
+ public:
+  AttachBase(RunContext& ctx, int handle, AttachBaseIndex* kept = nullptr)
+      : ctx_(ctx), handle_(handle), kept_(kept) {}
+  // The records from wherever the file position is; seek to 0 first for all of them.
+  AttachRecordReader Records() const { return AttachRecordReader(ctx_, handle_); }
+  // Where a record of entry goes: the first live record of the same entry (match set), else
+  // the first free record, else after the last whole record; -1 when not known.
+  int64_t Place(const std::string& entry, bool& match);
+  bool Write(int64_t offset, const AttachRecord& record) {
+    return WriteAttachRecordAt(ctx_, handle_, offset, record);
+  }
+  // PutAttachRecord below.
+  int16_t Put(const std::string& entry, int16_t kind, bool& written);
+
+ private:
+  RunContext& ctx_;
+  int handle_;
+  AttachBaseIndex* kept_;
+  AttachBaseIndex walked_;
+};
 
 // Records entry in the open base file: 1 when a new record was made, 0 when the live record
 // of the same entry was refreshed (today's date and the given kind), -1 (logged) when the

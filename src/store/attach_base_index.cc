@@ -34,6 +34,29 @@ bool AttachBaseIndex::Load(RunContext& ctx, int handle) {
   return true;
 }
 
+void AttachBaseIndex::Walk(RunContext& ctx, int handle, const std::string& entry) {
+  Forget();
+  Host& host = ctx.host;
+  host.Seek(handle, 0, SeekFrom::kStart);
+  AttachRecordReader reader(ctx, handle);
+  AttachRecord record;
+  int64_t offset = 0;
+  while (reader.Next(record, offset)) {
+    if (record.Live()) {
+      if (record.Entry() == entry) {
+        live_.emplace(entry, offset);
+        return;
+      }
+    } else if (free_.empty()) {
+      free_.insert(offset);
+    }
+  }
+  if (!free_.empty()) return;
+  // After the last whole record: a trailing fragment is overwritten, never extended.
+  int64_t size = host.Seek(handle, 0, SeekFrom::kEnd);
+  end_ = size >= 0 ? size - size % kAttachRecordSize : -1;
+}
+
 int64_t AttachBaseIndex::Place(const std::string& entry, bool& match) const {
   auto hit = live_.find(entry);
   match = hit != live_.end();

@@ -19,8 +19,13 @@ class AttachBaseIndex {
   bool loaded() const { return loaded_; }
   // True while the file still has the size this index knows.
   bool Fits(int64_t fileSize) const { return loaded_ && fileSize == fileSize_; }
+  // Walks the open base file from its start only as far as a record of entry needs: to the
+  // first live record of entry, else to the end, learning the first free record and, when
+  // there is none, where the last whole record ends. What it learns answers Place for entry
+  // alone: the index is not loaded by it.
+  void Walk(RunContext& ctx, int handle, const std::string& entry);
   // Where a record of entry goes: the first live record of the same entry (match set), else
-  // the first free record, else after the last whole record.
+  // the first free record, else after the last whole record (-1 when that is not known).
   int64_t Place(const std::string& entry, bool& match) const;
   // A live record of entry now stands at offset.
   void Wrote(int64_t offset, const std::string& entry);
