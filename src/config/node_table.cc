@@ -114,6 +114,12 @@ const std::string& NodePassword(const Settings& settings, const FidoAddress& add
   return row < 0 ? kNone : settings.NODE.rows[static_cast<size_t>(row)].password;
 }
 
+const std::string& RowDirectory(const Settings& settings, int32_t row) {
+  static const std::string kNone;
+  if (row < 0 || static_cast<size_t>(row) >= kNodeTableRows) return kNone;
+  return settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
+}
+
 char NodeLineKeepWithoutNumber(const std::string& value) {
   const size_t blank = value.find(' ');
   if (blank == std::string::npos) return 0;

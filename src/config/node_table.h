@@ -68,6 +68,9 @@ inline bool AddressInList(const Settings& settings, const FidoAddress& a, const 
 }
 // The robot password of the row whose address is exactly the given one, or empty.
 const std::string& NodePassword(const Settings& settings, const FidoAddress& address);
+// The own box directory that the row (as NodeLookup kLookupRow found it) names, ending in a
+// backslash, or empty for none and for no row.
+const std::string& RowDirectory(const Settings& settings, int32_t row);
 // Main address (all four numbers) or an AKA.
 bool IsOwnAddress(const Settings& settings, const FidoAddress& address);
 

@@ -11,6 +11,11 @@ int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t
   return NodeLookup(ctx.settings, kind, zone, net, node, point);
 }
 
+std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address) {
+  int32_t row = NodeLookup(ctx, kLookupRow, address);
+  return RowDirectory(ctx.settings, row);
+}
+
 const std::string& NodePassword(RunContext& ctx, const FidoAddress& address) {
   LogDebug(ctx, "Getting node parameters\r\n");
   return NodePassword(ctx.settings, address);

@@ -17,6 +17,8 @@ int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t
 inline int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& a) {
   return NodeLookup(ctx, kind, a.zone, a.net, a.node, a.point);
 }
+// The node's own box directory (ending in a backslash) from its node-table row, or empty.
+std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address);
 // NodePassword of the run's settings.
 const std::string& NodePassword(RunContext& ctx, const FidoAddress& address);
 

@@ -250,8 +250,7 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
   LogDebug(ctx, "Process message with attach\r\n ");
   const bool hold = (header.attribute & kAttrHoldForPickup) != 0;
 
-  const std::string own =
-      row >= 0 ? ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory : "";
+  const std::string own = RowDirectory(ctx.settings, row);
   const BoxPaths paths = own.empty() ? FileBoxPaths(ctx, dest, hold) : OwnBoxPaths(own);
   if (!PathFits(ctx, paths.list) || !PathFits(ctx, paths.packet) || !PathFits(ctx, paths.work) ||
       !PathFits(ctx, BaseFilePath(ctx, dest, hold))) {

@@ -45,7 +45,7 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const int32_t row = NodeLookup(ctx, kLookupRow, dest);
   if (row == -1) return;
   if (StationOnline(ctx, dest.zone, dest.net, dest.node, dest.point)) return;
-  const std::string& directory = ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
+  const std::string& directory = RowDirectory(ctx.settings, row);
   if (directory.empty()) return;
   if ((header.attribute & kAttrFileAttached) != 0) return;
   LogWrite(ctx, "Moving message ");

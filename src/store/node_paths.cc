@@ -14,12 +14,6 @@ const std::string& BoxPacketMark() {
   return mark;
 }
 
-std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address) {
-  int32_t row = NodeLookup(ctx, kLookupRow, address);
-  if (row < 0 || static_cast<size_t>(row) >= kNodeTableRows) return {};
-  return ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
-}
-
 BoxPaths BoxPathsAt(const std::string& box) {
   BoxPaths paths;
   paths.box = box;

@@ -34,8 +34,6 @@ BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
 // The node's own box when its node-table row names a directory, else FileBoxPaths;
 // attach processing, -VIEW and -KILL use these.
 BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
-// The node's own box directory (ending in a backslash) from its node-table row, or empty.
-std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address);
 // BASE + box name, + "H" for the hold base.
 std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold);
 // The list of a box directory (with or without its trailing backslash).

@@ -6,6 +6,7 @@
 
 #include "fido/box_name.h"
 #include "node_tree.h"
+#include "run/node_lookup.h"
 
 namespace zelt {
 namespace {
