@@ -144,7 +144,7 @@ bool LiesIn(const std::string& name, const std::string& directory) {
 
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
                   const std::set<std::string>& unlisted, bool passHeld,
-                  const NodeListRecord& record, NodeSession* session) {
+                  const NodeListRecord& record, NodeSession& session) {
   const std::string pass = ToUpper(WithBackslash(ctx.settings.PASS));
   for (const std::string& name : record.names) {
     if (unlisted.count(name) != 0) {
@@ -204,8 +204,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const std::vector<std::string> busy = BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
-        NodeSession session;
-        NodeSession* const known = ctx.keepIndexes ? &session : nullptr;
+        NodeSession session = ctx.keepIndexes ? NodeSession() : NoSession();
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
@@ -215,7 +214,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
           if (ParseNodeListRecord(bytes, record)) {
-            HandleRecord(ctx, lists, busy, unlisted, passHeld, record, known);
+            HandleRecord(ctx, lists, busy, unlisted, passHeld, record, session);
           }
         }
         host.Close(handle);

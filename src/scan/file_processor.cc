@@ -182,7 +182,7 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
 int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
                        const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
                        bool ownBox, bool foundElsewhere, TakeoverRecord* record,
-                       NodeSession* session) {
+                       NodeSession& session) {
   Host& host = ctx.host;
   LogDebug(ctx, "Process file " + names + "to filebox\r\n");
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
@@ -192,7 +192,7 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
   const std::string basePath = BaseFilePath(ctx, dest, hold);
   const int base = host.Open(basePath, OpenMode::kReadWriteCreate);
   if (base < 0) return 1;
-  AttachBaseIndex* index = session != nullptr ? &session->baseIndexes.byPath[basePath] : nullptr;
+  AttachBaseIndex* index = session.keeps ? &session.baseIndexes.byPath[basePath] : nullptr;
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
@@ -244,7 +244,7 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
 
 void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
                           const MsgHeader& header, bool arcmail, bool foundElsewhere,
-                          NodeSession* session) {
+                          NodeSession& session) {
   const FidoAddress dest = header.Dest();
   const int32_t row = NodeLookup(ctx, kLookupRow, dest);
   LogDebug(ctx, "Process message with attach\r\n ");
@@ -283,7 +283,7 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
 }
 
 bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
-                         bool ownBox, const FidoAddress& dest, NodeSession* session) {
+                         bool ownBox, const FidoAddress& dest, NodeSession& session) {
   Host& host = ctx.host;
   const std::string messageName = FileNamePart(msgPath);
   // The letter exists only in the message: it is not deleted before the packet holds it.
@@ -308,6 +308,20 @@ bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std:
   }
   // Without the flag the record stays, so that the next scan makes it.
   return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
+}
+
+int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
+                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
+                       bool ownBox, bool foundElsewhere, TakeoverRecord* record) {
+  NodeSession none = NoSession();
+  return ProcessAttachFiles(ctx, work, box, names, dest, hold, arcmail, ownBox, foundElsewhere,
+                            record, none);
+}
+
+bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
+                         bool ownBox, const FidoAddress& dest) {
+  NodeSession none = NoSession();
+  return FinishAttachMessage(ctx, msgPath, box, ownBox, dest, none);
 }
 
 }  // namespace zelt

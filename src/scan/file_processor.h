@@ -33,15 +33,18 @@ struct PlacedFile {
 // Carries out one message; it stays in NETMAIL when anything stops it.
 void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
                           const MsgHeader& header, bool arcmail, bool foundElsewhere,
-                          NodeSession* session = nullptr);
+                          NodeSession& session);
 
 // Processes, lists and records every name of names in turn: 0 when all were, else what
 // stopped it. A file whose line or record could not be written is put back first.
 // Every move and copy is first noted in record, when given.
 int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
                        const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere, TakeoverRecord* record = nullptr,
-                       NodeSession* session = nullptr);
+                       bool ownBox, bool foundElsewhere, TakeoverRecord* record,
+                       NodeSession& session);
+int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
+                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
+                       bool ownBox, bool foundElsewhere, TakeoverRecord* record = nullptr);
 
 // Moves, copies or leaves one file as its directory and the box demand; gives a file result
 // and the entry in placed.
@@ -56,6 +59,8 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
 // packet (and the packet's line into the list, unless ownBox), the message deleted, the
 // repack flag made. True when the message is gone and the flag made.
 bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
-                         bool ownBox, const FidoAddress& dest, NodeSession* session = nullptr);
+                         bool ownBox, const FidoAddress& dest, NodeSession& session);
+bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
+                         bool ownBox, const FidoAddress& dest);
 
 }  // namespace zelt

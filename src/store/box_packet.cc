@@ -12,6 +12,7 @@
 #include "store/directory.h"
 #include "store/message_file.h"
 #include "store/node_paths.h"
+#include "store/node_session.h"
 #include "store/packet_file.h"
 
 namespace zelt {
@@ -25,7 +26,7 @@ std::string PacketSubject(const RunContext& ctx, const std::string& subject) {
 }
 
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
-                    NodeSession* session) {
+                    NodeSession& session) {
   Host& host = ctx.host;
   MsgHeader header;
   MsgFlags flags;
@@ -55,6 +56,11 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
   ClosePacket(host, packet);
   LogDebug(ctx, "Done\r\n");
   return status;
+}
+
+int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir) {
+  NodeSession none = NoSession();
+  return MessageToPacket(ctx, msgPath, boxDir, none);
 }
 
 bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {

@@ -16,7 +16,8 @@ inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
 // directory and the packet when needed. Gives 0, or the status of ReadMessage, or the host's
 // error number.
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
-                    NodeSession* session = nullptr);
+                    NodeSession& session);
+int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir);
 
 // True when the message's text has a line that is neither empty nor a kludge; false also
 // when the message cannot be opened. read, when given, tells whether the text could be read

@@ -8,8 +8,8 @@
 
 namespace zelt {
 
-int MakeDirectoryThere(RunContext& ctx, const std::string& directory, NodeSession* session) {
-  if (session != nullptr && session->knownDirectories.count(directory) != 0) return 0;
+int MakeDirectoryThere(RunContext& ctx, const std::string& directory, NodeSession& session) {
+  if (session.keeps && session.knownDirectories.count(directory) != 0) return 0;
   Host& host = ctx.host;
   if (host.MakeDirectory(directory) != 0) {
     const int error = host.LastError();
@@ -17,7 +17,7 @@ int MakeDirectoryThere(RunContext& ctx, const std::string& directory, NodeSessio
       return error != 0 ? error : dos_error::kGeneralFailure;
     }
   }
-  if (session != nullptr) session->knownDirectories.insert(directory);
+  if (session.keeps) session.knownDirectories.insert(directory);
   return 0;
 }
 

@@ -93,7 +93,7 @@ std::string PacketLine(const std::string& box) {
 }
 
 int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
-                  int64_t* lineIndex, NodeSession* session) {
+                  int64_t* lineIndex, NodeSession& session) {
   Host& host = ctx.host;
   if (lineIndex != nullptr) *lineIndex = -1;
   LogDebug(ctx, "Put file " + entry + "in tobesent\r\n");
@@ -105,8 +105,8 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
   }
   const std::string newLine = mode == kPutPacket ? PacketLine(box) : entry;
   const std::string wanted = ToUpper(newLine);
-  if (session != nullptr) {
-    return PutThroughImage(ctx, listPath, list, session->lists.byPath[listPath], mode, wanted,
+  if (session.keeps) {
+    return PutThroughImage(ctx, listPath, list, session.lists.byPath[listPath], mode, wanted,
                            lineIndex);
   }
   ToBeSentList known;
@@ -144,9 +144,9 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
 }
 
 int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
-                         const std::string& line, NodeSession* session) {
+                         const std::string& line, NodeSession& session) {
   const std::string listPath = box + "\\" + kToBeSentName;
-  if (session != nullptr) session->lists.byPath.erase(listPath);
+  if (session.keeps) session.lists.byPath.erase(listPath);
   const std::string wanted = ToUpper(line);
   int64_t index = 0;
   ListCut cut;
@@ -157,6 +157,18 @@ int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIn
   cut.leaveWhenWhole = true;
   cut.deleteWhenEmpty = false;
   return CutList(ctx, listPath, cut) == ListCutResult::kDone ? 0 : -1;
+}
+
+int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
+                  int64_t* lineIndex) {
+  NodeSession none = NoSession();
+  return PutInTobesent(ctx, box, entry, mode, lineIndex, none);
+}
+
+int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
+                         const std::string& line) {
+  NodeSession none = NoSession();
+  return TakeBackFromTobesent(ctx, box, lineIndex, line, none);
 }
 
 }  // namespace zelt

@@ -22,11 +22,15 @@ std::string PacketLine(const std::string& box);
 // new line (-1 when none was added). With a session the list is read once and kept there, and
 // a line at its end is appended.
 int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
-                  int64_t* lineIndex = nullptr, NodeSession* session = nullptr);
+                  int64_t* lineIndex, NodeSession& session);
+int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
+                  int64_t* lineIndex = nullptr);
 
 // Takes the line at lineIndex out of the box's list again when it still reads line; the
 // rest of the list stays as it was. 0 when the list no longer holds it there, else -1.
 int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
-                         const std::string& line, NodeSession* session = nullptr);
+                         const std::string& line, NodeSession& session);
+int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
+                         const std::string& line);
 
 }  // namespace zelt
