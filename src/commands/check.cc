@@ -8,6 +8,7 @@
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
+#include "store/node_paths.h"
 
 namespace zelt {
 
@@ -24,7 +25,7 @@ void CheckBases(RunContext& ctx) {
     ConsoleProgress(host, "Check box for " + FormatAddressUnsigned(address) + "              \r");
     LogLine(ctx, "Check box for " + FormatAddress(address, address.point != 0) + "\r\n");
     if (found.size % kAttachRecordSize != 0) {
-      host.Delete(ctx.settings.BASE + name);
+      host.Delete(BaseFileNamed(ctx, name));
     } else {
       CheckBase(ctx, name);
     }
@@ -34,7 +35,7 @@ void CheckBases(RunContext& ctx) {
 }
 
 void CheckBase(RunContext& ctx, const std::string& baseName) {
-  int base = ctx.host.Open(ctx.settings.BASE + baseName, OpenMode::kReadOnly);
+  int base = ctx.host.Open(BaseFileNamed(ctx, baseName), OpenMode::kReadOnly);
   if (base < 0) return;
   bool reported = false;
   AttachRecordReader reader(ctx, base);

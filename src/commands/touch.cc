@@ -23,7 +23,7 @@ void TouchBoxes(RunContext& ctx) {
   for (; status == 0; status = host.FindNext(found)) {
     const std::string name = found.name;
     if (name == "." || name == "..") continue;
-    if (!FileExists(ctx, ToBeSentPath(ctx.settings.FILEBOXES + name))) continue;
+    if (!FileExists(ctx, BoxPathsOfBase(ctx, name).list)) continue;
     FidoAddress address = BoxAddress(name);
     ConsoleProgress(
         host, "Touching box for " + FormatAddressUnsigned(address) + "                         \r");
@@ -37,8 +37,9 @@ void TouchBoxes(RunContext& ctx) {
 
 void TouchBox(RunContext& ctx, const std::string& boxName) {
   Host& host = ctx.host;
-  const std::string listPath = ToBeSentPath(ctx.settings.FILEBOXES + boxName);
-  const std::string basePath = ctx.settings.BASE + boxName;
+  const BoxPaths paths = BoxPathsOfBase(ctx, boxName);
+  const std::string& listPath = paths.list;
+  const std::string& basePath = paths.base;
   const std::string workPath = ctx.settings.TMP + boxName;
 
   int list = host.Open(listPath, OpenMode::kReadShared);

@@ -251,9 +251,9 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
   const bool hold = (header.attribute & kAttrHoldForPickup) != 0;
 
   const std::string own = RowDirectory(ctx.settings, row);
-  const BoxPaths paths = own.empty() ? FileBoxPaths(ctx, dest, hold) : OwnBoxPaths(own);
+  const BoxPaths paths = NodeBoxPathsIn(ctx, dest, hold, own);
   if (!PathFits(ctx, paths.list) || !PathFits(ctx, paths.packet) || !PathFits(ctx, paths.work) ||
-      !PathFits(ctx, BaseFilePath(ctx, dest, hold))) {
+      !PathFits(ctx, paths.base)) {
     return;
   }
   if (MakeDirectoryThere(ctx, paths.box, session) != 0 ||
@@ -263,7 +263,7 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
   Takeover head;
   head.message = msgPath;
   head.box = paths.box;
-  head.base = BaseFilePath(ctx, dest, hold);
+  head.base = paths.base;
   head.ownBox = paths.ownBox;
   head.arcmail = arcmail;
   head.dest = dest;

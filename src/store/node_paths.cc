@@ -33,16 +33,36 @@ BoxPaths OwnBoxPaths(const std::string& ownDirectory) {
 }
 
 BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold) {
-  return BoxPathsAt(ctx.settings.FILEBOXES + BoxName(address) + (hold ? "H" : ""));
+  BoxPaths paths = BoxPathsAt(ctx.settings.FILEBOXES + BoxName(address) + (hold ? "H" : ""));
+  paths.base = BaseFilePath(ctx, address, hold);
+  return paths;
 }
 
 BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold) {
   const std::string own = OwnBoxDirectory(ctx, address);
-  return own.empty() ? FileBoxPaths(ctx, address, hold) : OwnBoxPaths(own);
+  return NodeBoxPathsIn(ctx, address, hold, own);
+}
+
+BoxPaths NodeBoxPathsIn(RunContext& ctx, const FidoAddress& address, bool hold,
+                        const std::string& ownDirectory) {
+  if (ownDirectory.empty()) return FileBoxPaths(ctx, address, hold);
+  BoxPaths paths = OwnBoxPaths(ownDirectory);
+  paths.base = BaseFilePath(ctx, address, hold);
+  return paths;
+}
+
+BoxPaths BoxPathsOfBase(RunContext& ctx, const std::string& baseName) {
+  BoxPaths paths = BoxPathsAt(ctx.settings.FILEBOXES + baseName);
+  paths.base = BaseFileNamed(ctx, baseName);
+  return paths;
 }
 
 std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold) {
-  return ctx.settings.BASE + BoxName(address) + (hold ? "H" : "");
+  return BaseFileNamed(ctx, BoxName(address) + (hold ? "H" : ""));
+}
+
+std::string BaseFileNamed(RunContext& ctx, const std::string& baseName) {
+  return ctx.settings.BASE + baseName;
 }
 
 std::string ToBeSentPath(const std::string& boxDirectory) {

@@ -21,6 +21,8 @@ struct BoxPaths {
   std::string list;    // box + "\tobesent.$$$"
   std::string packet;  // box + "\" + kBoxPacketName
   std::string work;    // where moved and copied files go: box + "\ZELT", or an own box itself
+  std::string base;    // the node's attach base file: BASE + box name (+ "H"); empty when the
+                       // paths were made from a directory alone
   bool ownBox = false;
 };
 
@@ -34,8 +36,16 @@ BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
 // The node's own box when its node-table row names a directory, else FileBoxPaths;
 // attach processing, -VIEW and -KILL use these.
 BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
+// The same for an own box directory already looked up (empty for none).
+BoxPaths NodeBoxPathsIn(RunContext& ctx, const FidoAddress& address, bool hold,
+                        const std::string& ownDirectory);
+// The box under FILEBOXES and the base file under BASE that share one name; -TOUCH works on
+// these.
+BoxPaths BoxPathsOfBase(RunContext& ctx, const std::string& baseName);
 // BASE + box name, + "H" for the hold base.
 std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold);
+// The base file of that name under BASE.
+std::string BaseFileNamed(RunContext& ctx, const std::string& baseName);
 // The list of a box directory (with or without its trailing backslash).
 std::string ToBeSentPath(const std::string& boxDirectory);
 

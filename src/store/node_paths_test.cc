@@ -47,5 +47,24 @@ TEST(BoxPathsTest, NormalHoldAndOwnBoxes) {
   EXPECT_EQ(ToBeSentPath("D:\\OWN"), "D:\\OWN\\tobesent.$$$");
 }
 
+// Every box knows its node's base file, an own box as well; -TOUCH takes box and base by
+// the one name they share.
+TEST(BoxPathsTest, TheBaseFileGoesWithTheBox) {
+  NodeTree tree;
+  tree.WriteConfig("NODE 2:5020/2 D:\\OWN\r\n");
+  auto ctx = tree.Context();
+  EXPECT_EQ(NodeBoxPaths(*ctx, FidoAddress{2, 5020, 1, 0}, false).base,
+            "C:\\FIDO\\BASE\\024SS001.00");
+  EXPECT_EQ(NodeBoxPaths(*ctx, FidoAddress{2, 5020, 1, 0}, true).base,
+            "C:\\FIDO\\BASE\\024SS001.00H");
+  EXPECT_EQ(NodeBoxPaths(*ctx, FidoAddress{2, 5020, 2, 0}, true).base,
+            "C:\\FIDO\\BASE\\024SS002.00H");
+  EXPECT_EQ(BoxPathsAt("D:\\OWN").base, "");
+
+  const BoxPaths touched = BoxPathsOfBase(*ctx, "024SS001.00H");
+  EXPECT_EQ(touched.list, "C:\\FIDO\\BOXES\\024SS001.00H\\tobesent.$$$");
+  EXPECT_EQ(touched.base, "C:\\FIDO\\BASE\\024SS001.00H");
+}
+
 }  // namespace
 }  // namespace zelt
