@@ -7,11 +7,11 @@
 #include <fstream>
 #include <vector>
 
-#include "base/attach_base.h"
 #include "base_files.h"
 #include "fido/box_name.h"
 #include "fido/day_number.h"
 #include "fido/message.h"
+#include "store/attach_base.h"
 
 namespace zelt::bench {
 

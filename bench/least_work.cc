@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "base/attach_base.h"
-#include "base/tobesent.h"
 #include "base_files.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/message.h"
+#include "fido/packet.h"
 #include "fido/text.h"
-#include "scan/packet.h"
+#include "store/attach_base.h"
+#include "store/tobesent.h"
 
 namespace zelt::bench {
 

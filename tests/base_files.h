@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "base/attach_base.h"
 #include "fido/day_number.h"
 #include "fido/message.h"
+#include "fido/packet.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "scan/packet.h"
+#include "store/attach_base.h"
+#include "store/packet_file.h"
 
 namespace zelt::testing_base {
 

@@ -24,14 +24,14 @@
 #include <set>
 #include <sstream>
 
+#include "app/zelt.h"
 #include "base_files.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
+#include "fido/packet.h"
 #include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "run/zelt.h"
-#include "scan/packet.h"
 
 namespace zelt {
 namespace {

@@ -16,12 +16,12 @@
 #include <map>
 #include <sstream>
 
+#include "app/zelt.h"
 #include "base_files.h"
 #include "fido/box_name.h"
 #include "fido/message.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "run/zelt.h"
 #include "tree_invariants.h"
 
 namespace zelt {

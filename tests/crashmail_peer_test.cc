@@ -4,10 +4,12 @@
 #include "crashmail.h"
 #include "fido/box_name.h"
 #include "fido/message.h"
+#include "fido/packet.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "scan/message_to_packet.h"
-#include "scan/packet.h"
+#include "store/box_packet.h"
+#include "store/message_file.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 namespace {

@@ -6,15 +6,16 @@
 #include <filesystem>
 #include <map>
 
-#include "base/attach_base.h"
 #include "crashmail.h"
 #include "fido/box_name.h"
 #include "fido/day_number.h"
 #include "fido/message.h"
-#include "maint/kill_old_attaches.h"
+#include "fido/packet.h"
+#include "kill/kill_old_attaches.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "scan/packet.h"
+#include "store/attach_base.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 namespace {

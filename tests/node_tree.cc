@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/zelt.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "fido/day_number.h"
 #include "host_file.h"
-#include "run/zelt.h"
+#include "run/console.h"
 
 namespace zelt {
 
@@ -114,7 +115,7 @@ std::unique_ptr<RunContext> NodeTree::Context(Flavour flavour) {
   auto ctx = std::make_unique<RunContext>(host, flavour);
   std::string path = kConfigFile;
   ConfigList list = ReadConfigFile(host, path);
-  EXPECT_TRUE(ApplySettings(*ctx, list, true)) << host.console;
+  EXPECT_TRUE(ApplyConfig(*ctx, list, true)) << host.console;
   EXPECT_TRUE(CheckKeywords(host, list)) << host.console;
   HostDate today = host.Today();
   ctx->todayDay = DayNumber(today.day, today.month, today.year);
@@ -142,6 +143,12 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+bool ApplyConfig(RunContext& ctx, ConfigList& list, bool fillsNew) {
+  return ApplySettings(
+      ctx.host, ctx.settings, list, fillsNew,
+      [&ctx](const std::string& path) { TellDriveProblem(ctx, path); }, &ctx.configRemarks);
 }
 
 std::string MaskStamps(const std::string& log) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_file.h"
 #include "run/run_context.h"
 #include "test_host.h"
 
@@ -62,6 +63,9 @@ class NodeTree {
   std::string root;  // host path of the temporary directory
   TestHost host;
 };
+
+// ApplySettings into ctx's settings, with the drive hints told as a run tells them.
+bool ApplyConfig(RunContext& ctx, ConfigList& list, bool fillsNew);
 
 // Masks every "# HH:MM:SS  " stamp of a log text.
 std::string MaskStamps(const std::string& log);

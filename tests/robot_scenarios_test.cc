@@ -3,15 +3,16 @@
 
 #include <filesystem>
 
-#include "base/attach_base.h"
 #include "crashmail.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/message.h"
+#include "fido/packet.h"
 #include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "scan/packet.h"
+#include "store/attach_base.h"
+#include "store/message_file.h"
 
 namespace zelt {
 namespace {

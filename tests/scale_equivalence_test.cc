@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/modes.h"
 #include "base_files.h"
 #include "fido/box_name.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "run/modes.h"
 #include "tree_invariants.h"
 
 namespace zelt {

@@ -3,13 +3,13 @@
 
 #include <filesystem>
 
-#include "base/attach_base.h"
 #include "crashmail.h"
 #include "fido/day_number.h"
+#include "fido/packet.h"
 #include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "scan/packet.h"
+#include "store/attach_base.h"
 
 namespace zelt {
 namespace {

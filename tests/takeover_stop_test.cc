@@ -9,10 +9,10 @@
 #include <functional>
 #include <map>
 
+#include "app/zelt.h"
 #include "host_file.h"
 #include "msg_builder.h"
 #include "node_tree.h"
-#include "run/zelt.h"
 
 namespace zelt {
 namespace {

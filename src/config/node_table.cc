@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
+#include "config/settings.h"
 #include "fido/text.h"
-#include "run/log.h"
-#include "run/run_context.h"
 
 namespace zelt {
 
@@ -45,8 +44,8 @@ void NodeTable::Clear() {
   rows.fill(NodeParams{});
 }
 
-std::vector<std::string> ParseNodeLine(RunContext& ctx, const std::string& value) {
-  NodeTable& table = ctx.settings.NODE;
+std::vector<std::string> ParseNodeLine(NodeTable& table, const FidoAddress& mainAddress,
+                                       const std::string& value) {
   std::vector<std::string> remarks;
   size_t free = 0;
   while (free < table.rows.size() && table.rows[free].address.zone != 0) ++free;
@@ -56,7 +55,7 @@ std::vector<std::string> ParseNodeLine(RunContext& ctx, const std::string& value
 
   NodeParams row;
   AddressList address(1);
-  const FidoAddress& main = ctx.settings.mainAddress;
+  const FidoAddress& main = mainAddress;
   ParseAddressList(value.substr(0, blank), address, main.zone, main.net, main.node, 1);
   row.address = address.entries[0];
   for (const std::string& word : OptionWords(value, blank + 1)) {
@@ -129,10 +128,16 @@ std::string NodeLineHidden(const std::string& value) {
   return hidden;
 }
 
-const std::string& NodePassword(RunContext& ctx, const FidoAddress& address) {
+const std::string& NodePassword(const Settings& settings, const FidoAddress& address) {
   static const std::string kNone;
-  const int32_t row = NodeLookup(ctx, kLookupRow, address);
-  return row < 0 ? kNone : ctx.settings.NODE.rows[static_cast<size_t>(row)].password;
+  const int32_t row = NodeLookup(settings, kLookupRow, address);
+  return row < 0 ? kNone : settings.NODE.rows[static_cast<size_t>(row)].password;
+}
+
+const std::string& RowDirectory(const Settings& settings, int32_t row) {
+  static const std::string kNone;
+  if (row < 0 || static_cast<size_t>(row) >= kNodeTableRows) return kNone;
+  return settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
 }
 
 char NodeLineKeepWithoutNumber(const std::string& value) {
@@ -146,10 +151,8 @@ char NodeLineKeepWithoutNumber(const std::string& value) {
   return 0;
 }
 
-int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
+int32_t NodeLookup(const Settings& settings, int kind, int16_t zone, int16_t net, int16_t node,
                    int16_t point) {
-  LogDebug(ctx, "Getting node parameters\r\n");
-  const Settings& settings = ctx.settings;
   const FidoAddress wanted{zone, net, node, point};
   const NodeParams* found = nullptr;
   int32_t index = -1;
@@ -179,22 +182,22 @@ int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t
   }
 }
 
-bool AddressInList(const RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point,
+bool AddressInList(const Settings& settings, int16_t zone, int16_t net, int16_t node, int16_t point,
                    const AddressList& list) {
   if (list.entries.empty()) return false;
   if (list.entries[0].zone == -1) return true;
   for (const FidoAddress& entry : list.entries) {
     if (entry.zone == 0) break;
     if (entry.net == net && entry.node == node && entry.point == point &&
-        (ctx.settings.NOZONE || entry.zone == zone)) {
+        (settings.NOZONE || entry.zone == zone)) {
       return true;
     }
   }
   return false;
 }
 
-bool IsOwnAddress(const RunContext& ctx, const FidoAddress& address) {
-  return address == ctx.settings.mainAddress || AddressInList(ctx, address, ctx.settings.AKA);
+bool IsOwnAddress(const Settings& settings, const FidoAddress& address) {
+  return address == settings.mainAddress || AddressInList(settings, address, settings.AKA);
 }
 
 }  // namespace zelt

@@ -10,7 +10,7 @@
 
 namespace zelt {
 
-struct RunContext;
+struct Settings;
 
 struct NodeParams {
   FidoAddress address;  // row free while zone is 0
@@ -42,10 +42,11 @@ enum NodeLookupKind {
   kLookupMessageMode = 5,
 };
 
-// Adds one NODE line (the value after the keyword) to the context's node table. Gives a
-// remark for each word read otherwise than it looks: an unknown option, a number option
-// with more than its number ("unknown NODE option '-ONCE' ignored").
-std::vector<std::string> ParseNodeLine(RunContext& ctx, const std::string& value);
+// Adds one NODE line (the value after the keyword) to the table; a short address is read
+// against mainAddress. Gives a remark for each word read otherwise than it looks: an unknown
+// option, a number option with more than its number ("unknown NODE option '-ONCE' ignored").
+std::vector<std::string> ParseNodeLine(NodeTable& table, const FidoAddress& mainAddress,
+                                       const std::string& value);
 
 // The directory a NODE line names (its last word without a dash, with a backslash), or
 // empty; lets the configuration reject one that cannot fit before the line is taken.
@@ -58,19 +59,24 @@ std::string NodeLineHidden(const std::string& value);
 // The letter of the first keep-time option (-F or -A) of a NODE line that holds no digit,
 // or 0 when every one does.
 char NodeLineKeepWithoutNumber(const std::string& value);
-int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
+// A parameter of the node's row, or its default from the settings (see NodeLookupKind).
+int32_t NodeLookup(const Settings& settings, int kind, int16_t zone, int16_t net, int16_t node,
                    int16_t point);
-inline int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& a) {
-  return NodeLookup(ctx, kind, a.zone, a.net, a.node, a.point);
+inline int32_t NodeLookup(const Settings& settings, int kind, const FidoAddress& a) {
+  return NodeLookup(settings, kind, a.zone, a.net, a.node, a.point);
 }
-bool AddressInList(const RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point,
+// Under NOZONE the zone of an entry does not count.
+bool AddressInList(const Settings& settings, int16_t zone, int16_t net, int16_t node, int16_t point,
                    const AddressList& list);
-inline bool AddressInList(const RunContext& ctx, const FidoAddress& a, const AddressList& list) {
-  return AddressInList(ctx, a.zone, a.net, a.node, a.point, list);
+inline bool AddressInList(const Settings& settings, const FidoAddress& a, const AddressList& list) {
+  return AddressInList(settings, a.zone, a.net, a.node, a.point, list);
 }
 // The robot password of the row whose address is exactly the given one, or empty.
-const std::string& NodePassword(RunContext& ctx, const FidoAddress& address);
+const std::string& NodePassword(const Settings& settings, const FidoAddress& address);
+// The own box directory that the row (as NodeLookup kLookupRow found it) names, ending in a
+// backslash, or empty for none and for no row.
+const std::string& RowDirectory(const Settings& settings, int32_t row);
 // Main address (all four numbers) or an AKA.
-bool IsOwnAddress(const RunContext& ctx, const FidoAddress& address);
+bool IsOwnAddress(const Settings& settings, const FidoAddress& address);
 
 }  // namespace zelt

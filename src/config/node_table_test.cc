@@ -20,8 +20,8 @@ TEST(NodeTableTest, ParseNodeLineFields) {
   EXPECT_EQ(row.messageMode, 1);
   EXPECT_EQ(row.mFlag, 0);
   EXPECT_EQ(row.nodeDirectory, "C:\\BOXES\\SPECIAL\\");
-  EXPECT_EQ(NodeLookup(*ctx, kLookupMessageMode, row.address), 1);
-  EXPECT_EQ(NodeLookup(*ctx, kLookupKeepFiles, row.address), 10);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupMessageMode, row.address), 1);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, row.address), 10);
   EXPECT_EQ(ctx->settings.NODE.rows[1].address.zone, 0);
 }
 
@@ -108,7 +108,7 @@ TEST(NodeTableTest, Lookups) {
       {-1, none, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NodeLookup(*ctx, c.kind, c.address), c.expected)
+    EXPECT_EQ(NodeLookup(ctx->settings, c.kind, c.address), c.expected)
         << "kind " << c.kind << " of " << FormatAddress(c.address, true);
   }
   EXPECT_EQ(ctx->settings.NODE.rows[3].address.zone, 0);  // NODE 4 alone adds no row
@@ -136,11 +136,11 @@ TEST(NodeTableTest, RobotPasswords) {
       {{2, 5020, 9, 0}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NodePassword(*ctx, c.address), c.password) << FormatAddress(c.address, true);
+    EXPECT_EQ(NodePassword(ctx->settings, c.address), c.password) << FormatAddress(c.address, true);
   }
   // The other options of a line with a password are read as before.
-  EXPECT_EQ(NodeLookup(*ctx, kLookupKeepFiles, 2, 5020, 1, 0), 3);
-  EXPECT_EQ(NodeLookup(*ctx, kLookupKeepFiles, 2, 5020, 1, 5), 2);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 1, 0), 3);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 1, 5), 2);
   EXPECT_EQ(ctx->settings.NODE.rows[1].nodeDirectory, "D:\\BOX\\");
 
   EXPECT_EQ(NodeLinePassword("2:5020/1 -PFIRST -F2 -PSECOND"), "SECOND");
@@ -157,19 +157,10 @@ TEST(NodeTableTest, TheHundredFirstNodeLineIsIgnored) {
     lines += "NODE " + std::to_string(i) + " -F" + std::to_string(i) + "\r\n";
   tree.WriteConfig(lines);
   auto ctx = tree.Context();
-  EXPECT_EQ(NodeLookup(*ctx, kLookupRow, 2, 5020, 100, 0), 99);
-  EXPECT_EQ(NodeLookup(*ctx, kLookupKeepFiles, 2, 5020, 100, 0), 100);
-  EXPECT_EQ(NodeLookup(*ctx, kLookupRow, 2, 5020, 101, 0), -1);
-  EXPECT_EQ(NodeLookup(*ctx, kLookupKeepFiles, 2, 5020, 101, 0), 0);
-}
-
-TEST(NodeTableTest, DebugLogsEveryLookup) {
-  NodeTree tree;
-  tree.WriteConfig("DEBUG\r\nNODE 1 -F1\r\n");
-  auto ctx = tree.Context();
-  NodeLookup(*ctx, kLookupRow, 2, 5020, 1, 0);
-  NodeLookup(*ctx, 9, 2, 5020, 7, 0);
-  EXPECT_EQ(tree.Read(kLogFile), "Getting node parameters\r\nGetting node parameters\r\n");
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupRow, 2, 5020, 100, 0), 99);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 100, 0), 100);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupRow, 2, 5020, 101, 0), -1);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 101, 0), 0);
 }
 
 TEST(NodeTableTest, AddressInList) {
@@ -177,36 +168,36 @@ TEST(NodeTableTest, AddressInList) {
   tree.WriteConfig("AKA 2:5020/1 .5 1:100/7\r\n");
   auto plain = tree.Context();
   const AddressList& aka = plain->settings.AKA;
-  EXPECT_TRUE(AddressInList(*plain, {2, 5020, 1, 0}, aka));
-  EXPECT_TRUE(AddressInList(*plain, {2, 5020, 1, 5}, aka));
-  EXPECT_FALSE(AddressInList(*plain, {1, 5020, 1, 0}, aka));
-  EXPECT_FALSE(AddressInList(*plain, {2, 5020, 1, 6}, aka));
-  EXPECT_FALSE(AddressInList(*plain, {0, 0, 0, 0}, aka));  // free entries match nothing
+  EXPECT_TRUE(AddressInList(plain->settings, {2, 5020, 1, 0}, aka));
+  EXPECT_TRUE(AddressInList(plain->settings, {2, 5020, 1, 5}, aka));
+  EXPECT_FALSE(AddressInList(plain->settings, {1, 5020, 1, 0}, aka));
+  EXPECT_FALSE(AddressInList(plain->settings, {2, 5020, 1, 6}, aka));
+  EXPECT_FALSE(AddressInList(plain->settings, {0, 0, 0, 0}, aka));  // free entries match nothing
 
   tree.WriteConfig("AKA 2:5020/1 .5\r\nNOZONE\r\n");
   auto nozone = tree.Context();
-  EXPECT_TRUE(AddressInList(*nozone, {1, 5020, 1, 0}, nozone->settings.AKA));
-  EXPECT_TRUE(AddressInList(*nozone, {7, 5020, 1, 5}, nozone->settings.AKA));
-  EXPECT_FALSE(AddressInList(*nozone, {1, 5020, 2, 0}, nozone->settings.AKA));
+  EXPECT_TRUE(AddressInList(nozone->settings, {1, 5020, 1, 0}, nozone->settings.AKA));
+  EXPECT_TRUE(AddressInList(nozone->settings, {7, 5020, 1, 5}, nozone->settings.AKA));
+  EXPECT_FALSE(AddressInList(nozone->settings, {1, 5020, 2, 0}, nozone->settings.AKA));
 
   // A full list has no free entry to end it.
   tree.WriteConfig("AKA 1 2 3 4 5 6 7 8 9 10 11\r\nEXCLUDE ALL\r\n");
   auto full = tree.Context();
-  EXPECT_TRUE(AddressInList(*full, {2, 5020, 10, 0}, full->settings.AKA));
-  EXPECT_FALSE(AddressInList(*full, {2, 5020, 11, 0}, full->settings.AKA));
-  EXPECT_TRUE(AddressInList(*full, {9, 9, 9, 9}, full->settings.EXCLUDE));
-  EXPECT_FALSE(AddressInList(*full, {2, 5020, 1, 0}, AddressList(0)));
+  EXPECT_TRUE(AddressInList(full->settings, {2, 5020, 10, 0}, full->settings.AKA));
+  EXPECT_FALSE(AddressInList(full->settings, {2, 5020, 11, 0}, full->settings.AKA));
+  EXPECT_TRUE(AddressInList(full->settings, {9, 9, 9, 9}, full->settings.EXCLUDE));
+  EXPECT_FALSE(AddressInList(full->settings, {2, 5020, 1, 0}, AddressList(0)));
 }
 
 TEST(NodeTableTest, IsOwnAddress) {
   NodeTree tree;
   tree.WriteConfig("AKA 2:5020/60\r\n");
   auto ctx = tree.Context();
-  EXPECT_TRUE(IsOwnAddress(*ctx, {2, 5020, 52, 0}));
-  EXPECT_FALSE(IsOwnAddress(*ctx, {2, 5020, 52, 1}));
-  EXPECT_FALSE(IsOwnAddress(*ctx, {1, 5020, 52, 0}));
-  EXPECT_TRUE(IsOwnAddress(*ctx, {2, 5020, 60, 0}));
-  EXPECT_FALSE(IsOwnAddress(*ctx, {2, 5020, 61, 0}));
+  EXPECT_TRUE(IsOwnAddress(ctx->settings, {2, 5020, 52, 0}));
+  EXPECT_FALSE(IsOwnAddress(ctx->settings, {2, 5020, 52, 1}));
+  EXPECT_FALSE(IsOwnAddress(ctx->settings, {1, 5020, 52, 0}));
+  EXPECT_TRUE(IsOwnAddress(ctx->settings, {2, 5020, 60, 0}));
+  EXPECT_FALSE(IsOwnAddress(ctx->settings, {2, 5020, 61, 0}));
 }
 
 }  // namespace

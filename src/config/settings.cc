@@ -3,10 +3,9 @@
 #include <iterator>
 #include <map>
 
-#include "fido/directory.h"
 #include "fido/text.h"
-#include "run/console.h"
-#include "run/run_context.h"
+#include "platform/host.h"
+#include "platform/host_paths.h"
 
 namespace zelt {
 
@@ -92,39 +91,46 @@ constexpr Switch kSwitches[] = {
 constexpr const char* kSortWords[] = {"NO", "ARC", "FILE"};
 constexpr const char* kMessageWords[] = {"NO", "ONE", "ALWAYS"};
 
+// Where a line read otherwise than it looks is told: the console, and the lines the run
+// logs once its log is open.
+struct Remarks {
+  Host& host;
+  std::vector<std::string>* lines;
+};
+
 // A line read otherwise than it looks: told now, logged once the log is open.
-void Remark(RunContext& ctx, const ConfigRecord& record, const std::string& text) {
+void Remark(const Remarks& remarks, const ConfigRecord& record, const std::string& text) {
   const std::string line = StringPrintf("Config line %d: ", record.line) + text;
-  ctx.host.Console(line + "\n");
-  ctx.configRemarks.push_back(line);
+  remarks.host.Console(line + "\n");
+  if (remarks.lines != nullptr) remarks.lines->push_back(line);
 }
 
 // A keyword whose value is one of words; any other value leaves the setting as it was.
-void ApplyWord(RunContext& ctx, const ConfigRecord& record, const char* const* words, size_t count,
-               int& setting) {
+void ApplyWord(const Remarks& remarks, const ConfigRecord& record, const char* const* words,
+               size_t count, int& setting) {
   for (size_t i = 0; i < count; ++i) {
     if (*record.value == words[i]) {
       setting = static_cast<int>(i);
       return;
     }
   }
-  Remark(ctx, record,
+  Remark(remarks, record,
          "'" + *record.value + "' is no value of " + record.keyword + ", " +
              words[static_cast<size_t>(setting)] + " is used");
 }
 
 // A switch is on whatever follows it, so a value such as OFF must not pass in silence.
-void RemarkSwitchValue(RunContext& ctx, const ConfigRecord& record) {
+void RemarkSwitchValue(const Remarks& remarks, const ConfigRecord& record) {
   if (record.value) {
-    Remark(ctx, record,
+    Remark(remarks, record,
            "'" + *record.value + "' is no value of " + record.keyword + ", ON is used");
   }
 }
 
 // A number read from a value that holds more than the number.
-void RemarkNumber(RunContext& ctx, const ConfigRecord& record, int number) {
+void RemarkNumber(const Remarks& remarks, const ConfigRecord& record, int number) {
   if (!IsWholeNumber(*record.value)) {
-    Remark(ctx, record, StringPrintf("value of %s read as %d", record.keyword.c_str(), number));
+    Remark(remarks, record, StringPrintf("value of %s read as %d", record.keyword.c_str(), number));
   }
 }
 
@@ -140,20 +146,20 @@ void TooLong(Host& host, const std::string& keyword) {
 }
 
 // One record into the settings; false stops the whole configuration.
-bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
-  Settings& settings = ctx.settings;
+bool ApplyRecord(Host& host, Settings& settings, const ConfigRecord& record,
+                 const Remarks& remarks) {
   const std::string& keyword = record.keyword;
   for (const Switch& item : kSwitches) {
     if (keyword == item.keyword) {
       settings.*item.field = true;
-      RemarkSwitchValue(ctx, record);
+      RemarkSwitchValue(remarks, record);
       return true;
     }
   }
   if (keyword == "NOBUSY") {
     settings.NOBUSY = true;
     settings.DEBUG = true;
-    RemarkSwitchValue(ctx, record);
+    RemarkSwitchValue(remarks, record);
     return true;
   }
   for (const PathSetting& item : kPathSettings) {
@@ -163,7 +169,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
     const bool isFile = item.field == &Settings::LOG;
     const size_t length = isFile || value.empty() ? value.size() : WithBackslash(value).size();
     if (length > kMaxPath) {
-      TooLong(ctx.host, keyword);
+      TooLong(host, keyword);
       return false;
     }
     settings.*item.field = value;
@@ -179,25 +185,25 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
       const bool keepTime =
           item.field == &Settings::KEEP_FILES || item.field == &Settings::KEEP_ARC;
       if (keepTime && !HoldsDigit(value)) {
-        ctx.host.Console(StringPrintf("Value of %s is not a number!\n", keyword.c_str()));
+        host.Console(StringPrintf("Value of %s is not a number!\n", keyword.c_str()));
         return false;
       }
       settings.*item.field = ReadDecimal16(value);
-      RemarkNumber(ctx, record, settings.*item.field);
+      RemarkNumber(remarks, record, settings.*item.field);
       return true;
     }
   }
   const FidoAddress& main = settings.mainAddress;
   if (keyword == "FREESPACE") {
     settings.FREESPACE = ReadDecimal16(value);
-    RemarkNumber(ctx, record, settings.FREESPACE);
+    RemarkNumber(remarks, record, settings.FREESPACE);
   } else if (keyword == "SORT") {
-    ApplyWord(ctx, record, kSortWords, std::size(kSortWords), settings.SORT);
+    ApplyWord(remarks, record, kSortWords, std::size(kSortWords), settings.SORT);
   } else if (keyword == "MESSAGE") {
-    ApplyWord(ctx, record, kMessageWords, std::size(kMessageWords), settings.MESSAGE);
+    ApplyWord(remarks, record, kMessageWords, std::size(kMessageWords), settings.MESSAGE);
   } else if (keyword == "ADDRESS") {
     if (value.find(':') == std::string::npos || value.find('/') == std::string::npos) {
-      ctx.host.Console(StringPrintf("Command ADDRESS=%s is invalid!\n", value.c_str()));
+      host.Console(StringPrintf("Command ADDRESS=%s is invalid!\n", value.c_str()));
       return false;
     }
     settings.mainAddress = ParseAddress(value);
@@ -205,7 +211,7 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
   } else if (keyword == "ROBOT") {
     if (settings.ROBOT.size() < kMaxRobots) {
       if (value.size() > kMaxName) {
-        TooLong(ctx.host, keyword);
+        TooLong(host, keyword);
         return false;
       }
       settings.ROBOT.push_back(value);
@@ -220,32 +226,34 @@ bool ApplyRecord(RunContext& ctx, const ConfigRecord& record) {
     ParseAddressList(value, settings.AKA, main.zone, main.net, main.node, kAkaCapacity);
   } else if (keyword == "NODE") {
     if (NodeLineDirectory(value).size() > kMaxPath) {
-      TooLong(ctx.host, keyword);
+      TooLong(host, keyword);
       return false;
     }
     if (NodeLinePassword(value).size() > kMaxNodePassword) {
-      TooLong(ctx.host, "NODE option -P");
+      TooLong(host, "NODE option -P");
       return false;
     }
     if (const char option = NodeLineKeepWithoutNumber(value); option != 0) {
-      ctx.host.Console(StringPrintf("Value of NODE option -%c is not a number!\n", option));
+      host.Console(StringPrintf("Value of NODE option -%c is not a number!\n", option));
       return false;
     }
-    for (const std::string& remark : ParseNodeLine(ctx, value)) Remark(ctx, record, remark);
+    for (const std::string& remark : ParseNodeLine(settings.NODE, settings.mainAddress, value)) {
+      Remark(remarks, record, remark);
+    }
   }
   return true;
 }
 
 }  // namespace
 
-bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
-  Host& host = ctx.host;
-  Settings& settings = ctx.settings;
+bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsNew,
+                   const PathProblemReport& pathProblem, std::vector<std::string>* remarks) {
   settings.ROBOT.clear();
   settings.AKA.Clear();
   settings.EXCLUDE.Clear();
   settings.NODE.Clear();
 
+  const Remarks told{host, remarks};
   // The line that last gave each keyword, for the errors that name it.
   std::map<std::string, const ConfigRecord*> givenBy;
   for (ConfigRecord& record : list) {
@@ -264,7 +272,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
       // The variable is there now, and its text keeps its case in both.
       if (record.writtenValue) record.writtenValue = ExpandVariable(host, *record.writtenValue);
     }
-    if (!ApplyRecord(ctx, record)) {
+    if (!ApplyRecord(host, settings, record, told)) {
       host.Console(ConfigLineText(record));
       return false;
     }
@@ -294,7 +302,7 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
     directory = WithBackslash(directory);
     if (!PathExists(host, directory)) {
       host.Console(check.message);
-      TellDriveProblem(ctx, directory);
+      if (pathProblem) pathProblem(directory);
       tellLine(KeywordOf(check.field));
       result = false;
     }
@@ -330,8 +338,8 @@ bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew) {
   return true;
 }
 
-int16_t ZoneOverride(const RunContext& ctx) {
-  return ctx.settings.NOZONE ? ctx.settings.mainAddress.zone : 0;
+int16_t ZoneOverride(const Settings& settings) {
+  return settings.NOZONE ? settings.mainAddress.zone : 0;
 }
 
 }  // namespace zelt

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 
 namespace zelt {
 
-struct RunContext;
+class Host;
 
 inline constexpr size_t kMaxRobots = 10;
 inline constexpr size_t kAkaCapacity = 10;
@@ -47,12 +48,19 @@ struct Settings {
   bool KEEPHEADER = false;
 };
 
-// Fills ctx.settings from the list and checks it; every message goes to the console.
+// Tells why a configured path that could not be used is out of reach.
+using PathProblemReport = std::function<void(const std::string& path)>;
+
+// Fills settings from the list and checks it; every message goes to the host's console, and
+// each directory that is not there goes to pathProblem too. A line read otherwise than it
+// looks ("Config line 3: ...") is also added to remarks, when given, for the run's log.
 // fillsNew: the run takes attaches over into NEW, so NEW's drive must have FREESPACE free;
 // the other modes free space or touch none, and run whatever the disk holds.
-bool ApplySettings(RunContext& ctx, ConfigList& list, bool fillsNew);
+bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsNew,
+                   const PathProblemReport& pathProblem,
+                   std::vector<std::string>* remarks = nullptr);
 
 // The zone override that message readers take: the main zone under NOZONE, else 0.
-int16_t ZoneOverride(const RunContext& ctx);
+int16_t ZoneOverride(const Settings& settings);
 
 }  // namespace zelt

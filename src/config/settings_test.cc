@@ -17,7 +17,7 @@ struct Applied {
     tree.host.console.clear();
     std::string path = kConfigFile;
     ConfigList list = ReadConfigFile(tree.host, path);
-    result = ApplySettings(ctx, list, fillsNew);
+    result = ApplyConfig(ctx, list, fillsNew);
     console = tree.host.console;
     if (console.rfind(kParsing, 0) == 0) console.erase(0, std::string(kParsing).size());
   }
@@ -489,7 +489,7 @@ TEST(SettingsTest, ApplyingStartsFromEmptyLists) {
   tree.WriteConfig("ROBOT A\r\nAKA 1\r\nEXCLUDE 2\r\nNODE 3 -F1\r\n");
   auto ctx = tree.Context();
   ConfigList list{{"ROBOT", "B", "B", 1, "ROBOT B"}};
-  ApplySettings(*ctx, list, true);
+  ApplyConfig(*ctx, list, true);
   EXPECT_EQ(ctx->settings.ROBOT, std::vector<std::string>{"B"});
   EXPECT_EQ(ctx->settings.AKA.Count(), 0u);
   EXPECT_EQ(ctx->settings.EXCLUDE.Count(), 0u);
@@ -499,9 +499,9 @@ TEST(SettingsTest, ApplyingStartsFromEmptyLists) {
 TEST(SettingsTest, ZoneOverride) {
   NodeTree tree;
   tree.WriteConfig();
-  EXPECT_EQ(ZoneOverride(*tree.Context()), 0);
+  EXPECT_EQ(ZoneOverride(tree.Context()->settings), 0);
   tree.WriteConfig("NOZONE\r\n");
-  EXPECT_EQ(ZoneOverride(*tree.Context()), 2);
+  EXPECT_EQ(ZoneOverride(tree.Context()->settings), 2);
 }
 
 }  // namespace

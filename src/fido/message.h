@@ -1,5 +1,5 @@
 // Stored netmail messages: the 190-byte header, the kludges at the head of the text, and the
-// append of a message to a packet.
+// packed message a stored one becomes.
 #pragma once
 
 #include <array>
@@ -10,7 +10,6 @@
 
 namespace zelt {
 
-struct RunContext;
 struct PackedMessage;
 
 inline constexpr size_t kMsgHeaderSize = 190;
@@ -74,18 +73,9 @@ struct MsgFlags {
 std::array<uint8_t, kMsgHeaderSize> EncodeMsgHeader(const MsgHeader& header);
 MsgHeader DecodeMsgHeader(const uint8_t* bytes);  // kMsgHeaderSize bytes
 
-// Opens a message for reading, shared with other programs. An open refused for another reason
-// than a missing file (2, 110) is tried once more after SHARE seconds; when retryLogText is
-// given, a stamp, that text, the error number and "\r\n" go to the log before the retry.
-// Gives the handle, or -1 with error set to the host's error number (never 0).
-int OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
-                    const char* retryLogText = nullptr);
-
-// Reads the header and the kludges at the head of the text (INTL, TOPT, FMPT, FLAGS), then
-// sets both zones to zoneOverride when it is not 0. Gives 0, or a DOS error (never 0) when
-// the file cannot be opened or is shorter than its header.
-int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, MsgFlags& flags,
-                int16_t zoneOverride);
+// One kludge line of the head of a text, upper case and without its \x01: INTL, TOPT, FMPT
+// and FLAGS fill the header and the flags, every other one changes nothing.
+void ApplyKludge(const std::string& kludge, MsgHeader& header, MsgFlags& flags);
 
 // The INTL line ("\x01INTL " destination, blank, origin, both without points, "\r"), then a
 // TOPT and an FMPT line where a point stands on that side: how a netmail of ours names both
@@ -95,10 +85,5 @@ std::string AddressKludges(const FidoAddress& orig, const FidoAddress& dest);
 // The packed message a stored message becomes: its addresses, its attribute without
 // FileAttached, its date text and names, and its own subject.
 PackedMessage PackedFromMessage(const MsgHeader& header);
-
-// Appends the message, as a packed message, to the packet (created when missing). The message
-// file is left in place. Gives 0, or the DOS error of the failing step.
-int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& pktPath,
-                          int16_t zoneOverride);
 
 }  // namespace zelt

@@ -6,10 +6,11 @@
 
 #include "fido/day_number.h"
 #include "fido/message.h"
+#include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/run_context.h"
-#include "scan/packet.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 

@@ -5,21 +5,24 @@
 #include <optional>
 #include <vector>
 
-#include "base/attach_base.h"
-#include "base/delete.h"
-#include "base/view.h"
+#include "commands/delete.h"
+#include "commands/view.h"
 #include "config/config_file.h"
 #include "config/node_table.h"
-#include "config/origin.h"
 #include "config/settings.h"
 #include "fido/message.h"
+#include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "robot/netmail_writer.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
+#include "run/origin.h"
 #include "run/run_context.h"
-#include "scan/packet.h"
-#include "scan/station_online.h"
+#include "store/attach_base.h"
+#include "store/message_file.h"
+#include "store/packet_file.h"
+#include "store/station_online.h"
 
 namespace zelt {
 
@@ -226,7 +229,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   Host& host = ctx.host;
   MsgHeader header;
   MsgFlags flags;
-  if (const int status = ReadMessage(ctx, messagePath, header, flags, ZoneOverride(ctx));
+  if (const int status = ReadMessage(ctx, messagePath, header, flags, ZoneOverride(ctx.settings));
       status != 0) {
     return static_cast<int16_t>(status);
   }

@@ -6,6 +6,7 @@
 
 #include "fido/message.h"
 #include "node_tree.h"
+#include "store/message_file.h"
 
 namespace zelt {
 namespace {

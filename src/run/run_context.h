@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "fido/flavour.h"
 #include "platform/host.h"
 
 namespace zelt {
 
-struct AttachBaseIndexes;
-struct ToBeSentImages;
-
-enum class Flavour { kDos, kOs2 };
-
 inline constexpr const char* kVersion = "2.00b";
 inline constexpr const char* kVersionDate = "08-12-95";
-
-// "DOS" or "OS/2".
-const char* PlatformWord(Flavour flavour);
 
 struct RunCounters {
   int32_t messagesTotal = 0;
@@ -42,13 +35,7 @@ struct RunContext {
   RunCounters counters;
   int32_t todayDay = 0;
   int logHandle = -1;  // the open log, -1 while closed
-  // The base files' indexes while the attach analysis works on them; none otherwise.
-  AttachBaseIndexes* baseIndexes = nullptr;
-  // The boxes' lists as the attach analysis last wrote them, the same way.
-  ToBeSentImages* listImages = nullptr;
-  // Directories the attach analysis made or found while it works on one node list.
-  std::unordered_set<std::string>* knownDirectories = nullptr;
-  // Off only to check the indexes and list images against plain walks of the files.
+  // Off only to check the attach analysis's node sessions against plain walks of the files.
   bool keepIndexes = true;
   bool driveProblemTold = false;  // the drive hint is given once a run
   // Configuration lines read otherwise than they look ("Config line 3: ..."), for the log

@@ -7,18 +7,19 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/attach_base_index.h"
-#include "base/tobesent_image.h"
 #include "config/node_table.h"
 #include "config/settings.h"
-#include "fido/directory.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/host_paths.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
+#include "store/message_file.h"
+#include "store/node_session.h"
 
 namespace zelt {
 
@@ -143,7 +144,7 @@ bool LiesIn(const std::string& name, const std::string& directory) {
 
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
                   const std::set<std::string>& unlisted, bool passHeld,
-                  const NodeListRecord& record) {
+                  const NodeListRecord& record, NodeSession& session) {
   const std::string pass = ToUpper(WithBackslash(ctx.settings.PASS));
   for (const std::string& name : record.names) {
     if (unlisted.count(name) != 0) {
@@ -162,7 +163,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
   const std::string msgPath = ctx.settings.NETMAIL + record.message;
   MsgHeader header;
   MsgFlags flags;
-  if (ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx)) != 0) {
+  if (ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx.settings)) != 0) {
     LogDebug(ctx, "No message present\r\n ");
     header = MsgHeader{};
     const FidoAddress dest = ParseAddress(record.address);
@@ -179,13 +180,14 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
   }
 
   const FidoAddress dest = header.Dest();
-  if (AddressInList(ctx, dest, ctx.settings.EXCLUDE) && NodeLookup(ctx, kLookupRow, dest) == -1) {
+  if (AddressInList(ctx.settings, dest, ctx.settings.EXCLUDE) &&
+      NodeLookup(ctx, kLookupRow, dest) == -1) {
     LogDebug(ctx, "Node is in Exclude list!\r\n ");
     return;
   }
   LogDebug(ctx, "Run fileprocessor\r\n ");
-  ProcessAttachMessage(ctx, msgPath, record.NamesText(), header, record.kind == 'A',
-                       foundElsewhere);
+  ProcessAttachMessage(ctx, msgPath, record.NamesText(), header, record.kind == 'A', foundElsewhere,
+                       session);
 }
 
 }  // namespace
@@ -207,14 +209,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const std::vector<std::string> busy = BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
-        AttachBaseIndexes indexes;
-        ToBeSentImages images;
-        std::unordered_set<std::string> directories;
-        if (ctx.keepIndexes) {
-          ctx.baseIndexes = &indexes;
-          ctx.listImages = &images;
-          ctx.knownDirectories = &directories;
-        }
+        NodeSession session = ctx.keepIndexes ? NodeSession() : NoSession();
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
@@ -224,12 +219,9 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
           if (ParseNodeListRecord(bytes, record)) {
-            HandleRecord(ctx, lists, busy, unlisted, passHeld, record);
+            HandleRecord(ctx, lists, busy, unlisted, passHeld, record, session);
           }
         }
-        ctx.baseIndexes = nullptr;
-        ctx.listImages = nullptr;
-        ctx.knownDirectories = nullptr;
         host.Close(handle);
       }
     }

@@ -3,22 +3,25 @@
 #include <optional>
 #include <vector>
 
-#include "base/attach_base.h"
-#include "base/attach_base_index.h"
 #include "config/config_file.h"
 #include "config/node_table.h"
 #include "config/settings.h"
-#include "fido/directory.h"
-#include "fido/file_ops.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
-#include "scan/arcmail.h"
-#include "scan/message_to_packet.h"
-#include "scan/put_in_tobesent.h"
 #include "scan/takeover_record.h"
+#include "store/arcmail.h"
+#include "store/attach_base.h"
+#include "store/attach_base_index.h"
+#include "store/box_packet.h"
+#include "store/directory.h"
+#include "store/file_ops.h"
+#include "store/node_paths.h"
+#include "store/node_session.h"
+#include "store/put_in_tobesent.h"
 
 namespace zelt {
 
@@ -202,18 +205,17 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
 int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
                        const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
                        bool ownBox, bool foundElsewhere, const std::string& msgPath,
-                       TakeoverRecord* record) {
+                       TakeoverRecord* record, NodeSession& session) {
   Host& host = ctx.host;
   LogDebug(ctx, "Process file " + names + "to filebox\r\n");
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
   std::string squeezed = names;
   SqueezeBlanks(squeezed);
-  if (MakeDirectoryThere(ctx, work) != 0) return 1;
+  if (MakeDirectoryThere(ctx, work, session) != 0) return 1;
   const std::string basePath = BaseFilePath(ctx, dest, hold);
   const int base = host.Open(basePath, OpenMode::kReadWriteCreate);
   if (base < 0) return 1;
-  AttachBaseIndex* index =
-      ctx.baseIndexes != nullptr ? &ctx.baseIndexes->byPath[basePath] : nullptr;
+  AttachBaseIndex* index = session.keeps ? &session.baseIndexes.byPath[basePath] : nullptr;
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
@@ -250,7 +252,8 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
       continue;
     }
     int64_t line = -1;
-    if (PutInTobesent(ctx, box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line) != 0) {
+    if (PutInTobesent(ctx, box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line, session) !=
+        0) {
       UndoPlacement(ctx, placed);
       result = 1;
       break;
@@ -258,7 +261,7 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
     bool written = false;
     if (PutAttachRecord(ctx, base, placed.entry, kind, written, index) < 0 || !written) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
-      TakeBackFromTobesent(ctx, box, line, placed.entry);
+      TakeBackFromTobesent(ctx, box, line, placed.entry, session);
       UndoPlacement(ctx, placed);
       result = 1;
       break;
@@ -269,33 +272,27 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
 }
 
 void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
-                          const MsgHeader& header, bool arcmail, bool foundElsewhere) {
+                          const MsgHeader& header, bool arcmail, bool foundElsewhere,
+                          NodeSession& session) {
   const FidoAddress dest = header.Dest();
   const int32_t row = NodeLookup(ctx, kLookupRow, dest);
   LogDebug(ctx, "Process message with attach\r\n ");
   const bool hold = (header.attribute & kAttrHoldForPickup) != 0;
 
-  BoxPaths paths;
-  const std::string own =
-      row >= 0 ? ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory : "";
-  if (!own.empty()) {
-    paths.box = own.back() == '\\' ? own.substr(0, own.size() - 1) : own;
-    paths.list = paths.box + "\\tobesent.$$$";
-    paths.packet = paths.box + "\\" + kBoxPacketName;
-    paths.work = paths.box;
-    paths.ownBox = true;
-  } else {
-    paths = FileBoxPaths(ctx, dest, hold);
-  }
+  const std::string own = RowDirectory(ctx.settings, row);
+  const BoxPaths paths = NodeBoxPathsIn(ctx, dest, hold, own);
   if (!PathFits(ctx, paths.list) || !PathFits(ctx, paths.packet) || !PathFits(ctx, paths.work) ||
-      !PathFits(ctx, BaseFilePath(ctx, dest, hold))) {
+      !PathFits(ctx, paths.base)) {
     return;
   }
-  if (MakeDirectoryThere(ctx, paths.box) != 0 || MakeDirectoryThere(ctx, paths.work) != 0) return;
+  if (MakeDirectoryThere(ctx, paths.box, session) != 0 ||
+      MakeDirectoryThere(ctx, paths.work, session) != 0) {
+    return;
+  }
   Takeover head;
   head.message = msgPath;
   head.box = paths.box;
-  head.base = BaseFilePath(ctx, dest, hold);
+  head.base = paths.base;
   head.ownBox = paths.ownBox;
   head.arcmail = arcmail;
   head.dest = dest;
@@ -305,28 +302,30 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
   // Until the message is gone the record stays for the next scan to finish the work.
   TakeoverRecord record(ctx, head);
   if (ProcessAttachFiles(ctx, paths.work, paths.box, names, dest, hold, arcmail, paths.ownBox,
-                         foundElsewhere, msgPath, &record) != 0) {
+                         foundElsewhere, msgPath, &record, session) != 0) {
     record.Stopped();
     return;
   }
-  if (FinishAttachMessage(ctx, msgPath, paths.box, paths.ownBox, dest)) record.Finished();
+  if (FinishAttachMessage(ctx, msgPath, paths.box, paths.ownBox, dest, session)) {
+    record.Finished();
+  }
 }
 
 bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
-                         bool ownBox, const FidoAddress& dest) {
+                         bool ownBox, const FidoAddress& dest, NodeSession& session) {
   Host& host = ctx.host;
   const std::string messageName = FileNamePart(msgPath);
   // The letter exists only in the message: it is not deleted before the packet holds it.
   const std::optional<bool> body = LetterToKeep(ctx, msgPath);
   if (!body) return false;
   if (*body) {
-    if (const int status = MessageToPacket(ctx, msgPath, box); status != 0) {
+    if (const int status = MessageToPacket(ctx, msgPath, box, session); status != 0) {
       LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
                                 status));
       return false;
     }
     // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
-    if (!ownBox && PutInTobesent(ctx, box, "", kPutPacket) != 0) return false;
+    if (!ownBox && PutInTobesent(ctx, box, "", kPutPacket, nullptr, session) != 0) return false;
   }
   bool gone = true;
   if (host.Delete(msgPath) == 0) {
@@ -338,6 +337,21 @@ bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std:
   }
   // Without the flag the record stays, so that the next scan makes it.
   return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
+}
+
+int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
+                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
+                       bool ownBox, bool foundElsewhere, const std::string& msgPath,
+                       TakeoverRecord* record) {
+  NodeSession none = NoSession();
+  return ProcessAttachFiles(ctx, work, box, names, dest, hold, arcmail, ownBox, foundElsewhere,
+                            msgPath, record, none);
+}
+
+bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
+                         bool ownBox, const FidoAddress& dest) {
+  NodeSession none = NoSession();
+  return FinishAttachMessage(ctx, msgPath, box, ownBox, dest, none);
 }
 
 }  // namespace zelt

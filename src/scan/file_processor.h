@@ -12,6 +12,7 @@ namespace zelt {
 
 struct RunContext;
 struct MsgHeader;
+struct NodeSession;
 
 // File results beyond those of the file operations (1 done, 2 missing, negative failures).
 inline constexpr int16_t kNoFreeArcmailName = 3;
@@ -31,12 +32,17 @@ struct PlacedFile {
 
 // Carries out one message; it stays in NETMAIL when anything stops it.
 void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
-                          const MsgHeader& header, bool arcmail, bool foundElsewhere);
+                          const MsgHeader& header, bool arcmail, bool foundElsewhere,
+                          NodeSession& session);
 
 // Processes, lists and records every name of names in turn: 0 when all were, else what
 // stopped it. A file whose line or record could not be written is put back first; a file
 // that exists nowhere is neither listed nor recorded (logged with the message of msgPath).
 // Every move and copy is first noted in record, when given.
+int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
+                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
+                       bool ownBox, bool foundElsewhere, const std::string& msgPath,
+                       TakeoverRecord* record, NodeSession& session);
 int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
                        const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
                        bool ownBox, bool foundElsewhere, const std::string& msgPath,
@@ -55,6 +61,8 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
 // The end of a message whose files are all listed and recorded: its letter into the box
 // packet (and the packet's line into the list, unless ownBox), the message deleted, the
 // repack flag made. True when the message is gone and the flag made.
+bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
+                         bool ownBox, const FidoAddress& dest, NodeSession& session);
 bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
                          bool ownBox, const FidoAddress& dest);
 

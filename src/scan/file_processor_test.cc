@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/attach_base.h"
-#include "fido/file_ops.h"
 #include "msg_builder.h"
 #include "node_tree.h"
+#include "store/attach_base.h"
+#include "store/file_ops.h"
 
 namespace zelt {
 namespace {

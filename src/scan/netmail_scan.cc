@@ -3,7 +3,6 @@
 #include <set>
 #include <string>
 
-#include "base/attach_base.h"
 #include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/day_number.h"
@@ -13,11 +12,14 @@
 #include "robot/robot.h"
 #include "run/console.h"
 #include "run/log.h"
+#include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "scan/attach_analysis.h"
 #include "scan/node_list.h"
-#include "scan/station_online.h"
 #include "scan/takeover_record.h"
+#include "store/attach_base.h"
+#include "store/message_file.h"
+#include "store/station_online.h"
 
 namespace zelt {
 
@@ -47,7 +49,7 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const FidoAddress dest = header.Dest();
   const int32_t row = NodeLookup(ctx, kLookupRow, dest);
   if (row == -1) return;
-  const std::string& directory = ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
+  const std::string& directory = RowDirectory(ctx.settings, row);
   if (directory.empty() || (header.attribute & kAttrFileAttached) != 0 || SentByTosser(header)) {
     // Nothing goes into the directory; the station is only looked at.
     StationOnline(ctx, dest.zone, dest.net, dest.node, dest.point);
@@ -62,7 +64,8 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   LogWrite(ctx, name);
   LogWrite(ctx, "\r\n");
   const std::string msgPath = ctx.settings.NETMAIL + name;
-  if (AppendMessageToPacket(ctx, msgPath, directory + "netmails.pkt", ZoneOverride(ctx)) == 0) {
+  if (AppendMessageToPacket(ctx, msgPath, directory + "netmails.pkt", ZoneOverride(ctx.settings)) ==
+      0) {
     ctx.host.Delete(msgPath);
   }
   UnlockStation(ctx, dest);
@@ -83,7 +86,7 @@ int RobotKind(const RunContext& ctx, const MsgHeader& header) {
 }
 
 bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
-  return IsOwnAddress(ctx, header.Dest()) && ToUpper(header.toUserName) == "ZELT";
+  return IsOwnAddress(ctx.settings, header.Dest()) && ToUpper(header.toUserName) == "ZELT";
 }
 
 void ScanNetmail(RunContext& ctx) {
@@ -97,7 +100,7 @@ void ScanNetmail(RunContext& ctx) {
   FinishTakeovers(ctx);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
-  const int16_t zoneOverride = ZoneOverride(ctx);
+  const int16_t zoneOverride = ZoneOverride(ctx.settings);
 
   // The files of attaches whose record no list holds: no other list protects them now.
   std::set<std::string> unlisted;
@@ -116,7 +119,8 @@ void ScanNetmail(RunContext& ctx) {
       unreadSeen = true;
     }
     if (read == 0) {
-      if (IsOwnAddress(ctx, header.Orig()) && (header.attribute & kAttrFileAttached) != 0) {
+      if (IsOwnAddress(ctx.settings, header.Orig()) &&
+          (header.attribute & kAttrFileAttached) != 0) {
         const int kind = RobotKind(ctx, header);
         bool listed = true;
         if (kind == kFileRobot) {
@@ -131,7 +135,7 @@ void ScanNetmail(RunContext& ctx) {
         }
       } else if (IsRobotRequest(ctx, header)) {
         RunRobot(ctx, ctx.settings.NETMAIL + name);
-      } else if (!IsOwnAddress(ctx, header.Dest())) {
+      } else if (!IsOwnAddress(ctx.settings, header.Dest())) {
         MoveToNodePacket(ctx, header, name);
       }
     }

@@ -4,21 +4,22 @@
 #include <optional>
 #include <utility>
 
-#include "base/attach_base.h"
-#include "base/attach_base_index.h"
 #include "config/config_file.h"
 #include "config/settings.h"
-#include "fido/file_ops.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
-#include "scan/arcmail.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
-#include "scan/put_in_tobesent.h"
-#include "scan/station_online.h"
+#include "store/arcmail.h"
+#include "store/attach_base.h"
+#include "store/attach_base_index.h"
+#include "store/file_ops.h"
+#include "store/message_file.h"
+#include "store/put_in_tobesent.h"
+#include "store/station_online.h"
 
 namespace zelt {
 
@@ -150,7 +151,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   }
   MsgHeader header;
   MsgFlags flags;
-  if (ReadMessage(ctx, t.message, header, flags, ZoneOverride(ctx)) != 0) return false;
+  if (ReadMessage(ctx, t.message, header, flags, ZoneOverride(ctx.settings)) != 0) return false;
   // A new message under a number set free meanwhile is not this one: the scan offers it.
   std::string names = ToUpper(header.subject);
   SqueezeBlanks(names);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/attach_base.h"
 #include "fido/day_number.h"
 #include "msg_builder.h"
 #include "node_tree.h"
+#include "store/attach_base.h"
 
 namespace zelt {
 namespace {

@@ -1,0 +1,115 @@
+#include "app/busy_flag.h"
+
+#include "fido/text.h"
+#include "platform/host.h"
+
+namespace zelt {
+
+namespace {
+
+// Rounds of "made by another run a moment ago, gone again before we could look at it".
+constexpr int kAttempts = 3;
+
+// Where the flag is made before it is published: beside it, under a name no one looks for.
+std::string ScratchFlagPath(const std::string& path) {
+  return DirectoryPart(path) + "ZELTBSY.$$$";
+}
+
+enum class Made { kMade, kTaken, kAgain, kNoFlag };
+
+// Makes the scratch flag, locked and with its text whole: kMade with the handle, kTaken when
+// another run is making its own right now, kAgain when worth another round, kNoFlag when no
+// flag can be made here.
+Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, int& handle) {
+  handle = host.Open(scratch, OpenMode::kCreateExclusive);
+  if (handle < 0) {
+    if (host.LastError() != dos_error::kFileExists) return Made::kNoFlag;
+    // Unlocked, it is what a stopped run left before it could publish its flag.
+    const int left = host.Open(scratch, OpenMode::kReadWrite);
+    if (left < 0) return dos_error::IsMissingFile(host.LastError()) ? Made::kAgain : Made::kNoFlag;
+    const bool mine = host.LockFile(left, scratch) == 0;
+    const bool busy = !mine && host.LastError() == dos_error::kLockViolation;
+    if (mine) host.Delete(scratch);
+    host.Close(left);
+    if (busy) return Made::kTaken;
+    return Made::kAgain;
+  }
+  // A run looking at the new scratch flag holds its lock for a moment only.
+  int locked = host.LockFile(handle, scratch);
+  for (int tries = 0; tries < kAttempts && locked != 0; ++tries) {
+    if (host.LastError() != dos_error::kLockViolation) break;
+    host.Wait(1);
+    locked = host.LockFile(handle, scratch);
+  }
+  const std::string text = BusyFlagText(flavour);
+  const auto size = static_cast<int32_t>(text.size());
+  if (locked == 0 && host.Write(handle, text.data(), size) == size) return Made::kMade;
+  // Gone under us (another run took it for a leftover), or a flag without its whole text.
+  const bool gone = locked != 0 && dos_error::IsMissingFile(host.LastError());
+  if (!gone) host.Delete(scratch);
+  host.Close(handle);
+  handle = -1;
+  return gone ? Made::kAgain : Made::kNoFlag;
+}
+
+}  // namespace
+
+BusyFlag TakeBusyFlag(Host& host, const std::string& path, Flavour flavour) {
+  BusyFlag flag;
+  const std::string scratch = ScratchFlagPath(path);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int handle = -1;
+    switch (MakeScratchFlag(host, scratch, flavour, handle)) {
+      case Made::kMade:
+        break;
+      case Made::kTaken:
+        host.Wait(1);
+        continue;
+      case Made::kAgain:
+        continue;
+      case Made::kNoFlag:
+        return flag;
+    }
+    // Published whole in one step, and never over a flag that stands; the lock goes with it.
+    if (host.RenameNew(scratch, path) == 0) {
+      flag.handle = handle;
+      return flag;
+    }
+    const bool stands = host.LastError() == dos_error::kFileExists;
+    host.Delete(scratch);
+    host.Close(handle);
+    if (!stands) return flag;  // no flag can be made
+
+    handle = host.Open(path, OpenMode::kReadWrite);
+    if (handle < 0) {
+      if (dos_error::IsMissingFile(host.LastError())) continue;  // its run just ended
+      flag.refused = true;
+      return flag;
+    }
+    if (host.LockFile(handle, path) != 0) {
+      const bool gone = dos_error::IsMissingFile(host.LastError());
+      host.Close(handle);
+      if (gone) continue;
+      flag.refused = true;  // a live run holds it
+      return flag;
+    }
+    if (!IsZeltFlagText(ReadFlagText(host, handle))) {
+      host.Close(handle);
+      flag.refused = true;
+      return flag;
+    }
+    flag.handle = handle;
+    flag.takenOver = true;
+    return flag;
+  }
+  flag.refused = true;
+  return flag;
+}
+
+void ReleaseBusyFlag(Host& host, BusyFlag& flag, const std::string& path) {
+  host.Delete(path);
+  if (flag.handle >= 0) host.Close(flag.handle);
+  flag.handle = -1;
+}
+
+}  // namespace zelt

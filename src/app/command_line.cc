@@ -1,0 +1,112 @@
+#include "app/command_line.h"
+
+#include <cctype>
+
+#include "fido/text.h"
+
+namespace zelt {
+
+namespace {
+
+// Whether a mode seen so far still waits for a value, which may begin with "-".
+bool TakesValue(const RunOptions& o) {
+  return (o.view && o.viewNode.empty()) || (o.del && (o.delNode.empty() || !o.delNumber)) ||
+         (o.move && (o.moveNode.empty() || o.movePath.empty()));
+}
+
+}  // namespace
+
+RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::string& configPath) {
+  RunOptions options;
+  options.configPath = configPath;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].find('?') != std::string::npos) {
+      options.usage = true;
+      return options;
+    }
+    const std::string word = ToUpper(args[i]);
+    // The spellings a shell user tries first; "-?" needs quoting in most shells.
+    if (word == "--HELP" || word == "-H") {
+      options.usage = true;
+      return options;
+    }
+    if (word == "--VERSION") {
+      options.version = true;
+      return options;
+    }
+    if (word == "-SCAN") {
+      options.scan = true;
+    } else if (word == "-KILL") {
+      options.kill = true;
+    } else if (word == "-TOUCH") {
+      options.touch = true;
+    } else if (word == "-VIEW") {
+      options.view = true;
+    } else if (word == "-DEL") {
+      options.del = true;
+    } else if (word == "-CHECK") {
+      options.check = true;
+    } else if (word == "-MOVE") {
+      options.move = true;
+    } else if (word.starts_with("-") && !TakesValue(options)) {
+      // A mistyped option would be taken for the configuration path; "./-NAME" still is one.
+      options.unknownOption = word;
+      return options;
+    } else if (options.view && options.viewNode.empty()) {
+      options.viewNode = word;
+    } else if (options.del && options.delNode.empty()) {
+      options.delNode = word;
+    } else if (options.del && !options.delNumber) {
+      options.delNumber = word;
+    } else if (options.move && options.moveNode.empty()) {
+      options.moveNode = word;
+    } else if (options.move && options.movePath.empty()) {
+      options.movePath = word;
+    } else {
+      options.configPath = word;
+    }
+  }
+  return options;
+}
+
+bool AnyMode(const RunOptions& o) {
+  return o.scan || o.kill || o.touch || o.view || o.del || o.check || o.move;
+}
+
+namespace {
+
+// Reads a run of digits at text[at]; false when there is none.
+bool Digits(const std::string& text, size_t& at) {
+  size_t start = at;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  return at > start;
+}
+
+}  // namespace
+
+bool IsNodeText(const std::string& text) {
+  // The full form and its short forms: 2:5020/1.5, 5020/1, 1, .5 and their mixes.
+  if (text.empty() || text.size() > 29) return false;
+  const size_t colon = text.find(':');
+  const size_t slash = text.find('/');
+  size_t at = 0;
+  if (colon != std::string::npos) {
+    // A zone only goes with a net.
+    if (!Digits(text, at) || at != colon || slash == std::string::npos) return false;
+    ++at;
+  }
+  if (slash != std::string::npos) {
+    if (!Digits(text, at) || at != slash) return false;
+    ++at;
+    if (!Digits(text, at)) return false;
+  } else {
+    Digits(text, at);
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    if (!Digits(text, at)) return false;
+  }
+  return at == text.size();
+}
+
+}  // namespace zelt

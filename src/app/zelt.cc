@@ -1,0 +1,235 @@
+#include "app/zelt.h"
+
+#include <cctype>
+
+#include "app/busy_flag.h"
+#include "app/command_line.h"
+#include "app/modes.h"
+#include "app/report.h"
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "fido/address.h"
+#include "fido/day_number.h"
+#include "fido/text.h"
+#include "run/console.h"
+#include "run/log.h"
+#include "store/station_online.h"
+#include "store/tobesent.h"
+
+namespace zelt {
+
+namespace {
+
+const char* const kUsage[] = {
+    "Using:   ZELT.EXE [<config.file>] [options]\n\n",
+    "     -SCAN                    - scan for netmail with fileattaches.\n",
+    "     -KILL                    - kill old attaches and not attached files\n",
+    "     -TOUCH                   - touch all attaches in TOBESENT.$$$\n",
+    "                                and convert it to ZELT base.\n",
+    "     -VIEW <node>             - view attach-list for node\n",
+    "     -DEL <node> <attach-num> - delete attach number\n",
+    "                                <attach-num> for <node>\n",
+    "     -MOVE <node> <path>      - move all attaches to path\n",
+};
+
+void Report(RunContext& ctx, const std::string& line) {
+  LogLine(ctx, line + "\r\n");
+  ctx.host.Console(line + "\n");
+}
+
+void FinalReport(RunContext& ctx, const RunOptions& options) {
+  if (!AnyMode(options)) {
+    ctx.host.Console("Nothing to do!!\n");
+    LogLine(ctx, "Nothing to do!!\r\n");
+    return;
+  }
+  const RunCounters& c = ctx.counters;
+  Report(ctx, "Messages:");
+  Report(ctx, MessagesLine(c));
+  Report(ctx, "Files:");
+  Report(ctx, FilesLine(c));
+}
+
+// The node of -VIEW, -DEL or -MOVE, or none after telling the operator why not.
+std::optional<FidoAddress> NodeArgument(RunContext& ctx, const std::string& text) {
+  if (!IsNodeText(text)) {
+    ctx.host.Console("Bad node address '" + text + "'!\n");
+    LogLine(ctx, "Bad node address '" + text + "'!\r\n");
+    return std::nullopt;
+  }
+  AddressList list(1);
+  const FidoAddress& main = ctx.settings.mainAddress;
+  ParseAddressList(text, list, main.zone, main.net, main.node, 1);
+  return list.entries[0];
+}
+
+// The attach number of -DEL: a word of decimal digits, blanks around it allowed. Anything
+// else (a typo, a sign, a word, a number past 32767) is refused: read as 0 it would delete all.
+std::optional<int16_t> AttachNumber(RunContext& ctx, const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  long value = first == std::string::npos ? -1 : 0;
+  for (size_t i = first; value >= 0 && i <= last; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      value = -1;
+    } else {
+      value = value * 10 + (text[i] - '0');
+      if (value > 32767) value = -1;
+    }
+  }
+  if (value < 0) {
+    ctx.host.Console("Bad attach number '" + text + "'!\n");
+    LogLine(ctx, "Bad attach number '" + text + "'!\r\n");
+    return std::nullopt;
+  }
+  return static_cast<int16_t>(value);
+}
+
+void RunModes(RunContext& ctx, const RunOptions& options) {
+  // Only this run works now: a station flag of ZELT's is one a stopped run left. Without the
+  // busy flag another run may be at work, and its flags are not ours to take.
+  if (!ctx.settings.NOBUSY) RemoveLeftStationFlags(ctx);
+  if (options.scan || options.kill || options.del || options.move) DropListScratch(ctx);
+  if (options.scan) {
+    LogLine(ctx, "Command line: 'ZELT -SCAN' - scanning netmail.\r\n");
+    ScanNetmailMode(ctx);
+  }
+  if (options.kill) {
+    LogLine(ctx, "Command line: 'ZELT -KILL' - kill old attaches.\r\n");
+    KillMode(ctx);
+  }
+  if (options.touch) {
+    LogLine(ctx, "Command line: 'ZELT -TOUCH' - touch all filebox attaches.\r\n");
+    TouchMode(ctx);
+  }
+  // A mode without its arguments does not run, but the operator learns why.
+  if (options.view) {
+    if (options.viewNode.empty()) {
+      ctx.host.Console("-VIEW needs a node\n");
+    } else if (auto node = NodeArgument(ctx, options.viewNode)) {
+      LogLine(ctx, "Command line: 'ZELT -VIEW' - view attach list.\r\n");
+      ViewMode(ctx, *node);
+    }
+  }
+  if (options.del && (options.delNode.empty() || !options.delNumber)) {
+    ctx.host.Console("-DEL needs a node and an attach number\n");
+  } else if (options.del) {
+    auto node = NodeArgument(ctx, options.delNode);
+    auto number = AttachNumber(ctx, *options.delNumber);
+    if (node && number) {
+      LogLine(ctx, "Command line: 'ZELT -DEL' - delete attach from list.\r\n");
+      DeleteMode(ctx, *node, *number);
+    }
+  }
+  if (options.check) {
+    LogLine(ctx, "Command line: 'ZELT -CHECK' - check attaches.\r\n");
+    CheckMode(ctx);
+  }
+  if (options.move && (options.moveNode.empty() || options.movePath.empty())) {
+    ctx.host.Console("-MOVE needs a node and a directory\n");
+  } else if (options.move) {
+    auto node = NodeArgument(ctx, options.moveNode);
+    if (node && options.movePath.size() > kMaxPath) {
+      ctx.host.Console("Path '" + options.movePath + "' is too long!\n");
+      LogLine(ctx, "Path '" + options.movePath + "' is too long!\r\n");
+      node.reset();
+    }
+    if (node) {
+      LogLine(ctx, "Command line: 'ZELT -MOVE' - moving attaches.\r\n");
+      MoveMode(ctx, *node, options.movePath);
+    }
+  }
+}
+
+}  // namespace
+
+int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
+  RunContext ctx(host, flavour);
+  const std::string platform = PlatformWord(flavour);
+
+  HostDate today = host.Today();
+  ctx.todayDay = DayNumber(today.day, today.month, today.year);
+
+  host.Console("ZELT - filebox attach keeper for T-Mail, " + platform + " version\n");
+  host.Console("       takes file attaches over into the fileboxes and keeps them tidy\n");
+  host.Console(StringPrintf("      Version %s from %s\n", kVersion, kVersionDate));
+
+  std::string programPath = host.ProgramPath();
+  std::string programDirectory = DirectoryPart(programPath);
+  // An installed program does not lie beside its configuration: the environment may say
+  // where it is.
+  std::string defaultConfig = programDirectory + "ZELT.CTL";
+  if (const auto named = host.GetEnv("ZELT_CONFIG"); named && !named->empty()) {
+    defaultConfig = *named;
+  }
+  RunOptions options = ParseCommandLine(args, defaultConfig);
+  if (options.usage) {
+    for (const char* line : kUsage) host.Console(line);
+    return 0;
+  }
+  if (!options.unknownOption.empty()) {
+    host.Console("Unknown option " + options.unknownOption + "\n");
+    for (const char* line : kUsage) host.Console(line);
+    return -1;
+  }
+  if (options.version) return 0;
+  if (options.configPath.size() > kMaxPath) {
+    host.Console("Config file path is too long!\n");
+    return -1;
+  }
+
+  ConfigList config = ReadConfigFile(host, options.configPath);
+  // A path on a drive without a root cannot have been read at all.
+  if (config.empty()) TellDriveProblem(ctx, options.configPath);
+  const auto tellDriveProblem = [&ctx](const std::string& path) { TellDriveProblem(ctx, path); };
+  if (!ApplySettings(host, ctx.settings, config, options.scan, tellDriveProblem,
+                     &ctx.configRemarks) ||
+      !CheckKeywords(host, config)) {
+    ReleaseConfig(config);
+    return -1;
+  }
+  const Settings& settings = ctx.settings;
+  const std::string busyFlag = settings.FLAGS + "ZELT.BSY";
+
+  BusyFlag busy;
+  if (!settings.NOBUSY) {
+    busy = TakeBusyFlag(host, busyFlag, ctx.flavour);
+    if (busy.refused) {
+      host.Console("ZELT already in progress! Exit...see You!\n");
+      ReleaseConfig(config);
+      return -1;
+    }
+    if (busy.takenOver) host.Console("Busy flag of a stopped run taken over\n");
+  }
+
+  // A new log takes its name as the configuration writes it; an old one is found in any case.
+  ctx.logHandle = host.Open(settings.logAsWritten, OpenMode::kReadWriteCreate);
+  if (ctx.logHandle < 0) {
+    host.Console(StringPrintf("Can't open/create log file! Error: %u \n",
+                              static_cast<unsigned>(host.LastError())));
+    TellDriveProblem(ctx, settings.LOG);
+    ReleaseConfig(config);
+    ReleaseBusyFlag(host, busy, busyFlag);
+    return -1;
+  }
+  host.Seek(ctx.logHandle, 0, SeekFrom::kEnd);
+
+  LogWrite(ctx, "\r\n----------  ");
+  LogWrite(ctx, FormatDate(today.day, today.month, today.year) + ", ZELT v." + kVersion + " for " +
+                    platform + "\r\n");
+  if (busy.takenOver) LogLine(ctx, "Busy flag of a stopped run taken over\r\n");
+  for (const std::string& remark : ctx.configRemarks) LogLine(ctx, remark + "\r\n");
+
+  RunModes(ctx, options);
+  FinalReport(ctx, options);
+
+  host.Console("All done! See You!\n");
+  LogWrite(ctx, "\r\n\r\n");
+  host.Close(ctx.logHandle);
+  ctx.logHandle = -1;
+  ReleaseBusyFlag(host, busy, busyFlag);
+  ReleaseConfig(config);
+  return 0;
+}
+
+}  // namespace zelt

@@ -1,0 +1,74 @@
+#include "commands/check.h"
+
+#include "fido/address.h"
+#include "fido/box_name.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/console.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "store/attach_base.h"
+#include "store/node_paths.h"
+
+namespace zelt {
+
+namespace {
+
+// Before a box's first report line: on a terminal the end of its progress line; elsewhere,
+// where no progress shows, the box's own line, so that a mailed report names its node.
+void StartBoxReport(RunContext& ctx, const std::string& baseName) {
+  if (ctx.host.ConsoleIsTerminal()) {
+    ctx.host.Console("\n");
+    return;
+  }
+  const FidoAddress address = BoxAddress(baseName);
+  ctx.host.Console("Check box for " + FormatAddress(address, address.point != 0) + "\n");
+}
+
+}  // namespace
+
+void CheckBases(RunContext& ctx) {
+  Host& host = ctx.host;
+  FindEntry found;
+  int status = host.FindFirst(ctx.settings.BASE + "*.*", kAttrNormal, found);
+  for (; status == 0; status = host.FindNext(found)) {
+    if ((found.attribute & kAttrDirectory) != 0) continue;
+    const std::string name = found.name;
+    const std::string path = BaseFileNamed(ctx, name);
+    // Not ours (a note the operator keeps there): neither read nor deleted.
+    if (!IsBoxName(name)) {
+      host.Console(path + " is no base file: left alone\n");
+      LogLine(ctx, path + " is no base file: left alone\r\n");
+      continue;
+    }
+    FidoAddress address = BoxAddress(name);
+    ConsoleProgress(host, "Check box for " + FormatAddressUnsigned(address) + "              \r");
+    LogLine(ctx, "Check box for " + FormatAddress(address, address.point != 0) + "\r\n");
+    // The whole records before a broken tail still name their files.
+    if (found.size % kAttachRecordSize != 0) CutBrokenTail(ctx, path);
+    CheckBase(ctx, name);
+  }
+  host.FindClose(found);
+  ConsoleProgress(host, std::string(51, ' ') + "\n");
+}
+
+void CheckBase(RunContext& ctx, const std::string& baseName) {
+  int base = ctx.host.Open(BaseFileNamed(ctx, baseName), OpenMode::kReadOnly);
+  if (base < 0) return;
+  bool reported = false;
+  AttachRecordReader reader(ctx, base);
+  AttachRecord record;
+  int64_t offset = 0;
+  while (reader.Next(record, offset)) {
+    if (!record.Live()) continue;
+    const std::string entry = record.Entry();
+    if (EntryFileSize(ctx, entry) != -1) continue;
+    if (!reported) StartBoxReport(ctx, baseName);
+    reported = true;
+    ctx.host.Console("File " + entry + " not available!\n");
+    if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + " not available!\r\n");
+  }
+  ctx.host.Close(base);
+}
+
+}  // namespace zelt

@@ -1,0 +1,416 @@
+#include "commands/move.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "commands/view.h"
+#include "fido/message.h"
+#include "fido/packet.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "platform/host_paths.h"
+#include "run/console.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "store/attach_base.h"
+#include "store/box_packet.h"
+#include "store/file_ops.h"
+#include "store/message_file.h"
+#include "store/node_paths.h"
+#include "store/packet_file.h"
+#include "store/put_in_tobesent.h"
+#include "store/station_online.h"
+#include "store/tobesent.h"
+#include "store/tobesent_list.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr const char* kKillPacketName = "zeltkill.pkt";
+constexpr const char* kNetmailPacketName = "netmails.pkt";
+constexpr int32_t kCopyBlock = 32768;
+// A file up to this much larger than the reported free space is still tried.
+constexpr uint64_t kSpaceSlack = 10000;
+// What an unknown free space counts as.
+constexpr uint64_t kUnknownFreeSpace = 0xFFFFFFFFu;
+// The status of an attached file that the target already holds under its name.
+constexpr int kTargetTaken = dos_error::kFileExists;
+
+// True when directory holds another file under source's name that a copy or move would
+// replace: not the source itself, and not a file of the same date, time and size.
+bool TargetTaken(RunContext& ctx, const std::string& source, const std::string& directory) {
+  Host& host = ctx.host;
+  const std::string destination = directory + FileNamePart(source);
+  if (!FileExists(ctx, destination) || host.SameFile(source, destination)) return false;
+  // Equal bytes: the copy of a run that stopped before it could finish this attach.
+  return !SameStamp(host, source, destination) &&
+         !SameBytes(host, source, destination).value_or(false);
+}
+
+void ReportTargetTaken(RunContext& ctx, const std::string& destination) {
+  ctx.host.Console("Target file " + destination + " exists - not replaced\n");
+  LogLine(ctx, "Target file " + destination + " exists - not replaced!\r\n");
+}
+
+// Copies count bytes from the current position of from to that of to; false on failure.
+bool CopyBytes(Host& host, int from, int to, int64_t count) {
+  std::vector<uint8_t> block(kCopyBlock);
+  while (count > 0) {
+    int32_t want = count < kCopyBlock ? static_cast<int32_t>(count) : kCopyBlock;
+    int32_t got = host.Read(from, block.data(), want);
+    if (got <= 0) return false;
+    if (host.Write(to, block.data(), got) != got) return false;
+    count -= got;
+  }
+  return true;
+}
+
+// The messages of source put behind those of target, built beside target and renamed over
+// it so that target is whole at every moment.
+bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& target) {
+  Host& host = ctx.host;
+  const int64_t header = static_cast<int64_t>(kPacketHeaderSize);
+  std::string name = ToUpper(FileNamePart(target));
+  const std::string scratch = DirectoryPart(target) + name.substr(0, name.find('.')) + ".~ZJ";
+
+  int from = host.Open(source, OpenMode::kReadShared);
+  if (from < 0) return false;
+  int into = host.Open(target, OpenMode::kReadShared);
+  if (into < 0) {
+    host.Close(from);
+    return false;
+  }
+  // Only whole messages are joined: a tail that a crash cut off would swallow what follows.
+  const PacketWalk targetWalk = WalkPacket(host, into);
+  const PacketWalk sourceWalk = WalkPacket(host, from);
+  bool ok = !targetWalk.readFailed && !sourceWalk.readFailed && sourceWalk.wholeHeader;
+  // Without a header of its own the target holds no message: the source takes its place.
+  const bool targetIsPacket = targetWalk.wholeHeader;
+  const int64_t keep = targetIsPacket ? targetWalk.wholeEnd : 0;
+  const int64_t payloadFrom = targetIsPacket ? header : 0;
+  const int64_t payload = ok ? sourceWalk.wholeEnd - payloadFrom : 0;
+
+  int out = -1;
+  if (ok && (host.Delete(scratch) == 0 || dos_error::IsMissingFile(host.LastError()))) {
+    out = host.Open(scratch, OpenMode::kCreateExclusive);
+  }
+  ok = ok && out >= 0;
+  ok = ok && host.Seek(into, 0, SeekFrom::kStart) == 0 && CopyBytes(host, into, out, keep);
+  ok = ok && host.Seek(from, payloadFrom, SeekFrom::kStart) == payloadFrom &&
+       CopyBytes(host, from, out, payload);
+  if (ok) {
+    const uint8_t marker[2] = {0, 0};
+    ok = host.Write(out, marker, 2) == 2;
+  }
+  host.Close(from);
+  host.Close(into);
+  if (out >= 0 && host.Close(out) != 0) ok = false;
+  ok = ok && host.Rename(scratch, target) == 0;
+  if (!ok && out >= 0) host.Delete(scratch);
+  return ok;
+}
+
+// Drops the lines naming the packets that left the box; the list goes when nothing else is
+// left in it, and stays with the entries that were never recorded in the base.
+void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::string>& gone) {
+  Host& host = ctx.host;
+  int list = host.Open(box.list, OpenMode::kReadShared);
+  if (list < 0) return;
+  ToBeSentList kept;
+  bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    if (line.entry.empty()) return true;
+    std::string path = line.entry[0] == '^' ? line.entry.substr(1) : line.entry;
+    for (const std::string& packet : gone) {
+      if (path == ToUpper(packet)) return true;
+    }
+    kept.lines.push_back(line.text);
+    return true;
+  });
+  host.Close(list);
+  if (!read) return;
+  if (kept.lines.empty()) {
+    host.Delete(box.list);
+    return;
+  }
+  if (kept.Rewrite(
+              ctx, box.list, [] { return std::nullopt; }, "")
+          .error != 0)
+    return;
+  host.Console(StringPrintf("%zu entries not in attach base stay in %s\n", kept.lines.size(),
+                            box.list.c_str()));
+  LogLine(ctx, std::to_string(kept.lines.size()) + " entries not in attach base stay in " +
+                   box.list + "\r\n");
+}
+
+// The packets of a box into the target, then the box's list.
+void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target) {
+  std::vector<std::string> gone;
+  for (const char* name : {kBoxPacketName, kKillPacketName}) {
+    std::string packet = box.box + "\\" + name;
+    if (!FileExists(ctx, packet)) {
+      gone.push_back(packet);
+      continue;
+    }
+    // The line goes first, so that the list never names a packet that left the box.
+    const std::string entry = "^" + ToUpper(packet);
+    const int32_t killed = ctx.counters.attachesKilled;
+    const ListRemoval removal = TakeOutOfToBeSent(ctx, box.list, entry);
+    ctx.counters.attachesKilled = killed;  // a packet leaving the box is no attach killed
+    if (removal == ListRemoval::kFailed) {
+      ReportAttachKept(ctx, box.list, entry);
+      continue;
+    }
+    if (MovePacket(ctx, packet, target)) {
+      gone.push_back(packet);
+    } else if (removal == ListRemoval::kRemoved) {
+      const bool own = std::string(name) == kBoxPacketName;
+      PutInTobesent(ctx, box.box, entry, own ? kPutPacket : kPutFile);
+    }
+  }
+  RetireList(ctx, box, gone);
+}
+
+struct MoveRun {
+  RunContext& ctx;
+  std::string target;
+  bool allMoved = true;
+  int32_t moved = 0;
+};
+
+void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
+  RunContext& ctx = run.ctx;
+  Host& host = ctx.host;
+  AttachRecordReader reader(ctx, base);
+  AttachRecord record;
+  int64_t offset = 0;
+  while (reader.Next(record, offset)) {
+    if (!record.Live()) continue;
+    const std::string entry = record.Entry();
+    host.Console("Processing file " + entry + "\n");
+    LogLine(ctx, ShownEntryName(entry) + "\r\n");
+    bool own = entry[0] == '^';
+    std::string source = own ? entry.substr(1) : entry;
+    source = source.substr(0, source.find(' '));
+    const std::string destination = run.target + FileNamePart(source);
+    int32_t size = EntryFileSize(ctx, entry);
+    // A run stopped after this file was moved: its line and record are finished now.
+    bool movedBefore = size == -1 && own && FileExists(ctx, destination);
+    auto notFound = [&] {
+      LogWrite(ctx, "File not found!\r\n");
+      host.Console("File not found\n");
+      run.allMoved = false;
+    };
+    if (size == -1 && !movedBefore) {
+      notFound();
+      continue;
+    }
+    int16_t result = kFileDone;
+    bool stoodThere = false;
+    bool sameFile = false;
+    if (!movedBefore) {
+      int drive = DriveOfPath(host, run.target);
+      int64_t reported = host.FreeSpace(drive);
+      uint64_t space = reported < 0 ? kUnknownFreeSpace : static_cast<uint64_t>(reported);
+      if (space + kSpaceSlack < static_cast<uint64_t>(static_cast<uint32_t>(size))) {
+        LogWrite(ctx, "No disk space!\r\n");
+        host.Console("No enough space on disk\n");
+        run.allMoved = false;
+        continue;
+      }
+      if (TargetTaken(ctx, source, run.target)) {
+        ReportTargetTaken(ctx, destination);
+        run.allMoved = false;
+        continue;
+      }
+      stoodThere = FileExists(ctx, destination);
+      // Already where it is to go (the target is its own directory, by any spelling): it is
+      // handed over as it stands, and must not be deleted as the source.
+      sameFile = stoodThere && host.SameFile(source, destination);
+      // A box's own file is copied, not moved: until its line is out, the list names it.
+      if (!sameFile) result = FCOPY(ctx, source, run.target);
+    }
+    if (result == kFileMissing) {
+      // Gone since its size was taken: nothing reached the target.
+      notFound();
+      continue;
+    }
+    if (result >= 0) {
+      if (TakeOutOfToBeSent(ctx, listPath, entry) == ListRemoval::kFailed) {
+        // Still listed: the file stays where the list names it, and the copy goes again.
+        ReportAttachKept(ctx, listPath, entry);
+        if (!stoodThere && !movedBefore) host.Delete(destination);
+        run.allMoved = false;
+        continue;
+      }
+      // Unlisted but still recorded: the next run finds the copy and deletes this file.
+      if (own && !movedBefore && !sameFile && host.Delete(source) != 0 &&
+          !dos_error::IsMissingFile(host.LastError())) {
+        ReportFileNotDeleted(ctx, source);
+        run.allMoved = false;
+        continue;
+      }
+      record.attachDate = 0;
+      WriteAttachRecordAt(ctx, base, offset, record);
+      ++run.moved;
+      continue;
+    }
+    int code = -result;
+    const char* stage = code > kMoveFailure    ? " while moving "
+                        : code > kEraseFailure ? " while erasing "
+                        : code > kCopyFailure  ? " while copying "
+                                               : "";
+    host.Console("Can't process file " + entry + "\n");
+    host.Console(std::string("Zelt file processor error ") + stage +
+                 StringPrintf("%u\n", static_cast<unsigned>(code & 0xFF)));
+    run.allMoved = false;
+  }
+}
+
+// One base and its list; false when the base could not be opened.
+bool MovePass(MoveRun& run, bool hold, const BoxPaths& box, const std::string& basePath) {
+  RunContext& ctx = run.ctx;
+  Host& host = ctx.host;
+  const SectionBase opened = OpenSectionBase(ctx, basePath, hold, 0);
+  if (opened.handle < 0) {
+    // Its attaches are still waiting: the box must keep its packets and list.
+    if (!opened.missing) run.allMoved = false;
+    return false;
+  }
+  const int base = opened.handle;
+  if (hold) {
+    LogWrite(ctx, "Processing follow files:\r\n");
+  } else {
+    LogLine(ctx, "Processing follow files:\r\n");
+  }
+  MoveRecords(run, base, box.list);
+  host.Close(base);
+  return true;
+}
+
+bool IsNodeMessage(const RunContext& ctx, const MsgHeader& header, const FidoAddress& node) {
+  return header.destNet == node.net && header.destNode == node.node &&
+         header.destPoint == node.point && (ctx.settings.NOZONE || header.destZone == node.zone);
+}
+
+// The attached files of a message into the target: 0, or the first failure's status.
+int MoveAttachedFiles(MoveRun& run, const MsgHeader& header, const MsgFlags& flags) {
+  RunContext& ctx = run.ctx;
+  const std::string& subject = header.subject;
+  size_t at = 0;
+  while (at < subject.size()) {
+    size_t end = subject.find(' ', at);
+    if (end == std::string::npos) end = subject.size();
+    std::string name = subject.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    LogWrite(ctx, "Processing file " + name + "\r\n");
+    // Moved by a run that stopped before the message was dealt with.
+    if (flags.kfs && !FileExists(ctx, name) && FileExists(ctx, run.target + FileNamePart(name))) {
+      continue;
+    }
+    if (TargetTaken(ctx, name, run.target)) {
+      ReportTargetTaken(ctx, run.target + FileNamePart(name));
+      return kTargetTaken;
+    }
+    int16_t result = flags.kfs ? FMOVE(ctx, name, run.target) : FCOPY(ctx, name, run.target);
+    if (result != kFileDone) return result;
+  }
+  return 0;
+}
+
+void MoveNetmail(MoveRun& run, const FidoAddress& node) {
+  RunContext& ctx = run.ctx;
+  Host& host = ctx.host;
+  LogLine(ctx, "Checking outbound netmail..\r\n");
+  const int16_t zoneOverride = ZoneOverride(ctx.settings);
+  FindEntry found;
+  int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, found);
+  for (; status == 0; status = host.FindNext(found)) {
+    ++ctx.counters.messagesTotal;
+    ConsoleProgress(host, "Checking message " + found.name + "          \r");
+    const std::string path = ctx.settings.NETMAIL + found.name;
+    MsgHeader header;
+    MsgFlags flags;
+    if (ReadMessage(ctx, path, header, flags, zoneOverride) != 0) continue;
+    if (!IsNodeMessage(ctx, header, node)) continue;
+    if (SentByTosser(header)) continue;
+    int result = 0;
+    if ((header.attribute & kAttrFileAttached) != 0) result = MoveAttachedFiles(run, header, flags);
+    if (result != 0) continue;
+    // The letter exists only in the message: it is not deleted before the packet holds it.
+    const std::optional<bool> body = LetterToKeep(ctx, path);
+    if (!body) continue;
+    if (*body) {
+      LogWrite(ctx, "Moving message " + found.name + "\r\n");
+      result = AppendMessageToPacket(ctx, path, run.target + kNetmailPacketName, zoneOverride);
+    }
+    if (result == 0) host.Delete(path);
+  }
+  host.FindClose(found);
+}
+
+}  // namespace
+
+bool MovePacket(RunContext& ctx, const std::string& source, const std::string& directory) {
+  if (!FileExists(ctx, source)) return true;
+  const std::string target = WithBackslash(directory) + FileNamePart(source);
+  if (!FileExists(ctx, target) || ctx.host.SameFile(source, target)) {
+    int16_t result = FMOVE(ctx, source, directory);
+    return result == kFileDone || result == kFileMissing;
+  }
+  bool joined = JoinPackets(ctx, source, target);
+  // Deleted only behind a finished join: the messages stand in the target by then.
+  if (joined && ctx.host.Delete(source) == 0) return true;
+  const char* why = joined ? "Can't delete packet " : "Can't join packet ";
+  ctx.host.Console(std::string(why) + source + " (joining " + target + ")\n");
+  LogLine(ctx, std::string(why) + source + " (joining " + target + ")\r\n");
+  return false;
+}
+
+void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string& path) {
+  Host& host = ctx.host;
+  MoveRun run{ctx, WithBackslash(path)};
+  if (!PathExists(host, run.target)) {
+    host.Console("Target directory " + run.target + " not found!\n");
+    LogLine(ctx, "Target directory " + run.target + " not found!\r\n");
+    TellDriveProblem(ctx, run.target);
+    return;
+  }
+  // Lock, then look: the boxes are not touched before ZELT's flag for the node stands and no
+  // other flag of it does; the flag goes once both boxes are done with.
+  const StationLock lock = LockStation(ctx, address);
+  if (lock == StationLock::kFailed) return;
+  if (lock == StationLock::kOnline) {
+    ReportStationOnline(ctx, address.zone, address.net, address.node, address.point);
+    LogLine(ctx, "System online!\r\n");
+    host.Console("System online!\n");
+    return;
+  }
+  const std::string addressText = FormatAddress(address, true);
+  host.Console("Search attach base for " + addressText + "\n");
+  LogLine(ctx, "Search attach base for " + addressText + "\r\n");
+
+  BoxPaths normal = FileBoxPaths(ctx, address, false);
+  BoxPaths hold = FileBoxPaths(ctx, address, true);
+  // The entries of a node with a box of its own stand in that box's list, for both bases, as
+  // the scan put them there; its notices still wait in the boxes under FILEBOXES.
+  const BoxPaths own = NodeBoxPaths(ctx, address, false);
+  MovePass(run, false, own.ownBox ? own : normal, BaseFilePath(ctx, address, false));
+  if (run.allMoved) EmptyBox(ctx, normal, run.target);
+
+  if (MovePass(run, true, own.ownBox ? own : hold, BaseFilePath(ctx, address, true))) {
+    LogLine(ctx, "Total moved " + std::to_string(run.moved) + " files\r\n");
+  }
+  host.RemoveDirectory(hold.work);
+  if (run.allMoved) EmptyBox(ctx, hold, run.target);
+  host.RemoveDirectory(hold.box);
+  // The own box is the node's directory from its NODE line: emptied, never removed.
+  if (own.ownBox && run.allMoved) EmptyBox(ctx, own, run.target);
+  UnlockStation(ctx, address);
+
+  MoveNetmail(run, address);
+}
+
+}  // namespace zelt

@@ -1,0 +1,14 @@
+#include "kill/kill_mode.h"
+
+#include "kill/kill_old_attaches.h"
+#include "kill/pass_list.h"
+
+namespace zelt {
+
+void KillAttachesAndPassFiles(RunContext& ctx) {
+  PassList passList = CreatePassList(ctx);
+  KillOldAttaches(ctx, passList);
+  KillUnattachedPassFiles(ctx, passList);
+}
+
+}  // namespace zelt

@@ -1,0 +1,421 @@
+#include "kill/kill_old_attaches.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "config/node_table.h"
+#include "config/settings.h"
+#include "fido/box_name.h"
+#include "fido/packet.h"
+#include "fido/text.h"
+#include "kill/keep_time.h"
+#include "kill/kill_old_messages.h"
+#include "kill/pass_list.h"
+#include "platform/host.h"
+#include "platform/host_paths.h"
+#include "run/console.h"
+#include "run/log.h"
+#include "run/node_lookup.h"
+#include "run/run_context.h"
+#include "store/attach_base.h"
+#include "store/file_ops.h"
+#include "store/kill_report.h"
+#include "store/node_paths.h"
+#include "store/packet_file.h"
+#include "store/put_in_tobesent.h"
+#include "store/station_online.h"
+#include "store/tobesent.h"
+#include "store/tobesent_list.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr char kTurningMarks[] = "|/-\\|/-\\";
+constexpr int kProgressWidth = 51;
+
+bool NotFound(int status) {
+  return status == dos_error::kFileNotFound || status == dos_error::kNoMoreFiles ||
+         status == dos_error::kPathNotFound || status == dos_error::kOpenFailed;
+}
+
+// One base file and what goes with it.
+struct BaseFile {
+  std::string name;  // as the search gave it
+  std::string path;
+  FidoAddress address;
+  BoxPaths box;
+  std::string noticeBox;  // FILEBOXES + name, whatever the node's own directory
+  KeepTimes keep;
+  int32_t messageMode = 0;
+  int handle = -1;
+  // The list's entries, read when a record first needs them; empty when the list is gone.
+  std::optional<std::set<std::string>> listed;
+  // Listed entries of the attaches decided to die, taken out of the list in one rewrite.
+  std::set<std::string> toRemove;
+  // The box packet's line when the packet is to go: it leaves the list in that same rewrite.
+  std::string packetLine;
+  // A listed attach dated after today stayed: the clock may have been set back.
+  bool keptAfterToday = false;
+};
+
+// An attach decided to die; it is killed once the list has been rewritten.
+struct Doomed {
+  AttachRecord record;
+  int64_t offset = 0;
+};
+
+// The entries of a box's list: 0, or the error by which a list that exists cannot be read.
+int ReadListedEntries(RunContext& ctx, const std::string& listPath,
+                      std::set<std::string>& entries) {
+  Host& host = ctx.host;
+  entries.clear();
+  const int list = host.Open(listPath, OpenMode::kReadShared);
+  if (list < 0) return NotFound(host.LastError()) ? 0 : HostErrorNumber(host);
+  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    if (!line.entry.empty()) entries.insert(line.entry);
+    return true;
+  });
+  const int error = read ? 0 : HostErrorNumber(host);
+  host.Close(list);
+  return error;
+}
+
+// A box that could not be looked at keeps everything for this run, NEW files included.
+void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
+                   const std::string& reason, int error) {
+  LogLine(ctx, StringPrintf("Can't read box %s, error %d: its attaches kept\r\n",
+                            base.box.box.c_str(), error));
+  passList.KeepAll(reason + " " + base.box.list);
+}
+
+// Drops every line whose entry is one of entries, counting each in attachesKilled, and every
+// packetLine line, with one copy of the list through TMP. Gives the entries found with their
+// line counts, or none when the new list could not be put in place (the old one then stands).
+std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
+    RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries,
+    const std::string& packetLine) {
+  LogDebug(ctx, "Killing files from tobesent\r\n ");
+  std::map<std::string, int32_t> removed;
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
+    if (!line.entry.empty() && (entries.count(line.entry) > 0 || line.entry == packetLine)) {
+      ++removed[line.entry];
+      return std::nullopt;
+    }
+    return line.entry;
+  };
+  cut.leaveWhenWhole = true;
+  cut.gone = NotFound;
+  int error = 0;
+  switch (CutList(ctx, listPath, cut, &error)) {
+    case ListCutResult::kNoList:
+      if (NotFound(error)) return removed;
+      return std::nullopt;
+    case ListCutResult::kFailed:
+      return std::nullopt;
+    case ListCutResult::kDone:
+      break;
+  }
+  for (const auto& [entry, lines] : removed) {
+    if (entry != packetLine) ctx.counters.attachesKilled += lines;
+  }
+  return removed;
+}
+
+// 0 when the notice stands (or none is wanted), else the host's error.
+int SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry) {
+  if (base.messageMode == kMessageOne) {
+    if (FileExists(ctx, base.noticeBox + "\\" + kKillReportName)) return 0;
+    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText);
+  }
+  if (base.messageMode == kMessageAlways) {
+    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject,
+                           KillNoticeText(entry));
+  }
+  return 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The file of an attach that exists for it alone: a "^" entry, or a file lying in the box.
+// False when such a file is still there: its record must then stay for a later run.
+bool DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& entry) {
+  std::string path;
+  if (!entry.empty() && entry[0] == '^') {
+    path = entry.substr(1);
+  } else {
+    const size_t slash = entry.rfind('\\');
+    if (slash == std::string::npos || !EndsWith(entry.substr(0, slash), base.name)) return true;
+    path = entry;
+  }
+  // A name without a directory would be taken from wherever the program was started.
+  if (path.find('\\') == std::string::npos || path.find_first_of("*?") != std::string::npos) {
+    return true;
+  }
+  // Another attach may name a NEW file too: the passthrough step deletes it once none does.
+  if (ToUpper(DirectoryPart(path)) == ToUpper(WithBackslash(ctx.settings.NEW))) return true;
+  Host& host = ctx.host;
+  // Killed means gone: a file that is still there after a failed deletion is not counted.
+  if (host.Delete(path) == 0 || NotFound(host.LastError()) || !FileExists(ctx, path)) {
+    ++ctx.counters.filesKilled;
+    return true;
+  }
+  LogLine(ctx, StringPrintf("Can't delete %s, error %d: its record kept\r\n", path.c_str(),
+                            host.LastError()));
+  return false;
+}
+
+// waiting: the list still held the entry, so the node loses an attach it had not received.
+void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
+  const std::string entry = doomed.record.Entry();
+  if (waiting) {
+    LogLine(ctx, "Old attach to " + FormatAddress(base.address, base.address.point != 0) +
+                     " removed.\r\n");
+    if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + "\r\n");
+  } else {
+    ++ctx.counters.attachesKilled;
+  }
+  // The live record is what lets a later run finish the kill, so it goes last; a file that
+  // could not be deleted keeps it, and the next run, finding it unlisted, tries again.
+  if (!DeleteOwnFile(ctx, base, entry)) return;
+  doomed.record.attachDate = 0;
+  WriteAttachRecordAt(ctx, base.handle, doomed.offset, doomed.record);
+}
+
+// False when the list could not be read (listError then tells why), so nothing more can be
+// decided for this base.
+bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const AttachRecord& record,
+                  int64_t offset, std::vector<Doomed>& doomed, int& listError) {
+  const std::string entry = record.Entry();
+  if (!base.listed) {
+    std::set<std::string> entries;
+    listError = ReadListedEntries(ctx, base.box.list, entries);
+    if (listError != 0) return false;
+    base.listed = std::move(entries);
+  }
+  const bool listed = base.listed->count(entry) > 0;
+  const bool old = IsOld(ctx.todayDay, record.attachDate, base.keep.ForKind(record.kind));
+  if (!old) LogDebug(ctx, "Check file " + entry + " is in tobesent\r\n");
+  // An entry already going out of the list is no longer in it for the records after.
+  if (!old && listed && base.toRemove.count(entry) == 0) {
+    if (IsAfterToday(ctx.todayDay, record.attachDate)) base.keptAfterToday = true;
+    MarkPassFile(ctx, passList, PassFileName(entry));
+    return true;
+  }
+  if (listed) base.toRemove.insert(entry);
+  doomed.push_back({record, offset});
+  return true;
+}
+
+// Takes the doomed entries out of the list, then frees their records and deletes their files.
+// False when the list still holds the lines that were to go.
+bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
+  // The notices go out before their entries leave the list: a stop in between sends one
+  // twice at worst, never none.
+  // An attach whose notice could not be written stays listed and recorded for the next run.
+  std::set<std::string> noticed;
+  std::set<std::string> unnoticed;
+  for (const Doomed& d : doomed) {
+    const std::string entry = d.record.Entry();
+    if (base.toRemove.count(entry) == 0 || !noticed.insert(entry).second) continue;
+    const int error = SendNotice(ctx, base, entry);
+    if (error != 0) {
+      LogLine(ctx, StringPrintf("Can't write notice to %s\\%s, error %d: attach %s kept\r\n",
+                                base.noticeBox.c_str(), kKillReportName, error, entry.c_str()));
+      base.toRemove.erase(entry);
+      unnoticed.insert(entry);
+    }
+  }
+  std::optional<std::map<std::string, int32_t>> removed;
+  if (!base.toRemove.empty() || !base.packetLine.empty()) {
+    removed = RemoveListedEntries(ctx, base.box.list, base.toRemove, base.packetLine);
+    if (!removed) {
+      LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
+    }
+  }
+  for (Doomed& d : doomed) {
+    const std::string entry = d.record.Entry();
+    if (unnoticed.count(entry) > 0) {
+      MarkPassFile(ctx, passList, PassFileName(entry));
+      continue;
+    }
+    if (base.toRemove.count(entry) == 0) {
+      KillAttach(ctx, base, d, false);
+      continue;
+    }
+    if (!removed) {
+      // Freeing it now would delete a file that the mailer is still to send.
+      MarkPassFile(ctx, passList, PassFileName(entry));
+      continue;
+    }
+    // The first record of an entry takes its lines; any later one finds them gone.
+    auto found = removed->find(entry);
+    const bool waiting = found != removed->end() && found->second > 0;
+    if (waiting) found->second = 0;
+    KillAttach(ctx, base, d, waiting);
+  }
+  return removed.has_value() || (base.toRemove.empty() && base.packetLine.empty());
+}
+
+void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
+  std::string work = base.box.work;
+  if (work.size() > 1 && work.back() == '\\') work.pop_back();
+  ctx.host.RemoveDirectory(work);
+}
+
+// The box of a station that ZELT could not lock stays as it is, record for record: every
+// live attach keeps its NEW file, and an online station is reported for each, as ever.
+void KeepLockedOutBase(RunContext& ctx, PassList& passList, const BaseFile& base,
+                       StationLock lock) {
+  Host& host = ctx.host;
+  const int handle = host.Open(base.path, OpenMode::kReadOnly);
+  if (handle < 0) {
+    passList.KeepAll("can't open " + base.path);
+    return;
+  }
+  const FidoAddress& a = base.address;
+  AttachRecordReader reader(ctx, handle);
+  AttachRecord record;
+  int64_t offset = 0;
+  while (reader.Next(record, offset)) {
+    if (!record.Live()) continue;
+    if (lock == StationLock::kOnline) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
+    MarkPassFile(ctx, passList, PassFileName(record.Entry()));
+  }
+  host.Close(handle);
+}
+
+void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
+
+void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
+  const Settings& s = ctx.settings;
+  // A file that is no base names no attaches: it is not ours to delete.
+  if (!IsBoxName(found.name)) return;
+  BaseFile base;
+  base.name = ToUpper(found.name);
+  base.path = WithBackslash(s.BASE) + found.name;
+  // Its whole records still stand for attaches whose files wait in the box.
+  if (found.size % kAttachRecordSize != 0 && !CutBrokenTail(ctx, base.path)) {
+    passList.KeepAll("can't cut " + base.path);
+    return;
+  }
+  base.address = BoxAddress(base.name);
+  base.noticeBox = WithBackslash(s.FILEBOXES) + base.name;
+  if (!OwnBoxDirectory(ctx, base.address).empty()) {
+    base.box = NodeBoxPaths(ctx, base.address, false);
+  } else {
+    base.box = BoxPathsAt(base.noticeBox);
+  }
+  // Lock, then look: nothing of the box, its list included, is looked at or changed before
+  // ZELT's flag for the station stands and no other does.
+  const StationLock lock = LockStation(ctx, base.address);
+  if (lock != StationLock::kLocked) {
+    KeepLockedOutBase(ctx, passList, base, lock);
+    return;
+  }
+  KillLockedBaseFile(ctx, passList, base);
+  UnlockStation(ctx, base.address);
+}
+
+void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
+  Host& host = ctx.host;
+  FindEntry listFound;
+  const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
+  host.FindClose(listFound);
+  if (listStatus != 0) {
+    // Only a list that is surely gone lets the base go with it: a box the mailer removed,
+    // not a drive that is away.
+    const bool gone =
+        listStatus == dos_error::kFileNotFound || listStatus == dos_error::kNoMoreFiles ||
+        (listStatus == dos_error::kPathNotFound && PathExists(host, DirectoryPart(base.box.box)));
+    if (gone) {
+      host.Delete(base.path);
+    } else {
+      KeepUnreadBox(ctx, passList, base, "can't search", listStatus);
+    }
+    RemoveWorkDirectory(ctx, base);
+    return;
+  }
+
+  const FidoAddress& a = base.address;
+  ConsoleProgress(host, "| Check box for " + FormatAddressUnsigned(a) + "              \r");
+  base.keep = KeepTimesFor(ctx, base.address);
+  base.messageMode = NodeLookup(ctx, kLookupMessageMode, base.address);
+
+  base.handle = host.Open(base.path, OpenMode::kReadWrite);
+  if (base.handle < 0) {
+    passList.KeepAll("can't open " + base.path);
+    RemoveWorkDirectory(ctx, base);
+    return;
+  }
+  AttachRecordReader reader(ctx, base.handle);
+  AttachRecord record;
+  int64_t offset = 0;
+  int64_t readEnd = 0;
+  size_t turn = 0;
+  bool decided = true;
+  int listError = 0;
+  std::vector<Doomed> doomed;
+  OldMessagesPlan packetPlan;
+  while (decided && reader.Next(record, offset)) {
+    readEnd = offset + kAttachRecordSize;
+    ConsoleProgress(host, StringPrintf("%c\r", kTurningMarks[turn]));
+    turn = (turn + 1) % (sizeof kTurningMarks - 1);
+    if (!record.Live()) continue;
+    decided = DecideRecord(ctx, base, passList, record, offset, doomed, listError);
+  }
+  if (!decided) {
+    KeepUnreadBox(ctx, passList, base, "can't read", listError);
+  } else {
+    packetPlan = PlanOldMessages(ctx, base.box.packet, base.keep.files);
+    if (packetPlan.outcome == OldMessagesPlan::kDelete) base.packetLine = PacketLine(base.box.box);
+    // A packet whose line could not leave the list stays: the mailer is never offered a
+    // file that is gone.
+    const bool linesGone = KillDoomed(ctx, base, passList, doomed);
+    if (!linesGone && packetPlan.outcome == OldMessagesPlan::kDelete) packetPlan = {};
+    const int64_t size = host.Seek(base.handle, 0, SeekFrom::kEnd);
+    if (size < 0 || readEnd < size - size % kAttachRecordSize) {
+      passList.KeepAll("can't read " + base.path);
+    }
+  }
+  host.Close(base.handle);
+  // A box whose list could not be read is left as it is, its packet too.
+  if (decided) ApplyOldMessages(ctx, base.box.packet, packetPlan);
+  if (base.keptAfterToday || packetPlan.keptAfterToday) {
+    LogLine(ctx, DatedAfterTodayText(base.path));
+  }
+  RemoveWorkDirectory(ctx, base);
+}
+
+}  // namespace
+
+std::string KillNoticeText(const std::string& entry) {
+  return std::string(kKillNoticeText) + "Filename:\r" + entry + "\r\r;-(\r" +
+         "        Good luck!         ZELT\r";
+}
+
+void KillOldAttaches(RunContext& ctx, PassList& passList) {
+  LogDebug(ctx, "Kill old attaches and messages\r\n ");
+  Host& host = ctx.host;
+  const std::string baseDir = WithBackslash(ctx.settings.BASE);
+  FindEntry found;
+  int status = host.FindFirst(baseDir + "*.*", kAttrNormal, found);
+  while (status == 0) {
+    if ((found.attribute & kAttrDirectory) == 0) KillBaseFile(ctx, passList, found);
+    status = host.FindNext(found);
+  }
+  // A search cut short, or a BASE that is away, leaves base files unread.
+  if (status != dos_error::kFileNotFound && status != dos_error::kNoMoreFiles) {
+    passList.KeepAll("can't search " + baseDir);
+  }
+  host.FindClose(found);
+  ConsoleProgress(host, std::string(kProgressWidth, ' ') + "\n");
+}
+
+}  // namespace zelt

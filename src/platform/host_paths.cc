@@ -1,0 +1,23 @@
+#include "platform/host_paths.h"
+
+#include "platform/host.h"
+
+namespace zelt {
+
+bool PathExists(Host& host, const std::string& directory) {
+  FindEntry entry;
+  const int status = host.FindFirst(directory + "*.*", kAttrNormal, entry);
+  host.FindClose(entry);
+  return status == 0 || status == dos_error::kFileNotFound || status == dos_error::kNoMoreFiles;
+}
+
+int DriveOfPath(Host& host, const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':') {
+    const char letter = path[0];
+    if (letter >= 'A' && letter <= 'Z') return letter - 'A' + 1;
+    if (letter >= 'a' && letter <= 'z') return letter - 'a' + 1;
+  }
+  return host.CurrentDrive();
+}
+
+}  // namespace zelt

@@ -1,0 +1,103 @@
+// The attach base: per-box files of 160-byte records naming what was attached and when.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fido/address.h"
+#include "fido/attach_record.h"
+#include "store/attach_base_index.h"
+
+namespace zelt {
+
+struct RunContext;
+
+// Walks the whole records of an open base file from its start, reading in blocks. Records
+// may be written back (WriteAttachRecordAt) while the walk goes on; a trailing partial
+// record is never handed out.
+class AttachRecordReader {
+ public:
+  AttachRecordReader(RunContext& ctx, int handle);
+  // The next record and its offset in the file; false at the end or on a failed read.
+  bool Next(AttachRecord& record, int64_t& offset);
+  // True when a seek or read failed: the records behind it were never seen.
+  bool Failed() const { return failed_; }
+
+ private:
+  RunContext& ctx_;
+  int handle_;
+  std::vector<uint8_t> block_;
+  int64_t blockOffset_ = 0;  // file offset of block_[0]
+  size_t held_ = 0;          // whole record bytes in block_
+  size_t used_ = 0;          // bytes of block_ already handed out
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+// Writes the record at offset; the file position then stands after it. False on failure.
+// A write that falls short at the end of the file is cut back to the old end; one inside
+// the file is written once more, and only a second failure gives false.
+bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const AttachRecord& record);
+
+// A base file its caller opened, as one thing: its records in order, the place of a new
+// record, a record written with a broken tail cut back. The place is always asked of an index:
+// the one kept by the caller across records, read again when it does not know the file as it
+// stands, or else one that walks the file only as far as this record needs.
+class AttachBase {
+ public:
+  AttachBase(RunContext& ctx, int handle, AttachBaseIndex* kept = nullptr)
+      : ctx_(ctx), handle_(handle), kept_(kept) {}
+  // The records from wherever the file position is; seek to 0 first for all of them.
+  AttachRecordReader Records() const { return AttachRecordReader(ctx_, handle_); }
+  // Where a record of entry goes: the first live record of the same entry (match set), else
+  // the first free record, else after the last whole record; -1 when not known.
+  int64_t Place(const std::string& entry, bool& match);
+  bool Write(int64_t offset, const AttachRecord& record) {
+    return WriteAttachRecordAt(ctx_, handle_, offset, record);
+  }
+  // PutAttachRecord below.
+  int16_t Put(const std::string& entry, int16_t kind, bool& written);
+
+ private:
+  RunContext& ctx_;
+  int handle_;
+  AttachBaseIndex* kept_;
+  AttachBaseIndex walked_;
+};
+
+// Records entry in the open base file: 1 when a new record was made, 0 when the live record
+// of the same entry was refreshed (today's date and the given kind), -1 (logged) when the
+// entry is too long to be stored. The file position is at the end of the file afterwards.
+int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind);
+// The same; written tells whether the record reached the file, for callers that must undo
+// what they did for an entry that the base does not hold.
+// With an index of the same file, the place is looked up in it instead of walking the file
+// (the index is read first when it does not know the file as it stands).
+int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
+                        bool& written, AttachBaseIndex* index = nullptr);
+
+// Cuts a base file whose size is no multiple of 160 back to its whole records, and tells the
+// console and the log. True when the file holds whole records only; false (told) when it
+// could not be cut.
+bool CutBrokenTail(RunContext& ctx, const std::string& path);
+
+// Size of the plain file that a list or base entry names ("^" and text after a blank
+// dropped), or -1 when there is none.
+int32_t EntryFileSize(RunContext& ctx, const std::string& entry);
+// True when a live record of a base file in BASE holds entry (byte for byte). A base file
+// that cannot be read names nothing here.
+bool LiveRecordNames(RunContext& ctx, const std::string& entry);
+
+struct SectionBase {
+  int handle = -1;
+  bool missing = false;  // the base file is not there
+};
+// Opens the normal or hold base file of a node's section for reading and writing. A failure
+// is told on the console, in the log and, when answerHandle is not 0, in the answer file:
+// "Normal attach base not found." (or "Hold ...") for a missing file, else "Can't open base
+// file! Dos error: N" (or "Can't open hold base file! ...").
+SectionBase OpenSectionBase(RunContext& ctx, const std::string& path, bool hold, int answerHandle);
+
+}  // namespace zelt

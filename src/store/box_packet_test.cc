@@ -1,0 +1,195 @@
+#include "store/box_packet.h"
+
+#include <gtest/gtest.h>
+
+#include "fido/message.h"
+#include "fido/packet.h"
+#include "node_tree.h"
+
+namespace zelt {
+namespace {
+
+const std::string kMsg = std::string(kNetmail) + "7.MSG";
+const std::string kBox = std::string(kBoxes) + "024SS001.00";
+const std::string kBoxPacket = kBox + "\\58zelt58.pkt";
+
+MsgHeader AttachHeader(const std::string& subject, uint16_t attribute = 0x0210) {
+  MsgHeader h;
+  h.fromUserName = "Allfix";
+  h.toUserName = "SysOp";
+  h.subject = subject;
+  h.dateTime = "21 Dec 26  10:00:00";
+  h.origZone = 2;
+  h.origNet = 5020;
+  h.origNode = 52;
+  h.destZone = 2;
+  h.destNet = 5020;
+  h.destNode = 1;
+  h.attribute = attribute;
+  return h;
+}
+
+std::string MessageBytes(const MsgHeader& header, const std::string& text) {
+  const auto bytes = EncodeMsgHeader(header);
+  return std::string(bytes.begin(), bytes.end()) + text;
+}
+
+class MessageToPacketTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& extraConfig = "") {
+    tree.WriteConfig(extraConfig);
+    ctx = tree.Context();
+  }
+  PacketContents Packet() { return ParsePacket(tree.Read(kBoxPacket)); }
+
+  NodeTree tree;
+  std::unique_ptr<RunContext> ctx;
+};
+
+TEST_F(MessageToPacketTest, PacksTheLetterIntoANewBox) {
+  Start();
+  tree.Write(kMsg, MessageBytes(AttachHeader("C:\\FILES\\A.ZIP"),
+                                "\x01INTL 2:5020/1 2:5020/52\r\x01TOPT 2\rPlease find\r"));
+  ASSERT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  EXPECT_TRUE(tree.Exists(kMsg));  // the caller deletes it
+  PacketContents p = Packet();
+  ASSERT_TRUE(p.hasHeader);
+  EXPECT_EQ(p.header.destNode, 1);
+  EXPECT_EQ(p.header.destPoint, 2);
+  EXPECT_EQ(p.header.origNode, 52);
+  ASSERT_EQ(p.messages.size(), 1u);
+  const PacketMessage& m = p.messages[0];
+  EXPECT_EQ(m.header.attribute, 0x0200);
+  EXPECT_EQ(m.header.dateTime, "21 Dec 26  10:00:00");
+  EXPECT_EQ(m.toUserName, "SysOp");
+  EXPECT_EQ(m.fromUserName, "Allfix");
+  EXPECT_EQ(m.subject, "Message filtered by ZELT!");
+  EXPECT_EQ(m.text,
+            "\x01VIA: ZELT for DOS.\r\x01INTL 2:5020/1 2:5020/52\r\x01TOPT 2\rPlease find\r");
+  EXPECT_EQ(tree.LogText(), "");
+
+  // The box exists now; a second letter follows the first.
+  tree.Write(kMsg, MessageBytes(AttachHeader("B.ZIP", 0x0011), std::string("Two\r\0junk", 9)));
+  ASSERT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  p = Packet();
+  ASSERT_EQ(p.messages.size(), 2u);
+  EXPECT_TRUE(p.endMarker);
+  EXPECT_EQ(p.messages[1].header.attribute, 0x0001);
+  EXPECT_EQ(p.messages[1].text, "\x01VIA: ZELT for DOS.\rTwo\r");
+}
+
+TEST_F(MessageToPacketTest, KeepHeaderSubjects) {
+  struct Case {
+    const char* subject;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\A.ZIP C:\\OUT\\B.ZIP", "A.ZIP B.ZIP"},
+      {"C:\\FILES\\A.ZIP", "A.ZIP "},
+      {"A.ZIP", "A.ZIP "},
+      {"C:\\A.ZIP C:\\B.ZIP C:\\C\\D.ZIP", "A.ZIP D.ZIP"},
+      {"", " "},
+      {"C:\\FILES\\", " "},
+  };
+  Start("KEEPHEADER\r\n");
+  for (const Case& c : cases) {
+    EXPECT_EQ(PacketSubject(*ctx, c.subject), c.kept) << c.subject;
+  }
+  tree.Write(kMsg, MessageBytes(AttachHeader(cases[0].subject), "Hi\r"));
+  ASSERT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  ASSERT_EQ(Packet().messages.size(), 1u);
+  EXPECT_EQ(Packet().messages[0].subject, "A.ZIP B.ZIP");
+
+  NodeTree plain;
+  plain.WriteConfig();
+  auto other = plain.Context();
+  for (const Case& c : cases) EXPECT_EQ(PacketSubject(*other, c.subject), kFilteredSubject);
+}
+
+TEST_F(MessageToPacketTest, DebugLinesAndNoZone) {
+  Start("DEBUG\r\nNOZONE\r\n");
+  tree.Write(kMsg, MessageBytes(AttachHeader("A"), "\x01INTL 3:1/2 1:3/4\r"));
+  ASSERT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  EXPECT_EQ(tree.LogText(), "Put message to PKT...Done\r\n");
+  const PacketContents p = Packet();
+  EXPECT_EQ(p.header.origZone, 2);  // the main address's zone
+  EXPECT_EQ(p.header.destZone, 2);
+  EXPECT_EQ(p.header.destNet, 1);
+}
+
+TEST_F(MessageToPacketTest, Failures) {
+  Start("SHARE 4\r\n");
+  // An unreadable message: its status, no box, no packet.
+  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 2);
+  EXPECT_FALSE(tree.Exists(kBox));
+
+  tree.Write(kMsg, MessageBytes(AttachHeader("A"), "Hi\r"));
+  tree.host.Fail(HostOp::kMakeDirectory, 3, "024SS001");
+  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 3);
+  EXPECT_FALSE(tree.Exists(kBox));
+
+  tree.host.Fail(HostOp::kOpen, 4, "58zelt58");
+  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 4);
+
+  // Refused once at its second open: logged, tried again, packed.
+  tree.host.Fail(HostOp::kOpen, 32, "7.MSG", 1);
+  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  EXPECT_EQ(tree.LogText(), "# ##:##:##  MSG2PKT ERROR 32\r\n");
+  EXPECT_EQ(tree.host.waitedSeconds, 4);
+  EXPECT_EQ(Packet().messages.size(), 1u);
+
+  // Refused twice: the packet stays as it was.
+  const std::string before = tree.Read(kBoxPacket);
+  tree.host.Fail(HostOp::kOpen, 32, "7.MSG", 1, 2);
+  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 32);
+  EXPECT_EQ(tree.Read(kBoxPacket), before);
+}
+
+TEST_F(MessageToPacketTest, MessageHasBody) {
+  Start();
+  struct Case {
+    const char* name;
+    std::string text;
+    bool body;
+  };
+  const std::string longKludge = "\x01PATH: " + std::string(5000, '1') + "\r";
+  const Case cases[] = {
+      {"kludges and empty lines", "\x01INTL 1:2/3 4:5/6\r\r\x01MSGID: x\r\r\r", false},
+      {"one text line after the kludges", "\x01INTL 1:2/3 4:5/6\r\x01PID: x\rHello\r", true},
+      {"text without cr", "\x01PID: x\rH", true},
+      {"text begins with nul", std::string("\0Hello\r", 7) + std::string(5000, 'x'), false},
+      {"text after the nul", std::string("\x01PID: x\r\0Hello\r", 15), false},
+      {"line feeds that start lines", "\x01PID: x\r\n\x01MSGID: y\r\n\r\n", false},
+      {"text after a line feed", "\x01PID: x\r\nHello\r", true},
+      {"second line feed is text", "\r\n\n", true},
+      {"kludge longer than the window", longKludge + "\r", false},
+      {"text after a long kludge", longKludge + "Hi\r", true},
+      {"kludge without end", "\x01PID: " + std::string(3000, 'x'), false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    tree.Write(kMsg, MessageBytes(AttachHeader("A"), c.text));
+    EXPECT_EQ(MessageHasBody(*ctx, kMsg), c.body) << c.name;
+  }
+  tree.Write(kMsg, "short");
+  EXPECT_FALSE(MessageHasBody(*ctx, kMsg));
+  EXPECT_FALSE(MessageHasBody(*ctx, std::string(kNetmail) + "99.MSG"));
+  EXPECT_EQ(tree.LogText(), "");
+}
+
+TEST_F(MessageToPacketTest, MessageHasBodyLogs) {
+  Start("DEBUG\r\nSHARE 2\r\n");
+  tree.Write(kMsg, MessageBytes(AttachHeader("A"), "Hi\r"));
+  tree.host.Fail(HostOp::kOpen, 32, "7.MSG");
+  EXPECT_TRUE(MessageHasBody(*ctx, kMsg));
+  tree.host.Fail(HostOp::kOpen, 33, "7.MSG", 0, 2);
+  EXPECT_FALSE(MessageHasBody(*ctx, kMsg));
+  EXPECT_EQ(tree.LogText(),
+            "# ##:##:##  ISMSGBODY ERROR 32\r\n"
+            "Check is message has a body...Done\r\n"
+            "# ##:##:##  ISMSGBODY ERROR 33\r\n");
+  EXPECT_EQ(tree.host.waitedSeconds, 4);
+}
+
+}  // namespace
+}  // namespace zelt

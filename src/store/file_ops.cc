@@ -1,0 +1,243 @@
+#include "store/file_ops.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+
+namespace zelt {
+
+namespace {
+
+// A multiple of the classic 4096-byte copy block: fewer calls on large bundles.
+constexpr int32_t kCopyBlock = 8 * 4096;
+
+int16_t Code(int base, int error) {
+  return static_cast<int16_t>(-(base + error));
+}
+
+void LogResult(RunContext& ctx, const char* name, int16_t result) {
+  LogDebug(ctx, StringPrintf("%s returned with code%d\r\n", name, result));
+}
+
+std::string IntoDirectory(const std::string& source, const std::string& directory) {
+  return WithBackslash(directory) + FileNamePart(source);
+}
+
+// Beside the destination, an 8.3 name made from its base name; never the destination's
+// own name nor the source.
+std::string ScratchPath(Host& host, const std::string& source, const std::string& destination) {
+  std::string name = FileNamePart(destination);
+  std::string base = name.substr(0, name.find('.'));
+  if (base.size() > 8) base.resize(8);
+  if (base.empty()) base = "ZELTCOPY";
+  std::string scratch;
+  for (char last : {'C', 'D', 'E'}) {
+    scratch = DirectoryPart(destination) + base + ".~Z" + last;
+    if (ToUpper(FileNamePart(scratch)) != ToUpper(name) && !host.SameFile(scratch, source)) break;
+  }
+  return scratch;
+}
+
+// Copies the open source into the open scratch file; 0 or the DOS error.
+int CopyData(Host& host, int from, int to) {
+  std::vector<uint8_t> block(kCopyBlock);
+  for (;;) {
+    int32_t got = host.Read(from, block.data(), kCopyBlock);
+    if (got < 0) return host.LastError();
+    if (got == 0) return 0;
+    int32_t put = host.Write(to, block.data(), got);
+    if (put < 0) return host.LastError();
+    // A short write is what a full disk gives.
+    if (put != got) return dos_error::kDiskFull;
+  }
+}
+
+// The copy itself; quiet is set when nothing had to be done (no log line then).
+int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& destination,
+                 bool& quiet) {
+  Host& host = ctx.host;
+  quiet = true;
+  if (host.SameFile(source, destination)) return kFileDone;
+  if (SameStamp(host, source, destination)) return kFileDone;
+  quiet = false;
+
+  int from = host.Open(source, OpenMode::kReadShared);
+  if (from < 0) {
+    int error = host.LastError();
+    return dos_error::IsMissingFile(error) ? kFileMissing : Code(kCopyFailure, error);
+  }
+  // The copy is written under a scratch name and renamed into place, so the destination
+  // is never a partial file and keeps its old contents when the copy fails.
+  std::string scratch = ScratchPath(host, source, destination);
+  if (host.Delete(scratch) != 0 && !dos_error::IsMissingFile(host.LastError())) {
+    int error = host.LastError();
+    host.Close(from);
+    return Code(kCopyFailure, error);
+  }
+  int to = host.Open(scratch, OpenMode::kCreateExclusive);
+  if (to < 0) {
+    int error = host.LastError();
+    host.Close(from);
+    return Code(kCopyFailure, error);
+  }
+  int error = CopyData(host, from, to);
+  host.Close(from);
+  if (host.Close(to) != 0 && error == 0) error = host.LastError();
+  if (error == 0 && host.Rename(scratch, destination) != 0) error = host.LastError();
+  if (error != 0) {
+    host.Delete(scratch);
+    return Code(kCopyFailure, error);
+  }
+  return kFileDone;
+}
+
+int16_t CopyLogged(RunContext& ctx, const char* name, const std::string& source,
+                   const std::string& destination) {
+  bool quiet = false;
+  int16_t result = CopyFile(ctx, source, destination, quiet);
+  if (!quiet) LogResult(ctx, name, result);
+  return result;
+}
+
+// Copy, then erase the source: how a file crosses drives.
+int16_t CopyAndErase(RunContext& ctx, const char* copyName, const std::string& source,
+                     const std::string& destination) {
+  int16_t result = CopyLogged(ctx, copyName, source, destination);
+  if (result <= 0) return result;
+  if (ctx.host.Delete(source) == 0) return kFileDone;
+  int error = ctx.host.LastError();
+  return dos_error::IsMissingFile(error) ? kFileMissing : Code(kEraseFailure, error);
+}
+
+int16_t MoveFile(RunContext& ctx, const std::string& source, const std::string& destination,
+                 bool sameDrive, const char* copyName) {
+  Host& host = ctx.host;
+  // Erasing the source of a move onto itself would lose the file.
+  if (host.SameFile(source, destination)) return kFileDone;
+  if (!sameDrive) return CopyAndErase(ctx, copyName, source, destination);
+  // Only a source surely not there is missing; one that could not be looked for stays put.
+  if (const FileSeen seen = LookForFile(ctx, source); seen != FileSeen::kThere) {
+    return seen == FileSeen::kGone ? kFileMissing : Code(kMoveFailure, host.LastError());
+  }
+  // The rename replaces an existing destination in one step.
+  if (host.Rename(source, destination) == 0) return kFileDone;
+  int error = host.LastError();
+  // One drive letter may still span devices (a mount point inside it).
+  if (error == dos_error::kNotSameDevice) {
+    return CopyAndErase(ctx, copyName, source, destination);
+  }
+  return dos_error::IsMissingFile(error) ? kFileMissing : Code(kMoveFailure, error);
+}
+
+}  // namespace
+
+int16_t FCOPY(RunContext& ctx, const std::string& source, const std::string& directory) {
+  return CopyLogged(ctx, "FCOPY", source, IntoDirectory(source, directory));
+}
+
+int16_t FILECOPY(RunContext& ctx, const std::string& source, const std::string& destination) {
+  return CopyLogged(ctx, "FILECOPY", source, destination);
+}
+
+int16_t FMOVE(RunContext& ctx, const std::string& source, const std::string& directory) {
+  int16_t result = MoveFile(ctx, source, IntoDirectory(source, directory),
+                            SameDrive(source, directory), "FCOPY");
+  LogResult(ctx, "FMOVE", result);
+  return result;
+}
+
+int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& destination) {
+  int16_t result = MoveFile(ctx, source, destination, SameDrive(source, destination), "FILECOPY");
+  LogResult(ctx, "FILEMOVE", result);
+  return result;
+}
+
+void ReportFileNotDeleted(RunContext& ctx, const std::string& path) {
+  const std::string text =
+      StringPrintf("Can't delete file %s! Error %d", path.c_str(), ctx.host.LastError());
+  ctx.host.Console(text + "\n");
+  LogLine(ctx, text + "\r\n");
+}
+
+bool FileExists(RunContext& ctx, const std::string& path) {
+  return LookForFile(ctx, path) == FileSeen::kThere;
+}
+
+FileSeen LookForFile(RunContext& ctx, const std::string& path) {
+  FindEntry entry;
+  const int status = ctx.host.FindFirst(path, kAttrNormal, entry);
+  ctx.host.FindClose(entry);
+  if (status == 0) return FileSeen::kThere;
+  const bool gone = dos_error::IsMissingFile(status) || status == dos_error::kNoMoreFiles ||
+                    status == dos_error::kPathNotFound;
+  return gone ? FileSeen::kGone : FileSeen::kUnknown;
+}
+
+bool SameDrive(const std::string& a, const std::string& b) {
+  auto hasDrive = [](const std::string& path) { return path.size() >= 2 && path[1] == ':'; };
+  if (a.size() == 1) return b.size() <= 1 || !hasDrive(b);
+  if (b.size() == 1) return !hasDrive(a);
+  if (hasDrive(a) && hasDrive(b)) return a[0] == b[0];
+  return hasDrive(a) == hasDrive(b);
+}
+
+bool SameStamp(Host& host, const std::string& a, const std::string& b) {
+  struct Stamp {
+    uint16_t date, time;
+    uint32_t size;
+    bool operator==(const Stamp&) const = default;
+  };
+  auto look = [&host](const std::string& path) -> std::optional<Stamp> {
+    FindEntry entry;
+    int status = host.FindFirst(path, kAttrNormal, entry);
+    std::optional<Stamp> stamp;
+    if (status == 0) stamp = Stamp{entry.date, entry.time, entry.size};
+    host.FindClose(entry);
+    return stamp;
+  };
+  std::optional<Stamp> first = look(a);
+  if (!first) return false;
+  std::optional<Stamp> second = look(b);
+  return second && *first == *second;
+}
+
+std::optional<bool> SameBytes(Host& host, const std::string& a, const std::string& b) {
+  int first = host.Open(a, OpenMode::kReadShared);
+  if (first < 0) return std::nullopt;
+  int second = host.Open(b, OpenMode::kReadShared);
+  if (second < 0) {
+    host.Close(first);
+    return std::nullopt;
+  }
+  constexpr int32_t kBlock = 32768;
+  std::vector<char> one(kBlock), two(kBlock);
+  const int64_t firstSize = host.Seek(first, 0, SeekFrom::kEnd);
+  const int64_t secondSize = host.Seek(second, 0, SeekFrom::kEnd);
+  bool readable = firstSize >= 0 && secondSize >= 0 && host.Seek(first, 0, SeekFrom::kStart) == 0 &&
+                  host.Seek(second, 0, SeekFrom::kStart) == 0;
+  bool same = readable && firstSize == secondSize;
+  while (same) {
+    const int32_t got = host.Read(first, one.data(), kBlock);
+    const int32_t other = got < 0 ? -1 : host.Read(second, two.data(), kBlock);
+    if (got < 0 || other < 0) {
+      readable = same = false;
+    } else if (other != got) {
+      same = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      same = std::equal(one.begin(), one.begin() + got, two.begin());
+    }
+  }
+  host.Close(first);
+  host.Close(second);
+  if (!readable) return std::nullopt;
+  return same;
+}
+
+}  // namespace zelt

@@ -1,0 +1,52 @@
+// One place naming where a node's attaches live: its box, the box's list, packet and work
+// directory, and its attach base file.
+#pragma once
+
+#include <string>
+
+#include "fido/address.h"
+
+namespace zelt {
+
+struct RunContext;
+
+// The box packet's name inside a box directory.
+inline constexpr const char* kBoxPacketName = "58zelt58.pkt";
+// The box packet's name as the list's lines hold it: upper case.
+const std::string& BoxPacketMark();
+
+// Where one node's attaches live.
+struct BoxPaths {
+  std::string box;     // box directory, no trailing backslash
+  std::string list;    // box + "\tobesent.$$$"
+  std::string packet;  // box + "\" + kBoxPacketName
+  std::string work;    // where moved and copied files go: box + "\ZELT", or an own box itself
+  std::string base;    // the node's attach base file: BASE + box name (+ "H"); empty when the
+                       // paths were made from a directory alone
+  bool ownBox = false;
+};
+
+// The paths of a box directory (no trailing backslash): list, packet, and work = box + "\ZELT".
+BoxPaths BoxPathsAt(const std::string& box);
+// The paths of a node's own box directory (with or without its trailing backslash); the work
+// directory is the box itself.
+BoxPaths OwnBoxPaths(const std::string& ownDirectory);
+// The normal (or hold) box under FILEBOXES, where notices wait even for a node with its own box.
+BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
+// The node's own box when its node-table row names a directory, else FileBoxPaths;
+// attach processing, -VIEW, -KILL, -DEL and -MOVE use these.
+BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
+// The same for an own box directory already looked up (empty for none).
+BoxPaths NodeBoxPathsIn(RunContext& ctx, const FidoAddress& address, bool hold,
+                        const std::string& ownDirectory);
+// The box under FILEBOXES and the base file under BASE that share one name; -TOUCH works on
+// these.
+BoxPaths BoxPathsOfBase(RunContext& ctx, const std::string& baseName);
+// BASE + box name, + "H" for the hold base.
+std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold);
+// The base file of that name under BASE.
+std::string BaseFileNamed(RunContext& ctx, const std::string& baseName);
+// The list of a box directory (with or without its trailing backslash).
+std::string ToBeSentPath(const std::string& boxDirectory);
+
+}  // namespace zelt

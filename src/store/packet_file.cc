@@ -1,0 +1,295 @@
+#include "store/packet_file.h"
+
+#include <cstring>
+#include <vector>
+
+#include "fido/byte_order.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/run_context.h"
+#include "store/file_ops.h"
+
+namespace zelt {
+
+namespace {
+
+void AppendText(std::string& out, const std::string& text) {
+  // Only the text up to a NUL is the text; a NUL inside would end the field early.
+  out.append(text.data(), strnlen(text.data(), text.size()));
+  out.push_back('\0');
+}
+
+}  // namespace
+
+TextSource HandleTextSource(Host& host, int handle) {
+  return [&host, handle](char* buffer, int32_t size) { return host.Read(handle, buffer, size); };
+}
+
+int HostErrorNumber(Host& host) {
+  const int error = host.LastError();
+  return error != 0 ? error : dos_error::kGeneralFailure;
+}
+
+bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet) {
+  Host& host = ctx.host;
+  packet = OpenedPacket{path, host.Open(path, OpenMode::kReadWrite)};
+  return packet.handle >= 0 || dos_error::IsMissingFile(host.LastError());
+}
+
+void ClosePacket(Host& host, OpenedPacket& packet) {
+  if (packet.handle >= 0) host.Close(packet.handle);
+  packet.handle = -1;
+}
+
+bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::string& packetPath) {
+  const int16_t moved = FMOVE(ctx, scratchPath, DirectoryPart(packetPath));
+  // An erase failure comes after the copy stood in place.
+  const bool inPlace = moved == kFileDone || (moved <= -kEraseFailure && moved > -kMoveFailure);
+  if (moved != kFileDone) ctx.host.Delete(scratchPath);
+  return inPlace;
+}
+
+namespace {
+
+// Whether a packet still has the size this run's last append gave it, end marker and all.
+bool EndsAsLeft(Host& host, int handle, int64_t size) {
+  std::array<uint8_t, 2> tail{};
+  return host.Seek(handle, 0, SeekFrom::kEnd) == size && size >= 2 &&
+         host.Seek(handle, size - 2, SeekFrom::kStart) == size - 2 &&
+         host.Read(handle, tail.data(), 2) == 2 && tail[0] == 0 && tail[1] == 0;
+}
+
+// Writes a message and its end marker where the last whole message ends. A write that fails
+// halfway gets the end marker back in front of what it left, and the packet is cut right
+// behind it, so it is again its header, its whole messages and the end marker.
+int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string& bytes) {
+  if (host.Seek(handle, at, SeekFrom::kStart) != at) return HostErrorNumber(host);
+  const int32_t size = static_cast<int32_t>(bytes.size());
+  const int32_t written = host.Write(handle, bytes.data(), size);
+  if (written == size) return 0;
+  const int error = written < 0 ? HostErrorNumber(host) : dos_error::kDiskFull;
+  static constexpr char kEndMarker[2] = {0, 0};
+  if (host.Seek(handle, at, SeekFrom::kStart) == at && host.Write(handle, kEndMarker, 2) == 2) {
+    host.Truncate(handle, at + 2);
+  }
+  return error;
+}
+
+// A new packet is written whole in TMP and then put in place, so no stop leaves it cut.
+int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& bytes) {
+  Host& host = ctx.host;
+  ClosePacket(host, packet);
+  const std::string scratchPath = WithBackslash(ctx.settings.TMP) + FileNamePart(packet.path);
+  host.Delete(scratchPath);
+  const int scratch = host.Open(scratchPath, OpenMode::kCreateExclusive);
+  if (scratch < 0) return HostErrorNumber(host);
+  const int32_t size = static_cast<int32_t>(bytes.size());
+  const int32_t written = host.Write(scratch, bytes.data(), size);
+  const int error = written == size ? 0
+                    : written < 0   ? HostErrorNumber(host)
+                                    : dos_error::kDiskFull;
+  host.Close(scratch);
+  if (error != 0) {
+    host.Delete(scratchPath);
+    return error;
+  }
+  // The first letter of a box is no move of a file: only another drive needs the copy.
+  const bool renamed = host.Rename(scratchPath, packet.path) == 0;
+  if (!renamed && (host.LastError() != dos_error::kNotSameDevice ||
+                   !ReplacePacket(ctx, scratchPath, packet.path))) {
+    const int moveError = HostErrorNumber(host);
+    host.Delete(scratchPath);
+    return moveError;
+  }
+  packet.handle = host.Open(packet.path, OpenMode::kReadWrite);
+  return 0;
+}
+
+}  // namespace
+
+int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
+                        const TextSource& text) {
+  Host& host = ctx.host;
+  PackedHeader packed;
+  packed.messageType = kPackedMessageType;
+  packed.origNode = message.orig.node;
+  packed.destNode = message.dest.node;
+  packed.origNet = message.orig.net;
+  packed.destNet = message.dest.net;
+  packed.attribute = message.attribute;
+  packed.cost = 0;
+  packed.dateTime = message.dateTime;
+  const auto packedBytes = EncodePackedHeader(packed);
+  std::string bytes(packedBytes.begin(), packedBytes.end());
+  AppendText(bytes, message.toUserName);
+  AppendText(bytes, message.fromUserName);
+  AppendText(bytes, message.subject);
+  bytes += message.kludges;
+  bytes += ViaLine(ctx.flavour);
+
+  // The whole text is read first: a letter that cannot be read to its end is not packed.
+  std::array<char, kPacketBlockSize> block;
+  for (;;) {
+    const int32_t count = text(block.data(), static_cast<int32_t>(block.size()));
+    if (count < 0) return HostErrorNumber(host);
+    if (count == 0) break;
+    const auto* nul =
+        static_cast<const char*>(std::memchr(block.data(), 0, static_cast<size_t>(count)));
+    const size_t length =
+        nul != nullptr ? static_cast<size_t>(nul - block.data()) : static_cast<size_t>(count);
+    bytes.append(block.data(), length);
+    if (nul != nullptr) break;
+  }
+  // The text's NUL and the end marker.
+  bytes.append(3, '\0');
+
+  const std::string key = ToUpper(packet.path);
+  auto known = ctx.packetEnds.find(key);
+  int64_t at = -1;
+  if (packet.handle >= 0 && known != ctx.packetEnds.end() &&
+      EndsAsLeft(host, packet.handle, known->second)) {
+    at = known->second - 2;
+  } else if (packet.handle >= 0) {
+    const PacketWalk walk = WalkPacket(host, packet.handle);
+    if (walk.readFailed) return HostErrorNumber(host);
+    if (walk.wholeHeader) at = walk.wholeEnd;
+  }
+  int status = 0;
+  if (at >= 0) {
+    status = WriteBehindLastMessage(host, packet.handle, at, bytes);
+  } else {
+    // A packet that is new, or cut inside its header, holds no message yet.
+    const PacketClock clock = message.clock ? *message.clock : CurrentClock(host);
+    const auto header =
+        EncodePacketHeader(NewPacketHeader(message.orig, message.dest, clock.date, clock.time));
+    bytes.insert(0, std::string(header.begin(), header.end()));
+    at = 0;
+    status = WriteNewPacket(ctx, packet, bytes);
+  }
+  if (status == 0) {
+    ctx.packetEnds[key] = at + static_cast<int64_t>(bytes.size());
+  } else {
+    ctx.packetEnds.erase(key);
+  }
+  return status;
+}
+
+int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
+                   const TextSource& text) {
+  OpenedPacket packet;
+  if (!OpenPacket(ctx, packetPath, packet)) return HostErrorNumber(ctx.host);
+  const int status = AppendPackedMessage(ctx, packet, message, text);
+  ClosePacket(ctx.host, packet);
+  return status;
+}
+
+namespace {
+
+constexpr size_t kWalkBlock = 65536;
+
+// An open file read in large blocks from its start.
+class BlockReader {
+ public:
+  BlockReader(Host& host, int handle) : host_(host), handle_(handle), block_(kWalkBlock) {}
+
+  // Appends up to count bytes to out; fewer only at the end of the file or on an error.
+  size_t Take(size_t count, std::string& out) {
+    size_t taken = 0;
+    while (taken < count && Fill()) {
+      const size_t part = std::min(count - taken, held_ - at_);
+      out.append(block_.data() + at_, part);
+      Consume(part);
+      taken += part;
+    }
+    return taken;
+  }
+
+  // Passes one text and its NUL, appended to out when given; false when the file ends first.
+  bool Text(std::string* out) {
+    while (Fill()) {
+      const char* start = block_.data() + at_;
+      const size_t left = held_ - at_;
+      const auto* nul = static_cast<const char*>(std::memchr(start, 0, left));
+      const size_t part = nul != nullptr ? static_cast<size_t>(nul - start) + 1 : left;
+      if (out != nullptr) out->append(start, part);
+      Consume(part);
+      if (nul != nullptr) return true;
+    }
+    return false;
+  }
+
+  int64_t offset() const { return offset_; }
+  bool failed() const { return failed_; }
+
+ private:
+  void Consume(size_t count) {
+    at_ += count;
+    offset_ += static_cast<int64_t>(count);
+  }
+  bool Fill() {
+    if (at_ < held_) return true;
+    if (ended_) return false;
+    const int32_t got = host_.Read(handle_, block_.data(), static_cast<int32_t>(block_.size()));
+    at_ = 0;
+    held_ = got > 0 ? static_cast<size_t>(got) : 0;
+    if (got <= 0) {
+      ended_ = true;
+      failed_ = got < 0;
+    }
+    return held_ > 0;
+  }
+
+  Host& host_;
+  int handle_;
+  std::vector<char> block_;
+  size_t at_ = 0;
+  size_t held_ = 0;
+  int64_t offset_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+constexpr int kPackedTexts = 4;  // addressee, sender, subject, text
+
+}  // namespace
+
+PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit) {
+  PacketWalk walk;
+  if (host.Seek(handle, 0, SeekFrom::kStart) != 0) {
+    walk.readFailed = true;
+    return walk;
+  }
+  BlockReader in(host, handle);
+  std::string head;
+  if (in.Take(kPacketHeaderSize, head) == kPacketHeaderSize) {
+    walk.wholeHeader = true;
+    std::memcpy(walk.header.data(), head.data(), kPacketHeaderSize);
+    walk.wholeEnd = static_cast<int64_t>(kPacketHeaderSize);
+  }
+  std::string bytes;
+  while (walk.wholeHeader) {
+    bytes.clear();
+    const size_t got = in.Take(kPackedHeaderSize, bytes);
+    if (got >= 2 && bytes[0] == 0 && bytes[1] == 0) {
+      walk.endMarker = true;
+      break;
+    }
+    if (got < kPackedHeaderSize) {
+      walk.cut = got > 0;
+      break;
+    }
+    std::string* sink = visit ? &bytes : nullptr;
+    bool whole = true;
+    for (int i = 0; i < kPackedTexts && whole; ++i) whole = in.Text(sink);
+    if (!whole) {
+      walk.cut = true;
+      break;
+    }
+    walk.wholeEnd = in.offset();
+    if (visit) visit(DecodePackedHeader(reinterpret_cast<const uint8_t*>(bytes.data())), bytes);
+  }
+  walk.readFailed = in.failed();
+  return walk;
+}
+
+}  // namespace zelt

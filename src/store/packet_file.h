@@ -1,0 +1,69 @@
+// A packet on disk: opened for appends through the one appender, walked from its start,
+// and replaced whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fido/packet.h"
+#include "platform/host.h"
+
+namespace zelt {
+
+struct RunContext;
+
+// A source that reads an open file from its current position in blocks.
+TextSource HandleTextSource(Host& host, int handle);
+
+// A packet opened for appends. A packet that does not exist yet is not created on opening:
+// its first message is written beside it and put in place whole.
+struct OpenedPacket {
+  std::string path;
+  int handle = -1;  // -1 while the packet does not exist
+};
+
+// Opens a packet for reading and writing; false (with the host's error set) when it exists
+// but cannot be opened.
+bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet);
+void ClosePacket(Host& host, OpenedPacket& packet);
+
+// Appends one packed message: a new header when the packet is new, else behind its last
+// whole message, so that a tail cut off by an earlier stop is written over; then the packed
+// header, the three names with one NUL each, the message's own kludges, the VIA line, the text
+// up to its first NUL, one NUL and the end marker, all in one write. Gives 0, or the host's error
+// number; on an error nothing is appended and every whole message of the packet still stands before
+// an end marker.
+int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
+                        const TextSource& text);
+
+// OpenPacket, AppendPackedMessage and close: 0 or the host's error number.
+int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
+                   const TextSource& text);
+
+// Moves a packet written whole in TMP over the packet; true when the new version stands.
+bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::string& packetPath);
+
+// One walk over a packet from its start.
+struct PacketWalk {
+  bool wholeHeader = false;
+  std::array<uint8_t, kPacketHeaderSize> header{};
+  int64_t wholeEnd = 0;    // where the header and the whole messages end
+  bool endMarker = false;  // an end marker stands at wholeEnd
+  bool cut = false;        // a message was begun behind wholeEnd and not finished
+  bool readFailed = false;
+};
+
+// Called for each whole message with its packed header and all its bytes (header and the
+// four texts with their NULs).
+using PacketVisitor = std::function<void(const PackedHeader& header, const std::string& bytes)>;
+
+// Reads an open packet from its start up to its end marker or its end. Only whole messages
+// are visited; a message cut off by a stop is not one. Without a visitor nothing is copied.
+PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit = nullptr);
+
+// The host's last error, never 0: a failure that reported no error gives 31.
+int HostErrorNumber(Host& host);
+
+}  // namespace zelt

@@ -1,0 +1,174 @@
+#include "store/put_in_tobesent.h"
+
+#include <optional>
+#include <vector>
+
+#include "config/settings.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "store/arcmail.h"
+#include "store/node_paths.h"
+#include "store/node_session.h"
+#include "store/tobesent.h"
+#include "store/tobesent_list.h"
+
+namespace zelt {
+
+namespace {
+
+void LogListError(RunContext& ctx, int step, int error) {
+  LogLine(ctx, StringPrintf("Can't put file to TOBESENT.$$$!(%d) Error %d\r\n", step, error));
+}
+
+// The list that the image knows, with the new line at its place, written through TMP.
+bool RewriteFromImage(RunContext& ctx, const std::string& listPath, ToBeSentList& image,
+                      std::optional<size_t> at, const std::string& newLine, uint8_t newKind) {
+  const ToBeSentList::Written written = image.Rewrite(
+      ctx, listPath, [at] { return at; }, newLine);
+  if (!written.begun) {
+    LogListError(ctx, 2, written.error);
+    return false;
+  }
+  if (written.error != 0) {
+    LogListError(ctx, 2, written.error);
+    // Whether the old list or the new one stands is not known for sure.
+    image.Forget();
+    return false;
+  }
+  if (at) image.Add(*at, newLine, newKind);
+  image.size = static_cast<int64_t>(image.Encoded().size());
+  image.canonical = true;
+  return true;
+}
+
+// PutInTobesent with the list known from this run: a line that goes to the end of a list in
+// the form a rewrite gives is appended in one write, cut back again when the write fell short;
+// any other change is a rewrite through TMP as ever.
+int PutThroughImage(RunContext& ctx, const std::string& listPath, int list, ToBeSentList& image,
+                    int mode, const std::string& newLine, int64_t* lineIndex) {
+  Host& host = ctx.host;
+  const int64_t size = host.Seek(list, 0, SeekFrom::kEnd);
+  if (!image.loaded || size != image.size) {
+    if (size < 0 || !image.Load(ctx, list)) {
+      const int error = host.LastError();
+      host.Close(list);
+      image.Forget();
+      LogListError(ctx, 1, error);
+      return -1;
+    }
+  }
+  // A line listed twice makes the mailer send the file twice: what is listed stays listed.
+  if (mode != kPutPacket && image.texts.count(newLine) > 0) {
+    host.Close(list);
+    return 0;
+  }
+  const uint8_t newKind = KindOfLine(ctx, newLine);
+  const std::optional<size_t> at = image.InsertionPoint(ctx, mode, newKind);
+  if (!at && image.canonical) {
+    host.Close(list);
+    return 0;
+  }
+  if (at && *at == image.lines.size() && image.canonical) {
+    const int error = image.Append(ctx, list, newLine, newKind);
+    host.Close(list);
+    if (error == 0) {
+      if (lineIndex != nullptr) *lineIndex = static_cast<int64_t>(*at);
+      return 0;
+    }
+    LogListError(ctx, 2, error);
+    return -1;
+  }
+  host.Close(list);
+  if (!RewriteFromImage(ctx, listPath, image, at, newLine, newKind)) return -1;
+  if (lineIndex != nullptr && at) *lineIndex = static_cast<int64_t>(*at);
+  return 0;
+}
+
+}  // namespace
+
+std::string PacketLine(const std::string& box) {
+  return "^" + ToUpper(box) + "\\" + BoxPacketMark();
+}
+
+int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
+                  int64_t* lineIndex, NodeSession& session) {
+  Host& host = ctx.host;
+  if (lineIndex != nullptr) *lineIndex = -1;
+  LogDebug(ctx, "Put file " + entry + "in tobesent\r\n");
+  const std::string listPath = box + "\\" + kToBeSentName;
+  const int list = host.Open(listPath, OpenMode::kReadAppendCreate);
+  if (list < 0) {
+    LogListError(ctx, 1, host.LastError());
+    return -1;
+  }
+  const std::string newLine = mode == kPutPacket ? PacketLine(box) : entry;
+  const std::string wanted = ToUpper(newLine);
+  if (session.keeps) {
+    return PutThroughImage(ctx, listPath, list, session.lists.byPath[listPath], mode, wanted,
+                           lineIndex);
+  }
+  ToBeSentList known;
+  bool held = false;
+  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    held = held || (mode != kPutPacket && line.text == wanted);
+    known.lines.push_back(line.text);
+    return true;
+  });
+  const int readError = read ? 0 : host.LastError();
+  host.Close(list);
+  if (!read) {
+    LogListError(ctx, 1, readError);
+    return -1;
+  }
+  // A line listed twice makes the mailer send the file twice: what is listed stays listed.
+  if (held) return 0;
+
+  const std::vector<std::string>& lines = known.lines;
+  ListOrder order;
+  order.size = lines.size();
+  order.isPacketLine = [&](size_t i) {
+    return lines[i].find(BoxPacketMark()) != std::string::npos;
+  };
+  order.isArcmail = [&](size_t i) { return IsArcmail(ctx, lines[i]); };
+  order.newIsArcmail = [&] { return IsArcmail(ctx, newLine); };
+  const ToBeSentList::Written written = known.Rewrite(
+      ctx, listPath, [&] { return InsertionPoint(ctx, order, mode); }, newLine);
+  if (written.error != 0) {
+    LogListError(ctx, 2, written.error);
+    return -1;
+  }
+  if (lineIndex != nullptr && written.at) *lineIndex = static_cast<int64_t>(*written.at);
+  return 0;
+}
+
+int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
+                         const std::string& line, NodeSession& session) {
+  const std::string listPath = box + "\\" + kToBeSentName;
+  if (session.keeps) session.lists.byPath.erase(listPath);
+  const std::string wanted = ToUpper(line);
+  int64_t index = 0;
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& item) -> std::optional<std::string> {
+    if (index++ == lineIndex && item.text == wanted) return std::nullopt;
+    return item.text;
+  };
+  cut.leaveWhenWhole = true;
+  cut.deleteWhenEmpty = false;
+  return CutList(ctx, listPath, cut) == ListCutResult::kDone ? 0 : -1;
+}
+
+int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
+                  int64_t* lineIndex) {
+  NodeSession none = NoSession();
+  return PutInTobesent(ctx, box, entry, mode, lineIndex, none);
+}
+
+int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
+                         const std::string& line) {
+  NodeSession none = NoSession();
+  return TakeBackFromTobesent(ctx, box, lineIndex, line, none);
+}
+
+}  // namespace zelt

@@ -1,0 +1,143 @@
+#include "store/put_in_tobesent.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "node_tree.h"
+#include "store/node_session.h"
+
+namespace zelt {
+namespace {
+
+const std::string kBox = std::string(kBoxes) + "024SS001.00";
+const std::string kList = kBox + "\\tobesent.$$$";
+const std::string kPacket = "^C:\\FIDO\\BOXES\\024SS001.00\\58ZELT58.PKT";
+
+TEST(PutInTobesentTest, InsertsUnderTheSortRuleWithThePacketLineOnTop) {
+  struct Case {
+    const char* sort;
+    std::string list;  // the old list, missing when "-"
+    std::string entry;
+    int mode;
+    std::string want;
+    int64_t line;
+  } cases[] = {
+      {"NO", "-", "C:\\F\\A.ZIP", kPutFile, "C:\\F\\A.ZIP\r\n", 0},
+      {"NO", "C:\\OUT\\1.MO0\r\n", "C:\\F\\A.ZIP", kPutFile, "C:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n",
+       1},
+      // The list is written back upper case, text after a blank included.
+      {"NO", "c:\\f\\a.zip 123\r\n", "C:\\F\\A.ZIP", kPutFile,
+       "C:\\F\\A.ZIP 123\r\nC:\\F\\A.ZIP\r\n", 1},
+      // An entry already listed, in any case, stays one line, and the list as it was.
+      {"FILE", "C:\\OUT\\1.MO0\r\n^c:\\b\\zelt\\a.zip\r\n", "^C:\\B\\ZELT\\A.ZIP", kPutFile,
+       "C:\\OUT\\1.MO0\r\n^c:\\b\\zelt\\a.zip\r\n", -1},
+      {"ARC", "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n", "C:\\OUT\\1.MO0", kPutArcmail,
+       "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n", -1},
+      {"ARC", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "^C:\\B\\ZELT\\2.TU0", kPutArcmail,
+       kPacket + "\r\n^C:\\B\\ZELT\\2.TU0\r\nC:\\F\\A.ZIP\r\n", 1},
+      {"ARC", "C:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n", "^C:\\B\\2.TU0", kPutArcmail,
+       "C:\\OUT\\1.MO0\r\n^C:\\B\\2.TU0\r\nC:\\F\\A.ZIP\r\n", 1},
+      {"ARC", "C:\\OUT\\1.MO0\r\n", "C:\\F\\B.ZIP", kPutFile, "C:\\OUT\\1.MO0\r\nC:\\F\\B.ZIP\r\n",
+       1},
+      {"FILE", "C:\\OUT\\0000FFFF.MO1\r\n", "C:\\F\\B.ZIP", kPutFile,
+       "C:\\F\\B.ZIP\r\nC:\\OUT\\0000FFFF.MO1\r\n", 0},
+      {"FILE", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "C:\\F\\B.ZIP", kPutFile,
+       kPacket + "\r\nC:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\n", 2},
+      {"NO", "C:\\F\\A.ZIP\r\n", "", kPutPacket, kPacket + "\r\nC:\\F\\A.ZIP\r\n", 0},
+      {"FILE", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "", kPutPacket, kPacket + "\r\nC:\\F\\A.ZIP\r\n",
+       -1},
+      {"NO", "-", "", kPutPacket, kPacket + "\r\n", 0},
+      // Lone CR or LF line ends are read as line ends and written as CR LF.
+      {"NO", "C:\\A\rC:\\B\nC:\\C", "C:\\D", kPutFile, "C:\\A\r\nC:\\B\r\nC:\\C\r\nC:\\D\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sort) + " " + c.list + " + " + c.entry);
+    NodeTree tree;
+    tree.WriteConfig(std::string("SORT ") + c.sort + "\r\n");
+    auto ctx = tree.Context();
+    tree.MakeDir(kBox);
+    if (c.list != "-") tree.Write(kList, c.list);
+    int64_t line = -2;
+    ASSERT_EQ(PutInTobesent(*ctx, kBox, c.entry, c.mode, &line), 0);
+    EXPECT_EQ(tree.Read(kList), c.want);
+    EXPECT_EQ(line, c.line);
+    EXPECT_FALSE(tree.Exists(std::string(kTmp) + "tobesent.$$$"));
+  }
+}
+
+TEST(PutInTobesentTest, FailuresAreLoggedAndLeaveTheOldList) {
+  struct Case {
+    HostOp op;
+    int error;
+    std::string part;
+    std::string log;
+  } cases[] = {
+      {HostOp::kOpen, 5, "024SS001.00\\tobesent",
+       "# ##:##:##  Can't put file to TOBESENT.$$$!(1) Error 5\r\n"},
+      {HostOp::kRead, 31, "024SS001.00\\tobesent",
+       "# ##:##:##  Can't put file to TOBESENT.$$$!(1) Error 31\r\n"},
+      {HostOp::kOpen, 5, "TMP\\tobesent",
+       "# ##:##:##  Can't put file to TOBESENT.$$$!(2) Error 5\r\n"},
+      {HostOp::kWrite, 39, "TMP\\tobesent",
+       "# ##:##:##  Can't put file to TOBESENT.$$$!(2) Error 39\r\n"},
+      {HostOp::kRename, 5, "tobesent",
+       "# ##:##:##  Can't put file to TOBESENT.$$$!(2) Error 5\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    NodeTree tree;
+    tree.WriteConfig();
+    auto ctx = tree.Context();
+    tree.Write(kList, "C:\\F\\A.ZIP\r\n");
+    tree.host.Fail(c.op, c.error, c.part);
+    EXPECT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile), -1);
+    EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\n");
+    EXPECT_TRUE(tree.LogText().ends_with(c.log)) << tree.LogText();
+  }
+}
+
+TEST(PutInTobesentTest, TakesBackOnlyTheLineItPut) {
+  NodeTree tree;
+  tree.WriteConfig("SORT FILE\r\n");
+  auto ctx = tree.Context();
+  tree.Write(kList, "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n");
+  int64_t line = -1;
+  ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile, &line), 0);
+  ASSERT_EQ(line, 1);
+  // A line that no longer stands there is not touched.
+  EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, 0, "C:\\OUT\\1.MO0"), 0);
+  EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, line, "C:\\F\\B.ZIP"), 0);
+  EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n");
+}
+
+// The mailer sends a file and writes its list anew, shorter, right before each step of an
+// append through the list image: the new line goes at the list's end as it then stands.
+TEST(PutInTobesentTest, AnAppendLandsAtTheEndTheListHasNow) {
+  for (int64_t at = 1;; ++at) {
+    SCOPED_TRACE("mailer at step " + std::to_string(at));
+    NodeTree tree;
+    tree.WriteConfig();
+    auto ctx = tree.Context();
+    NodeSession session;
+    tree.Write(kList, "C:\\F\\LONG-NAME.ZIP\r\nC:\\F\\A.ZIP\r\n");
+    ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile, nullptr, session), 0);
+    bool sent = false;
+    tree.host.CountFromHere();
+    tree.host.peer = [&](int64_t step) {
+      if (step != at) return;
+      // The first line goes: the mailer sent that file.
+      const std::string now = tree.Read(kList);
+      std::filesystem::resize_file(tree.HostPath(kList), 0);
+      tree.Write(kList, now.substr(now.find("\r\n") + 2));
+      sent = true;
+    };
+    ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\C.ZIP", kPutFile, nullptr, session), 0);
+    tree.host.peer = nullptr;
+    if (!sent) break;
+    EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\nC:\\F\\C.ZIP\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace zelt

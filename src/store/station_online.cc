@@ -1,0 +1,124 @@
+#include "store/station_online.h"
+
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "store/flag_text.h"
+
+namespace zelt {
+
+namespace {
+
+// Where a station flag is written before it is put in place under its own name.
+constexpr const char* kScratchFlag = "ZELTSTA.$$$";
+
+std::string FlagsDirectory(RunContext& ctx) {
+  return WithBackslash(ctx.settings.FLAGS);
+}
+
+// Searches FLAGS for the station's flags other than own (a file name, upper case; empty for
+// none): 0 with found set, or the error of a search that could not be made.
+int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& own, bool& found) {
+  Host& host = ctx.host;
+  FindEntry entry;
+  int status =
+      host.FindFirst(FlagsDirectory(ctx) + AddressHashName(station) + ".???", kAttrNormal, entry);
+  found = false;
+  // Every flag of the station is read through, as one look.
+  while (status == 0) {
+    if (ToUpper(entry.name) != own) found = true;
+    status = host.FindNext(entry);
+  }
+  host.FindClose(entry);
+  return status == dos_error::kNoMoreFiles || dos_error::IsMissingFile(status) ? 0 : status;
+}
+
+void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
+  LogLine(ctx,
+          StringPrintf("Can't make flag %s, error %d: station skipped\r\n", flag.c_str(), error));
+}
+
+}  // namespace
+
+bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+  bool online = false;
+  SearchFlags(ctx, {zone, net, node, point}, "", online);
+  if (online) ReportStationOnline(ctx, zone, net, node, point);
+  return online;
+}
+
+void ReportStationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+  FidoAddress address{zone, net, node, point};
+  ctx.host.Console("Station " + FormatAddressUnsigned(address) + " online - skipped!\n");
+  LogLine(ctx, "Station " + FormatAddress(address, true) + " online! Skipped...\r\n");
+}
+
+std::string StationFlagPath(RunContext& ctx, const FidoAddress& station) {
+  return FlagsDirectory(ctx) + AddressHashName(station) + "." + kStationFlagExtension;
+}
+
+StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
+  Host& host = ctx.host;
+  const std::string scratch = FlagsDirectory(ctx) + kScratchFlag;
+  const std::string flag = StationFlagPath(ctx, station);
+  int handle = host.Open(scratch, OpenMode::kCreateExclusive);
+  // A scratch that a failed step of this run could not delete is ours all the same.
+  if (handle < 0 && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
+    handle = host.Open(scratch, OpenMode::kCreateExclusive);
+  }
+  if (handle < 0) {
+    LogFlagFailure(ctx, flag, host.LastError());
+    return StationLock::kFailed;
+  }
+  // The text goes in before the name is taken: a stop never leaves a flag that the next run
+  // cannot tell for ZELT's own.
+  const std::string text = BusyFlagText(ctx.flavour);
+  const auto size = static_cast<int32_t>(text.size());
+  const bool written = host.Write(handle, text.data(), size) == size;
+  int error = written ? 0 : host.LastError();
+  if (host.Close(handle) != 0 && written) error = host.LastError();
+  if (error == 0 && host.RenameNew(scratch, flag) != 0) error = host.LastError();
+  if (error != 0) {
+    host.Delete(scratch);
+    // A file of the flag's name is someone's flag for the station.
+    if (error == dos_error::kFileExists) return StationLock::kOnline;
+    LogFlagFailure(ctx, flag, error);
+    return StationLock::kFailed;
+  }
+  bool other = false;
+  const int status = SearchFlags(ctx, station, ToUpper(FileNamePart(flag)), other);
+  if (status == 0 && !other) return StationLock::kLocked;
+  host.Delete(flag);
+  if (status != 0) {
+    LogLine(ctx, StringPrintf("Can't search %s, error %d: station skipped\r\n",
+                              FlagsDirectory(ctx).c_str(), status));
+    return StationLock::kFailed;
+  }
+  return StationLock::kOnline;
+}
+
+void UnlockStation(RunContext& ctx, const FidoAddress& station) {
+  ctx.host.Delete(StationFlagPath(ctx, station));
+}
+
+void RemoveLeftStationFlags(RunContext& ctx) {
+  Host& host = ctx.host;
+  const std::string flags = FlagsDirectory(ctx);
+  host.Delete(flags + kScratchFlag);
+  FindEntry entry;
+  int status = host.FindFirst(flags + "*." + kStationFlagExtension, kAttrNormal, entry);
+  while (status == 0) {
+    const std::string path = flags + entry.name;
+    const int handle = host.Open(path, OpenMode::kReadOnly);
+    if (handle >= 0) {
+      const bool ours = IsZeltFlagText(ReadFlagText(host, handle));
+      host.Close(handle);
+      if (ours) host.Delete(path);
+    }
+    status = host.FindNext(entry);
+  }
+  host.FindClose(entry);
+}
+
+}  // namespace zelt

@@ -1,0 +1,179 @@
+#include "store/tobesent.h"
+
+#include <vector>
+
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "store/file_ops.h"
+#include "store/tobesent_list.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr int32_t kReadBlock = 16384;
+constexpr size_t kWriteBlock = 16384;
+
+// The DOS error inside a file operation's result code.
+int ErrorOfResult(int16_t result) {
+  if (result == kFileMissing) return dos_error::kFileNotFound;
+  return (-result) % kCopyFailure;
+}
+
+// An empty entry stands for an empty line and matches nothing.
+bool Holds(const ToBeSentLine& line, const std::string& entry) {
+  return !entry.empty() && line.entry == entry;
+}
+
+}  // namespace
+
+bool ReadToBeSentLines(RunContext& ctx, int handle,
+                       const std::function<bool(const ToBeSentLine&)>& visit) {
+  std::vector<char> block(kReadBlock);
+  ListLineSplitter splitter(visit);
+  for (;;) {
+    int32_t got = ctx.host.Read(handle, block.data(), kReadBlock);
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!splitter.Feed(block.data(), static_cast<size_t>(got))) return true;
+  }
+  splitter.Finish();
+  return true;
+}
+
+ToBeSentWriter::ToBeSentWriter(RunContext& ctx)
+    : ctx_(ctx), path_(WithBackslash(ctx.settings.TMP) + kToBeSentName) {}
+
+ToBeSentWriter::~ToBeSentWriter() {
+  if (!finished_) Abandon();
+}
+
+bool ToBeSentWriter::Open() {
+  Host& host = ctx_.host;
+  if (host.Delete(path_) != 0 && !dos_error::IsMissingFile(host.LastError())) {
+    error_ = host.LastError();
+    failed_ = true;
+    return false;
+  }
+  handle_ = host.Open(path_, OpenMode::kCreateExclusive);
+  if (handle_ < 0) {
+    error_ = host.LastError();
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool ToBeSentWriter::Add(const std::string& line) {
+  if (failed_ || handle_ < 0) return false;
+  pending_ += line;
+  pending_ += "\r\n";
+  ++lines_;
+  return pending_.size() < kWriteBlock || Flush();
+}
+
+bool ToBeSentWriter::Flush() {
+  if (pending_.empty()) return true;
+  int32_t size = static_cast<int32_t>(pending_.size());
+  int32_t put = ctx_.host.Write(handle_, pending_.data(), size);
+  pending_.clear();
+  if (put != size) {
+    error_ = put < 0 ? ctx_.host.LastError() : dos_error::kDiskFull;
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool ToBeSentWriter::Commit(const std::string& listPath) {
+  if (failed_ || handle_ < 0) return false;
+  Host& host = ctx_.host;
+  bool flushed = Flush();
+  int closed = host.Close(handle_);
+  handle_ = -1;
+  if (!flushed) return false;
+  if (closed != 0) {
+    error_ = host.LastError();
+    failed_ = true;
+    return false;
+  }
+  // The move renames over the old list (or copies beside it and renames): never a moment
+  // without a list.
+  int16_t result = FMOVE(ctx_, path_, DirectoryPart(listPath));
+  // An erase failure comes after the new list stood in place.
+  bool inPlace = result == kFileDone || (result <= -kEraseFailure && result > -kMoveFailure);
+  if (!inPlace) {
+    error_ = ErrorOfResult(result);
+    failed_ = true;
+    return false;
+  }
+  finished_ = true;
+  return true;
+}
+
+void ToBeSentWriter::Abandon() {
+  if (finished_) return;
+  finished_ = true;
+  if (handle_ >= 0) ctx_.host.Close(handle_);
+  handle_ = -1;
+  pending_.clear();
+  ctx_.host.Delete(path_);
+}
+
+int16_t IsInToBeSent(RunContext& ctx, const std::string& listPath, const std::string& entry) {
+  LogDebug(ctx, "Check file " + entry + " is in tobesent\r\n");
+  int list = ctx.host.Open(listPath, OpenMode::kReadShared);
+  if (list < 0) return 0;
+  bool found = false;
+  ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    found = Holds(line, entry);
+    return !found;
+  });
+  ctx.host.Close(list);
+  return found ? 1 : 0;
+}
+
+int16_t RemoveFromToBeSent(RunContext& ctx, const std::string& listPath, const std::string& entry) {
+  return TakeOutOfToBeSent(ctx, listPath, entry) == ListRemoval::kRemoved ? 1 : 0;
+}
+
+ListRemoval TakeOutOfToBeSent(RunContext& ctx, const std::string& listPath,
+                              const std::string& entry) {
+  LogDebug(ctx, "Killing files from tobesent\r\n ");
+  int32_t removed = 0;
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
+    if (Holds(line, entry)) {
+      ++removed;
+      return std::nullopt;
+    }
+    return line.entry;
+  };
+  int error = 0;
+  switch (CutList(ctx, listPath, cut, &error)) {
+    case ListCutResult::kNoList:
+      return dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound
+                 ? ListRemoval::kNotListed
+                 : ListRemoval::kFailed;
+    case ListCutResult::kFailed:
+      return ListRemoval::kFailed;
+    case ListCutResult::kDone:
+      break;
+  }
+  ctx.counters.attachesKilled += removed;
+  return removed > 0 ? ListRemoval::kRemoved : ListRemoval::kNotListed;
+}
+
+void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::string& entry) {
+  const std::string text = "Can't remove " + entry + " from " + listPath + ", attach kept";
+  ctx.host.Console(text + "\n");
+  LogLine(ctx, text + "\r\n");
+}
+
+void DropListScratch(RunContext& ctx) {
+  ctx.host.Delete(WithBackslash(ctx.settings.TMP) + kToBeSentName);
+}
+
+}  // namespace zelt
