@@ -177,12 +177,13 @@ struct PosixHost::Impl {
     }
   };
 
+  PosixCalls calls;
   std::string currentDirectory;
   std::vector<int> descriptors;  // handle - 1 -> descriptor, -1 when free
   std::unordered_map<std::string, DirectoryNames> names;
   int64_t fineStampNanoseconds = 0;
 
-  Impl() {
+  explicit Impl(PosixCalls systemCalls) : calls(std::move(systemCalls)) {
     // Nanosecond stamps come from the kernel's coarse clock, up to one tick behind.
     timespec tick{};
     clock_getres(CLOCK_REALTIME_COARSE, &tick);
@@ -197,12 +198,12 @@ struct PosixHost::Impl {
   }
 
   // What stat says of a resolved path that exists, reusing the resolver's lstat where it tells.
-  static bool Describe(const Resolved& where, struct stat& info) {
+  bool Describe(const Resolved& where, struct stat& info) const {
     if (where.described && !S_ISLNK(where.info.st_mode)) {
       info = where.info;
       return true;
     }
-    return stat(where.path.c_str(), &info) == 0;
+    return calls.stat(where.path.c_str(), &info) == 0;
   }
 
   std::optional<std::string> DriveRoot(PosixHost& host, char letter) {
@@ -215,9 +216,9 @@ struct PosixHost::Impl {
   }
 
   // The directory's mtime, or -1 when it is no directory now.
-  static int64_t DirectoryTime(const std::string& directory) {
+  int64_t DirectoryTime(const std::string& directory) const {
     struct stat info {};
-    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+    if (calls.stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
     return Nanoseconds(info.st_mtim);
   }
 
@@ -225,13 +226,13 @@ struct PosixHost::Impl {
   bool ReadNames(const std::string& directory) {
     int64_t seen = RealNow();
     int64_t mtime = DirectoryTime(directory);
-    DIR* dir = mtime < 0 ? nullptr : opendir(directory.c_str());
+    DIR* dir = mtime < 0 ? nullptr : calls.opendir(directory.c_str());
     if (dir == nullptr) {
       names.erase(directory);
       return false;
     }
     names[directory] = ListNames(dir, mtime, seen);
-    closedir(dir);
+    calls.closedir(dir);
     return true;
   }
 
@@ -241,7 +242,7 @@ struct PosixHost::Impl {
     fresh.mtime = mtime;
     fresh.settled = Settled(mtime, seen);
     fresh.readAt = seen;
-    while (dirent* item = readdir(dir)) {
+    while (dirent* item = calls.readdir(dir)) {
       std::string name = item->d_name;
       if (name != "." && name != "..") fresh.Add(name);
     }
@@ -250,7 +251,7 @@ struct PosixHost::Impl {
 
   // Whether the cached names prove a name absent now: only when nothing changed the directory
   // since, and no change within the stamp tick of their mtime can hide behind it.
-  static bool ProvesAbsence(const std::string& directory, const DirectoryNames& entry) {
+  bool ProvesAbsence(const std::string& directory, const DirectoryNames& entry) const {
     return Trusted(entry, DirectoryTime(directory));
   }
 
@@ -281,7 +282,7 @@ struct PosixHost::Impl {
       struct stat info {};
       // A remembered name that still exists is the answer whatever else changed.
       if (hit != cached->second.byUpper.end() && hit->second != name &&
-          lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) {
+          calls.lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) {
         return hit->second;
       }
       if (hit == cached->second.byUpper.end() && ProvesAbsence(directory, cached->second)) {
@@ -378,11 +379,11 @@ struct PosixHost::Impl {
       std::vector<std::string> exact = parts;
       exact.insert(exact.end(), components.begin(), components.end());
       struct stat info {};
-      if (lstat(JoinHostPath(exact, exact.size()).c_str(), &result.info) == 0) {
+      if (calls.lstat(JoinHostPath(exact, exact.size()).c_str(), &result.info) == 0) {
         walkFrom = components.size();
         result.described = true;
       } else if (components.size() > 1 &&
-                 lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
+                 calls.lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
                  S_ISDIR(info.st_mode)) {
         walkFrom = components.size() - 1;
         lastMissing = true;
@@ -403,7 +404,8 @@ struct PosixHost::Impl {
         result.exists = false;
       } else {
         struct stat info {};
-        if ((last && lastMissing) || lstat(ChildPath(directory, component).c_str(), &info) != 0) {
+        if ((last && lastMissing) ||
+            calls.lstat(ChildPath(directory, component).c_str(), &info) != 0) {
           std::optional<std::string> found = FindIgnoringCase(directory, component);
           if (found) {
             name = *found;
@@ -437,7 +439,8 @@ struct PosixHost::Impl {
   }
 };
 
-PosixHost::PosixHost(std::string currentDirectory) : impl_(std::make_unique<Impl>()) {
+PosixHost::PosixHost(std::string currentDirectory, PosixCalls calls)
+    : impl_(std::make_unique<Impl>(std::move(calls))) {
   std::string directory = currentDirectory.empty() ? ProcessDirectory() : currentDirectory;
   std::vector<std::string> parts = SplitHostPath(Absolute(directory));
   impl_->currentDirectory = JoinHostPath(parts, parts.size());
@@ -445,7 +448,7 @@ PosixHost::PosixHost(std::string currentDirectory) : impl_(std::make_unique<Impl
 
 PosixHost::~PosixHost() {
   for (int descriptor : impl_->descriptors) {
-    if (descriptor >= 0) close(descriptor);
+    if (descriptor >= 0) impl_->calls.close(descriptor);
   }
 }
 
@@ -514,7 +517,7 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
       break;
   }
   const int64_t before = creates && !where.exists ? impl_->Before(where.directory) : -1;
-  int descriptor = open(where.path.c_str(), flags, 0666);
+  int descriptor = impl_->calls.open(where.path.c_str(), flags, 0666);
   if (descriptor < 0) {
     int error = errno;
     if (error == EEXIST && mode == OpenMode::kCreateExclusive) {
@@ -529,8 +532,8 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
   // Only plain files are files to the logic; the non-blocking open keeps a FIFO from hanging.
   // The resolver's lstat already told of a plain file, and a file just created is one.
   const bool plain = (where.described && S_ISREG(where.info.st_mode)) || (creates && !where.exists);
-  if (!plain && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
-    close(descriptor);
+  if (!plain && (impl_->calls.fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
+    impl_->calls.close(descriptor);
     SetLastError(dos_error::kAccessDenied);
     return -1;
   }
@@ -547,7 +550,7 @@ int32_t PosixHost::Read(int handle, void* buffer, int32_t count) {
   auto* bytes = static_cast<char*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    ssize_t got = read(descriptor, bytes + done, static_cast<size_t>(count - done));
+    ssize_t got = impl_->calls.read(descriptor, bytes + done, static_cast<size_t>(count - done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (done > 0) break;
@@ -569,7 +572,7 @@ int32_t PosixHost::Write(int handle, const void* buffer, int32_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    ssize_t put = write(descriptor, bytes + done, static_cast<size_t>(count - done));
+    ssize_t put = impl_->calls.write(descriptor, bytes + done, static_cast<size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       // A short count tells the caller the disk is full, as DOS does.
@@ -591,7 +594,7 @@ int64_t PosixHost::Seek(int handle, int64_t offset, SeekFrom from) {
   int whence = from == SeekFrom::kStart     ? SEEK_SET
                : from == SeekFrom::kCurrent ? SEEK_CUR
                                             : SEEK_END;
-  off_t position = lseek(descriptor, static_cast<off_t>(offset), whence);
+  off_t position = impl_->calls.lseek(descriptor, static_cast<off_t>(offset), whence);
   if (position < 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
@@ -607,7 +610,7 @@ int PosixHost::Close(int handle) {
   }
   impl_->descriptors[static_cast<size_t>(handle) - 1] = -1;
   // After EINTR the descriptor is gone all the same on this system.
-  if (close(descriptor) != 0 && errno != EINTR) {
+  if (impl_->calls.close(descriptor) != 0 && errno != EINTR) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -621,7 +624,7 @@ int PosixHost::Truncate(int handle, int64_t size) {
     return -1;
   }
   struct stat info {};
-  if (fstat(descriptor, &info) != 0) {
+  if (impl_->calls.fstat(descriptor, &info) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -630,7 +633,7 @@ int PosixHost::Truncate(int handle, int64_t size) {
     SetLastError(dos_error::kAccessDenied);
     return -1;
   }
-  if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+  if (impl_->calls.ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -645,7 +648,7 @@ int PosixHost::Delete(const std::string& path) {
   }
   const int64_t before = impl_->Before(where.directory);
   // A directory fails with EISDIR, which is access denied as on DOS.
-  if (unlink(where.path.c_str()) != 0) {
+  if (impl_->calls.unlink(where.path.c_str()) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -665,11 +668,12 @@ namespace {
 
 // Moves a name without replacing: renameat2 where the kernel and file system know it, else a
 // second link that fails on an existing name, then the old name dropped. errno set on failure.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int RenameNoReplace(const PosixCalls& calls, const std::string& from, const std::string& to) {
+  if (calls.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-  if (link(from.c_str(), to.c_str()) != 0) return -1;
-  return unlink(from.c_str());
+  if (calls.link(from.c_str(), to.c_str()) != 0) return -1;
+  return calls.unlink(from.c_str());
 }
 
 }  // namespace
@@ -701,8 +705,8 @@ int PosixHost::MoveName(const std::string& from, const std::string& to, bool rep
   const bool oneDirectory = source.directory == target.directory;
   const int64_t sourceBefore = impl_->Before(source.directory);
   const int64_t targetBefore = oneDirectory ? sourceBefore : impl_->Before(target.directory);
-  const int moved = replace ? rename(source.path.c_str(), target.path.c_str())
-                            : RenameNoReplace(source.path, target.path);
+  const int moved = replace ? impl_->calls.rename(source.path.c_str(), target.path.c_str())
+                            : RenameNoReplace(impl_->calls, source.path, target.path);
   if (moved != 0) {
     SetLastError(errno == EEXIST ? dos_error::kFileExists : DosErrorFromErrno(errno));
     return -1;
@@ -722,8 +726,8 @@ bool PosixHost::SameFile(const std::string& a, const std::string& b) {
   Impl::Resolved whereB = impl_->Resolve(*this, b);
   struct stat statA {};
   struct stat statB {};
-  auto identify = [](const Impl::Resolved& where, struct stat& info) {
-    return where.error == 0 && where.exists && Impl::Describe(where, info);
+  auto identify = [this](const Impl::Resolved& where, struct stat& info) {
+    return where.error == 0 && where.exists && impl_->Describe(where, info);
   };
   if (!identify(whereA, statA) || !identify(whereB, statB)) return false;
   return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
@@ -737,7 +741,7 @@ int PosixHost::LockFile(int handle, const std::string& path) {
   }
   int locked;
   do {
-    locked = flock(descriptor, LOCK_EX | LOCK_NB);
+    locked = impl_->calls.flock(descriptor, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
     SetLastError(errno == EWOULDBLOCK ? dos_error::kLockViolation : DosErrorFromErrno(errno));
@@ -747,9 +751,10 @@ int PosixHost::LockFile(int handle, const std::string& path) {
   std::optional<std::string> hostPath = HostPath(path);
   struct stat open {};
   struct stat named {};
-  if (!hostPath || fstat(descriptor, &open) != 0 || stat(hostPath->c_str(), &named) != 0 ||
-      open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
-    flock(descriptor, LOCK_UN);
+  if (!hostPath || impl_->calls.fstat(descriptor, &open) != 0 ||
+      impl_->calls.stat(hostPath->c_str(), &named) != 0 || open.st_dev != named.st_dev ||
+      open.st_ino != named.st_ino) {
+    impl_->calls.flock(descriptor, LOCK_UN);
     SetLastError(dos_error::kFileNotFound);
     return -1;
   }
@@ -763,7 +768,7 @@ int PosixHost::MakeDirectory(const std::string& path) {
     return -1;
   }
   const int64_t before = impl_->Before(where.directory);
-  if (mkdir(where.path.c_str(), 0777) != 0) {
+  if (impl_->calls.mkdir(where.path.c_str(), 0777) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -778,7 +783,7 @@ int PosixHost::RemoveDirectory(const std::string& path) {
     return -1;
   }
   const int64_t before = impl_->Before(where.directory);
-  if (rmdir(where.path.c_str()) != 0) {
+  if (impl_->calls.rmdir(where.path.c_str()) != 0) {
     // The directory itself is what is missing.
     SetLastError(errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno));
     return -1;
@@ -806,7 +811,7 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
   Impl::Resolved where = impl_->Resolve(*this, directoryPart.empty() ? "." : directoryPart);
   int error = where.error;
   struct stat info {};
-  if (error == 0 && (!where.exists || !Impl::Describe(where, info) || !S_ISDIR(info.st_mode))) {
+  if (error == 0 && (!where.exists || !impl_->Describe(where, info) || !S_ISDIR(info.st_mode))) {
     error = dos_error::kPathNotFound;
   }
   if (error != 0) {
@@ -834,14 +839,14 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
       // Only a name that is surely not there is "not found": a caller may delete on it.
       bool unreadable = false;
       int cause = 0;
-      bool plainFile = lstat(ChildPath(where.path, name).c_str(), &item) == 0;
+      bool plainFile = impl_->calls.lstat(ChildPath(where.path, name).c_str(), &item) == 0;
       if (!plainFile) {
         cause = errno;
         name = impl_->FindIgnoringCase(where.path, mask, &unreadable).value_or("");
       }
       if (!name.empty()) {
         if ((plainFile && !S_ISLNK(item.st_mode)) ||
-            stat(ChildPath(where.path, name).c_str(), &item) == 0) {
+            impl_->calls.stat(ChildPath(where.path, name).c_str(), &item) == 0) {
           take(name, item);
         } else if (errno != ENOENT) {
           error = DosErrorFromErrno(errno);
@@ -862,19 +867,19 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     int64_t mtime = Nanoseconds(info.st_mtim);
     auto cached = impl_->names.find(where.path);
     if (cached == impl_->names.end() || !Impl::Trusted(cached->second, mtime)) {
-      DIR* dir = opendir(where.path.c_str());
+      DIR* dir = impl_->calls.opendir(where.path.c_str());
       if (dir == nullptr) {
         error = DosErrorFromErrno(errno);
         SetLastError(error);
         return error;
       }
       cached = impl_->names.insert_or_assign(where.path, impl_->ListNames(dir, mtime, seen)).first;
-      closedir(dir);
+      impl_->calls.closedir(dir);
     }
     for (const auto& [upper, name] : cached->second.byUpper) {
       if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
       struct stat item {};
-      if (stat(ChildPath(where.path, name).c_str(), &item) == 0) take(name, item);
+      if (impl_->calls.stat(ChildPath(where.path, name).c_str(), &item) == 0) take(name, item);
     }
     std::sort(entry.results.begin(), entry.results.end(),
               [](const FindEntry::Item& a, const FindEntry::Item& b) { return a.name < b.name; });
@@ -919,7 +924,7 @@ int64_t PosixHost::FreeSpace(int drive) {
     directory = *root;
   }
   struct statvfs info {};
-  if (statvfs(directory.c_str(), &info) != 0) {
+  if (impl_->calls.statvfs(directory.c_str(), &info) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -954,7 +959,7 @@ std::string PosixHost::DriveProblem(const std::string& path) {
            " to the directory that is its root\n";
   }
   struct stat info {};
-  if (stat(impl_->DriveRoot(*this, letter[0]).value_or("").c_str(), &info) != 0 ||
+  if (impl_->calls.stat(impl_->DriveRoot(*this, letter[0]).value_or("").c_str(), &info) != 0 ||
       !S_ISDIR(info.st_mode)) {
     return "Drive " + letter + ": is mapped to " + *root + ", which does not exist\n";
   }
