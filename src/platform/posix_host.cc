@@ -86,12 +86,6 @@ int64_t Nanoseconds(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-int64_t RealNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
-}
-
 // Of two names equal ignoring case, the one a lookup settles on: the upper-case spelling the
 // logic writes, else the first in byte order, so lookups and searches agree.
 bool Preferred(const std::string& candidate, const std::string& current, const std::string& upper) {
@@ -190,6 +184,13 @@ struct PosixHost::Impl {
     fineStampNanoseconds = std::max<int64_t>(Nanoseconds(tick), 1'000'000);
   }
 
+  // The clock that directory stamps are weighed against.
+  int64_t RealNow() const {
+    timespec now{};
+    calls.clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+  }
+
   // Whether every change after a look at time seen must give the directory another mtime.
   bool Settled(int64_t mtime, int64_t seen) const {
     if (mtime < 0) return false;
@@ -258,7 +259,7 @@ struct PosixHost::Impl {
   // Names known true for a directory whose mtime is now mtime. Another program's change in
   // the stamp tick of one of ours cannot move the mtime past ours, so names that our own
   // changes kept up are read afresh after a while all the same.
-  static bool Trusted(const DirectoryNames& entry, int64_t mtime) {
+  bool Trusted(const DirectoryNames& entry, int64_t mtime) const {
     return entry.settled && mtime == entry.mtime && RealNow() - entry.readAt < kOwnViewNanoseconds;
   }
 
@@ -807,7 +808,7 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     mask = pattern.substr(cut + 1);
   }
   // "C:" alone stands for the drive root; an empty part for the current directory.
-  int64_t seen = RealNow();
+  int64_t seen = impl_->RealNow();
   Impl::Resolved where = impl_->Resolve(*this, directoryPart.empty() ? "." : directoryPart);
   int error = where.error;
   struct stat info {};
@@ -866,7 +867,7 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     // directory); a fresh listing refreshes the name cache as well.
     int64_t mtime = Nanoseconds(info.st_mtim);
     auto cached = impl_->names.find(where.path);
-    if (cached == impl_->names.end() || !Impl::Trusted(cached->second, mtime)) {
+    if (cached == impl_->names.end() || !impl_->Trusted(cached->second, mtime)) {
       DIR* dir = impl_->calls.opendir(where.path.c_str());
       if (dir == nullptr) {
         error = DosErrorFromErrno(errno);

@@ -13,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +59,8 @@ struct PosixCalls {
   std::function<int(const char*, struct statvfs*)> statvfs =
       [](const char* path, struct statvfs* info) { return ::statvfs(path, info); };
   std::function<int(int, int)> flock = ::flock;
+  // The clock that directory time stamps are weighed against.
+  std::function<int(clockid_t, timespec*)> clock_gettime = ::clock_gettime;
 };
 
 class PosixHost : public Host {
