@@ -80,16 +80,12 @@ constexpr int kShards = 4;
 
 // Runs known to break today, per case and part; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    // A directory that could not be read is taken as empty or missing.
-    {"ScanIoError1", 8},
+    // As in the host's sweep: a file sent to two nodes whose second attach a fault held back
+    // ends in NEW, not in PASS. Nothing is lost.
+    {"ScanIoError1", 6},
     {"ScanIoError2", 4},
     {"ScanIoError3", 3},
-    {"ScanIoError4", 8},
-    {"KillIoError1", 1},
-    {"KillIoError2", 2},
-    {"KillIoError3", 2},
-    {"KillIoError4", 2},
-    // As in the host's sweep: a file sent to two nodes ends in NEW, not in PASS.
+    {"ScanIoError4", 6},
     {"ScanShortWrite1", 1},
     {"ScanShortWrite2", 1},
     {"ScanShortWrite3", 1},

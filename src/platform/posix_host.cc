@@ -93,6 +93,12 @@ bool Preferred(const std::string& candidate, const std::string& current, const s
   return candidate == upper || candidate < current;
 }
 
+// Whether a failed call's errno says the name is not there, as against that it could not be
+// looked at.
+bool Absent(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
 }  // namespace
 
 int DosErrorFromErrno(int error) {
@@ -123,6 +129,20 @@ int DosErrorFromErrno(int error) {
       return dos_error::kGeneralFailure;
   }
 }
+
+namespace {
+
+// The DOS error of a look that failed: missing when errno says the name is not there, else
+// what kept it from being looked at (never one that reads as "not there").
+int LookError(int error, int missing) {
+  if (Absent(error)) return missing;
+  const int dos = DosErrorFromErrno(error);
+  return dos == dos_error::kFileNotFound || dos == dos_error::kPathNotFound
+             ? dos_error::kGeneralFailure
+             : dos;
+}
+
+}  // namespace
 
 struct PosixHost::Impl {
   // Where a DOS-form path leads on the host.
@@ -223,31 +243,48 @@ struct PosixHost::Impl {
     return Nanoseconds(info.st_mtim);
   }
 
-  // Reads a directory's names into the cache; false when it cannot be read.
-  bool ReadNames(const std::string& directory) {
+  // Reads a directory's names into the cache: 0, 3 when it is no directory (now), or the
+  // error that kept it from being read to its end.
+  int ReadNames(const std::string& directory) {
     int64_t seen = RealNow();
-    int64_t mtime = DirectoryTime(directory);
-    DIR* dir = mtime < 0 ? nullptr : calls.opendir(directory.c_str());
-    if (dir == nullptr) {
-      names.erase(directory);
-      return false;
+    struct stat info {};
+    int error = 0;
+    DIR* dir = nullptr;
+    if (calls.stat(directory.c_str(), &info) != 0) {
+      error = LookError(errno, dos_error::kPathNotFound);
+    } else if (!S_ISDIR(info.st_mode)) {
+      error = dos_error::kPathNotFound;
+    } else if ((dir = calls.opendir(directory.c_str())) == nullptr) {
+      error = LookError(errno, dos_error::kPathNotFound);
     }
-    names[directory] = ListNames(dir, mtime, seen);
-    calls.closedir(dir);
-    return true;
+    DirectoryNames fresh;
+    if (dir != nullptr) {
+      error = ListNames(dir, Nanoseconds(info.st_mtim), seen, fresh);
+      calls.closedir(dir);
+    }
+    if (error != 0) {
+      names.erase(directory);
+      return error;
+    }
+    names[directory] = std::move(fresh);
+    return 0;
   }
 
-  // The names of an open directory, whose mtime was seen at time seen.
-  DirectoryNames ListNames(DIR* dir, int64_t mtime, int64_t seen) const {
-    DirectoryNames fresh;
+  // The names of an open directory, whose mtime was seen at time seen: 0, or the error a
+  // read broke off with (the names are not all there then).
+  int ListNames(DIR* dir, int64_t mtime, int64_t seen, DirectoryNames& fresh) const {
     fresh.mtime = mtime;
     fresh.settled = Settled(mtime, seen);
     fresh.readAt = seen;
-    while (dirent* item = calls.readdir(dir)) {
+    for (;;) {
+      // The end and an error both give no entry; only errno tells them apart.
+      errno = 0;
+      dirent* item = calls.readdir(dir);
+      if (item == nullptr) break;
       std::string name = item->d_name;
       if (name != "." && name != "..") fresh.Add(name);
     }
-    return fresh;
+    return errno == 0 ? 0 : LookError(errno, dos_error::kGeneralFailure);
   }
 
   // Whether the cached names prove a name absent now: only when nothing changed the directory
@@ -272,26 +309,31 @@ struct PosixHost::Impl {
   }
 
   // The on-disk name in directory equal to name ignoring case; the caller found name itself
-  // missing. unreadable, when given, tells a directory that could not be read from a name
-  // not in it.
+  // missing. lookError tells a directory that could not be looked through (its DOS error)
+  // from a name not in it (0).
   std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name,
-                                              bool* unreadable = nullptr) {
+                                              int& lookError) {
+    lookError = 0;
     std::string upper = UpperAscii(name);
     auto cached = names.find(directory);
     if (cached != names.end()) {
       auto hit = cached->second.byUpper.find(upper);
       struct stat info {};
       // A remembered name that still exists is the answer whatever else changed.
-      if (hit != cached->second.byUpper.end() && hit->second != name &&
-          calls.lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) {
-        return hit->second;
+      if (hit != cached->second.byUpper.end() && hit->second != name) {
+        if (calls.lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) return hit->second;
+        if (!Absent(errno)) {
+          lookError = DosErrorFromErrno(errno);
+          return std::nullopt;
+        }
       }
       if (hit == cached->second.byUpper.end() && ProvesAbsence(directory, cached->second)) {
         return std::nullopt;
       }
     }
-    if (!ReadNames(directory)) {
-      if (unreadable != nullptr) *unreadable = true;
+    if (int error = ReadNames(directory); error != 0) {
+      // A directory gone meanwhile holds no name; one that could not be read may.
+      if (error != dos_error::kPathNotFound) lookError = error;
       return std::nullopt;
     }
     const auto& byUpper = names[directory].byUpper;
@@ -383,7 +425,7 @@ struct PosixHost::Impl {
       if (calls.lstat(JoinHostPath(exact, exact.size()).c_str(), &result.info) == 0) {
         walkFrom = components.size();
         result.described = true;
-      } else if (components.size() > 1 &&
+      } else if (components.size() > 1 && Absent(errno) &&
                  calls.lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
                  S_ISDIR(info.st_mode)) {
         walkFrom = components.size() - 1;
@@ -407,7 +449,15 @@ struct PosixHost::Impl {
         struct stat info {};
         if ((last && lastMissing) ||
             calls.lstat(ChildPath(directory, component).c_str(), &info) != 0) {
-          std::optional<std::string> found = FindIgnoringCase(directory, component);
+          int lookError = 0;
+          if (!(last && lastMissing) && !Absent(errno)) lookError = LookError(errno, 0);
+          std::optional<std::string> found;
+          if (lookError == 0) found = FindIgnoringCase(directory, component, lookError);
+          if (lookError != 0) {
+            // Whether the name is there is not known: nothing may be made or taken as gone.
+            result.error = lookError;
+            return result;
+          }
           if (found) {
             name = *found;
           } else {
@@ -749,14 +799,20 @@ int PosixHost::LockFile(int handle, const std::string& path) {
     return -1;
   }
   // The holder before us may have deleted the file while we waited for it.
-  std::optional<std::string> hostPath = HostPath(path);
+  Impl::Resolved where = impl_->Resolve(*this, path);
   struct stat open {};
   struct stat named {};
-  if (!hostPath || impl_->calls.fstat(descriptor, &open) != 0 ||
-      impl_->calls.stat(hostPath->c_str(), &named) != 0 || open.st_dev != named.st_dev ||
-      open.st_ino != named.st_ino) {
+  int error = where.error;
+  if (error == 0 && impl_->calls.fstat(descriptor, &open) != 0) {
+    error = LookError(errno, dos_error::kFileNotFound);
+  } else if (error == 0 && impl_->calls.stat(where.path.c_str(), &named) != 0) {
+    error = LookError(errno, dos_error::kFileNotFound);
+  } else if (error == 0 && (open.st_dev != named.st_dev || open.st_ino != named.st_ino)) {
+    error = dos_error::kFileNotFound;
+  }
+  if (error != 0) {
     impl_->calls.flock(descriptor, LOCK_UN);
-    SetLastError(dos_error::kFileNotFound);
+    SetLastError(error);
     return -1;
   }
   return 0;
@@ -812,7 +868,11 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
   Impl::Resolved where = impl_->Resolve(*this, directoryPart.empty() ? "." : directoryPart);
   int error = where.error;
   struct stat info {};
-  if (error == 0 && (!where.exists || !impl_->Describe(where, info) || !S_ISDIR(info.st_mode))) {
+  if (error == 0 && !where.exists) {
+    error = dos_error::kPathNotFound;
+  } else if (error == 0 && !impl_->Describe(where, info)) {
+    error = LookError(errno, dos_error::kPathNotFound);
+  } else if (error == 0 && !S_ISDIR(info.st_mode)) {
     error = dos_error::kPathNotFound;
   }
   if (error != 0) {
@@ -838,24 +898,22 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
       std::string name = mask;
       struct stat item {};
       // Only a name that is surely not there is "not found": a caller may delete on it.
-      bool unreadable = false;
-      int cause = 0;
+      int lookError = 0;
       bool plainFile = impl_->calls.lstat(ChildPath(where.path, name).c_str(), &item) == 0;
-      if (!plainFile) {
-        cause = errno;
-        name = impl_->FindIgnoringCase(where.path, mask, &unreadable).value_or("");
+      if (!plainFile && !Absent(errno)) {
+        lookError = LookError(errno, 0);
+      } else if (!plainFile) {
+        name = impl_->FindIgnoringCase(where.path, mask, lookError).value_or("");
       }
-      if (!name.empty()) {
+      if (lookError != 0) {
+        error = lookError;
+      } else if (!name.empty()) {
         if ((plainFile && !S_ISLNK(item.st_mode)) ||
             impl_->calls.stat(ChildPath(where.path, name).c_str(), &item) == 0) {
           take(name, item);
         } else if (errno != ENOENT) {
-          error = DosErrorFromErrno(errno);
+          error = LookError(errno, dos_error::kFileNotFound);
         }
-      } else if (cause != ENOENT) {
-        error = DosErrorFromErrno(cause);
-      } else if (unreadable) {
-        error = dos_error::kAccessDenied;
       }
       if (error != 0) {
         SetLastError(error);
@@ -870,17 +928,31 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     if (cached == impl_->names.end() || !impl_->Trusted(cached->second, mtime)) {
       DIR* dir = impl_->calls.opendir(where.path.c_str());
       if (dir == nullptr) {
-        error = DosErrorFromErrno(errno);
+        error = LookError(errno, dos_error::kPathNotFound);
         SetLastError(error);
         return error;
       }
-      cached = impl_->names.insert_or_assign(where.path, impl_->ListNames(dir, mtime, seen)).first;
+      Impl::DirectoryNames fresh;
+      error = impl_->ListNames(dir, mtime, seen, fresh);
       impl_->calls.closedir(dir);
+      // A search that broke off says so: the names it missed are not known to be gone.
+      if (error != 0) {
+        impl_->names.erase(where.path);
+        SetLastError(error);
+        return error;
+      }
+      cached = impl_->names.insert_or_assign(where.path, std::move(fresh)).first;
     }
     for (const auto& [upper, name] : cached->second.byUpper) {
       if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
       struct stat item {};
-      if (impl_->calls.stat(ChildPath(where.path, name).c_str(), &item) == 0) take(name, item);
+      if (impl_->calls.stat(ChildPath(where.path, name).c_str(), &item) == 0) {
+        take(name, item);
+      } else if (!Absent(errno)) {
+        error = LookError(errno, 0);
+        SetLastError(error);
+        return error;
+      }
     }
     std::sort(entry.results.begin(), entry.results.end(),
               [](const FindEntry::Item& a, const FindEntry::Item& b) { return a.name < b.name; });
