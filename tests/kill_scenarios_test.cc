@@ -2,6 +2,8 @@
 // whole program run with the fixed clock of 22 Dec 2026.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "base/attach_base.h"
 #include "crashmail.h"
 #include "fido/box_name.h"
@@ -72,6 +74,20 @@ class KillScenarioTest : public ::testing::Test {
 
   int Kill() { return tree.Run({"-KILL"}); }
 
+  // Appends a letter to the node's box packet, as the box writers do.
+  void Letter(const FidoAddress& a, const std::string& dateTime, const std::string& subject) {
+    auto ctx = tree.Context();
+    PackedMessage m;
+    m.orig = {2, 5020, 52, 0};
+    m.dest = a;
+    m.dateTime = dateTime;
+    m.toUserName = "Ivan";
+    m.fromUserName = "Robot";
+    m.subject = subject;
+    AppendToPacket(*ctx, Box(a) + "58zelt58.pkt", m, StringTextSource(subject + "\r"));
+    tree.host.Close(ctx->logHandle);
+  }
+
   // The counter line of the final report that follows label.
   std::string ReportLine(const std::string& label) {
     const std::string log = tree.LogText();
@@ -117,22 +133,101 @@ TEST_F(KillScenarioTest, EveryOutcomeOfALiveAttach) {
   EXPECT_EQ(Kill(), 0);
 
   EXPECT_EQ(Dates(Base(online)), (std::vector<int32_t>{kToday - 40}));
-  EXPECT_EQ(Dates(Base(plain)), (std::vector<int32_t>{kToday - 2, kToday - 10, 0, 0, 0}));
+  EXPECT_EQ(Dates(Base(plain)), (std::vector<int32_t>{kToday - 2, kToday - 10, 0, 0, kToday + 1}));
   EXPECT_EQ(Dates(Base(shorter)), (std::vector<int32_t>{0}));
-  EXPECT_EQ(tree.Read(Box(plain) + "TOBESENT.$$$"), n + "KEEP.ZIP\r\n" + n + "EDGE.ZIP\r\n");
+  EXPECT_EQ(tree.Read(Box(plain) + "TOBESENT.$$$"),
+            n + "KEEP.ZIP\r\n" + n + "EDGE.ZIP\r\n" + n + "LATE.ZIP\r\n");
   EXPECT_EQ(tree.Read(Box(online) + "TOBESENT.$$$"), n + "ON.ZIP\r\n");
   EXPECT_FALSE(tree.Exists(Box(shorter) + "TOBESENT.$$$"));
-  EXPECT_EQ(tree.List(kNew), (Names{"EDGE.ZIP", "KEEP.ZIP", "ON.ZIP"}));
+  EXPECT_EQ(tree.List(kNew), (Names{"EDGE.ZIP", "KEEP.ZIP", "LATE.ZIP", "ON.ZIP"}));
 
-  // Logged only for attaches still waiting: the old one and the one dated after today.
-  EXPECT_EQ(Count("# ##:##:##  Old attach to 2:5020/2 removed.\r\n"), 2u);
+  // Logged only for attaches still waiting; the one dated after today is not old.
+  EXPECT_EQ(Count("# ##:##:##  Old attach to 2:5020/2 removed.\r\n"), 1u);
   EXPECT_EQ(Count("# ##:##:##  Old attach to 2:5020/3 removed.\r\n"), 1u);
-  EXPECT_EQ(Count("Old attach to"), 3u);
+  EXPECT_EQ(Count("Old attach to"), 2u);
+  EXPECT_EQ(Count("# ##:##:##  Attaches dated after today kept in C:\\FIDO\\BASE\\024SS002.00: "
+                  "is the clock right?\r\n"),
+            1u);
+  EXPECT_EQ(Count("dated after today"), 1u);
   EXPECT_EQ(Count("# ##:##:##  Station 2:5020/1.0 online! Skipped...\r\n"), 1u);
-  EXPECT_EQ(Count("Delete not attached file "), 4u);
-  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:4     Attach killed:4     Touched:0");
+  EXPECT_EQ(Count("Delete not attached file "), 3u);
+  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:3     Attach killed:3     Touched:0");
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "passlist.zlt"));
   EXPECT_EQ(tree.List(Box(plain)), (Names{"TOBESENT.$$$"}));  // no notice under MESSAGE NO
+}
+
+// The clock stepped back after a day's work: -TOUCH (as -SCAN) dated everything 2 Jan 2027,
+// -KILL runs at 1 Jan 2027 with a keep time of 0 days.
+TEST_F(KillScenarioTest, AClockBehindTheBaseKillsNothing) {
+  tree.WriteConfig("MESSAGE ALWAYS\r\n");
+  const FidoAddress a = Node(5);
+  const std::string own = Box(a) + "ZELT\\OWN.ZIP";
+  const std::string fresh = std::string(kNew) + "FRESH.ZIP";
+  const std::string holdBox = std::string(kBoxes) + BoxName(a) + "H\\";
+  const std::string held = holdBox + "ZELT\\HELD.ZIP";
+  const std::string packet = Box(a) + "58zelt58.pkt";
+  tree.Write(own, "own");
+  tree.Write(fresh, "fresh");
+  tree.Write(held, "held");
+  const std::string list = "^" + Box(a) + "58ZELT58.PKT\r\n^" + own + "\r\n" + fresh + "\r\n";
+  WriteList(a, {"^" + Box(a) + "58ZELT58.PKT", "^" + own, fresh});
+  tree.Write(holdBox + "TOBESENT.$$$", "^" + held + "\r\n");
+  tree.host.date = {2, 1, 2027, 6};
+  tree.host.time = {0, 5, 0, 0};
+  Letter(a, "02 Jan 27  00:05:00", "letter");
+  ASSERT_EQ(tree.Run({"-TOUCH"}), 0);
+  const std::string normalBase = tree.Read(Base(a));
+  const std::string holdBase = tree.Read(Base(a) + "H");
+  const std::string letters = tree.Read(packet);
+  ASSERT_EQ(Dates(Base(a)), (std::vector<int32_t>{DayNumber(2, 1, 2027), DayNumber(2, 1, 2027)}));
+
+  std::remove(tree.HostPath(kLogFile).c_str());  // the counts below are the -KILL runs'
+  tree.host.date = {1, 1, 2027, 5};
+  tree.host.time = {23, 55, 0, 0};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(Kill(), 0);
+    EXPECT_EQ(tree.Read(Base(a)), normalBase);
+    EXPECT_EQ(tree.Read(Base(a) + "H"), holdBase);
+    EXPECT_EQ(tree.Read(Box(a) + "TOBESENT.$$$"), list);
+    EXPECT_EQ(tree.Read(holdBox + "TOBESENT.$$$"), "^" + held + "\r\n");
+    EXPECT_EQ(tree.Read(packet), letters);
+    EXPECT_TRUE(tree.Exists(own));
+    EXPECT_TRUE(tree.Exists(held));
+    EXPECT_TRUE(tree.Exists(fresh));
+    EXPECT_FALSE(tree.Exists(Box(a) + "zeltkill.pkt"));
+    // One line per run and base file.
+    const size_t runs = static_cast<size_t>(run);
+    EXPECT_EQ(Count("# ##:##:##  Attaches dated after today kept in C:\\FIDO\\BASE\\024SS005.00: "
+                    "is the clock right?\r\n"),
+              runs);
+    EXPECT_EQ(Count("# ##:##:##  Attaches dated after today kept in C:\\FIDO\\BASE\\024SS005.00H: "
+                    "is the clock right?\r\n"),
+              runs);
+    EXPECT_EQ(Count("dated after today"), 2 * runs);
+    EXPECT_EQ(Count("Old attach to"), 0u);
+    EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:0     Attach killed:0     Touched:0");
+    EXPECT_EQ(ReportLine("Messages:"), "Total:0     Killed:0     Old killed:0");
+  }
+}
+
+// A box whose only thing dated after today is a letter of its packet keeps the letter.
+TEST_F(KillScenarioTest, ABoxLetterDatedAfterTodayIsKept) {
+  tree.WriteConfig("KEEP_FILES 10\r\n");
+  const FidoAddress a = Node(6);
+  const std::string packet = Box(a) + "58zelt58.pkt";
+  WriteList(a, {"^" + Box(a) + "58ZELT58.PKT"});
+  WriteBase(Base(a), {});
+  Letter(a, "01 Dec 26  10:00:00", "old");
+  Letter(a, "23 Dec 26  10:00:00", "tomorrow");
+  ASSERT_EQ(Kill(), 0);
+  const PacketContents kept = ParsePacket(tree.Read(packet));
+  ASSERT_EQ(kept.messages.size(), 1u);
+  EXPECT_EQ(kept.messages[0].subject, "tomorrow");
+  EXPECT_EQ(Count("# ##:##:##  Attaches dated after today kept in C:\\FIDO\\BASE\\024SS006.00: "
+                  "is the clock right?\r\n"),
+            1u);
+  EXPECT_EQ(ReportLine("Messages:"), "Total:0     Killed:0     Old killed:1");
 }
 
 TEST_F(KillScenarioTest, NoticesFollowTheNodesMessageMode) {
@@ -181,26 +276,69 @@ TEST_F(KillScenarioTest, ArcmailKeepTimeOfZeroFallsBackToTheFileKeepTime) {
   EXPECT_EQ(tree.Read(Box(Node(21)) + "TOBESENT.$$$"), bundle + "\r\n");
 }
 
-TEST_F(KillScenarioTest, BrokenBaseFilesAndBoxesWithoutAListLoseTheirBase) {
+TEST_F(KillScenarioTest, BrokenTailsAreCutAndBoxesWithoutAListLoseTheirBase) {
   tree.WriteConfig("KEEP_FILES 10\r\n");
   const FidoAddress broken = Node(30), unlisted = Node(31), emptyWork = Node(32);
-  WriteList(broken, {"^" + Box(broken) + "ZELT\\A.ZIP"});
-  tree.Write(Box(broken) + "ZELT\\A.ZIP", "a");
-  tree.Write(Base(broken), std::string(161, '\x01'));
+  // Three good records and 50 stray bytes: the records still stand for their files.
+  const std::string a = Box(broken) + "ZELT\\A.ZIP";
+  const std::string b = Box(broken) + "ZELT\\B.ZIP";
+  const std::string c = Box(broken) + "ZELT\\C.ZIP";
+  WriteList(broken, {"^" + a, "^" + b, "^" + c});
+  for (const std::string& file : {a, b, c}) tree.Write(file, file);
+  WriteBase(Base(broken), {{1, 0, "^" + a}, {20, 0, "^" + b}, {20, 0, "^" + c}});
+  tree.Write(Base(broken), tree.Read(Base(broken)) + std::string(50, '\x01'));
   Online(unlisted);
   tree.Write(Box(unlisted) + "ZELT\\B.ZIP", "b");
   WriteBase(Base(unlisted), {{1, 0, "^" + Box(unlisted) + "ZELT\\B.ZIP"}});
   tree.MakeDir(Box(emptyWork) + "ZELT");
   WriteBase(Base(emptyWork), {{1, 0, "C:\\X.ZIP"}});
+  // No box name: the operator's own file, whatever its size.
+  const std::string readme = std::string(kBase) + "README.TXT";
+  tree.Write(readme, std::string(50, 'r'));
 
   EXPECT_EQ(Kill(), 0);
-  EXPECT_EQ(tree.List(kBase), Names{});
-  EXPECT_EQ(tree.Read(Box(broken) + "TOBESENT.$$$"), "^" + Box(broken) + "ZELT\\A.ZIP\r\n");
-  EXPECT_TRUE(tree.Exists(Box(broken) + "ZELT\\A.ZIP"));
+  EXPECT_EQ(tree.List(kBase), (Names{"024SS00U.00", "README.TXT"}));
+  EXPECT_EQ(Dates(Base(broken)), (std::vector<int32_t>{kToday - 1, 0, 0}));
+  EXPECT_EQ(tree.Read(Base(broken)).size(), 480u);
+  EXPECT_EQ(tree.Read(Box(broken) + "TOBESENT.$$$"), "^" + a + "\r\n");
+  EXPECT_TRUE(tree.Exists(a));
+  EXPECT_FALSE(tree.Exists(b));
+  EXPECT_FALSE(tree.Exists(c));
+  EXPECT_EQ(Count("# ##:##:##  Base file C:\\FIDO\\BASE\\024SS00U.00 had a broken tail of 50 "
+                  "bytes: cut to 3 records\r\n"),
+            1u);
+  EXPECT_NE(tree.host.console.find("Base file C:\\FIDO\\BASE\\024SS00U.00 had a broken tail of "
+                                   "50 bytes: cut to 3 records\n"),
+            std::string::npos);
+  EXPECT_EQ(tree.Read(readme), std::string(50, 'r'));
+  EXPECT_EQ(Count("README"), 0u);
   EXPECT_TRUE(tree.Exists(Box(unlisted) + "ZELT\\B.ZIP"));
   EXPECT_FALSE(tree.Exists(Box(emptyWork) + "ZELT"));
   EXPECT_TRUE(tree.Exists(Box(emptyWork)));
   EXPECT_EQ(Count("online"), 0u);
+  EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:2     Attach killed:2     Touched:0");
+}
+
+TEST_F(KillScenarioTest, ABrokenTailThatCannotBeCutKeepsEverything) {
+  tree.WriteConfig("KEEP_FILES 10\r\n");
+  const FidoAddress broken = Node(30);
+  const std::string b = Box(broken) + "ZELT\\B.ZIP";
+  const std::string fresh = std::string(kNew) + "FRESH.ZIP";
+  WriteList(broken, {"^" + b});
+  tree.Write(b, "b");
+  tree.Write(fresh, "fresh");
+  WriteBase(Base(broken), {{20, 0, "^" + b}});
+  const std::string bytes = tree.Read(Base(broken)) + std::string(50, '\x01');
+  tree.Write(Base(broken), bytes);
+  tree.host.Fail(HostOp::kTruncate, dos_error::kAccessDenied, "BASE");
+
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(tree.Read(Base(broken)), bytes);
+  EXPECT_TRUE(tree.Exists(b));
+  EXPECT_TRUE(tree.Exists(fresh));  // a base not read keeps NEW as it is
+  EXPECT_EQ(Count("# ##:##:##  Can't cut the broken tail of base file "
+                  "C:\\FIDO\\BASE\\024SS00U.00! Error 5\r\n"),
+            1u);
   EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:0     Attach killed:0     Touched:0");
 }
 
@@ -330,7 +468,7 @@ TEST_F(KillScenarioTest, ABoxPacketThatGoesLeavesTheListInTheSameRewrite) {
 
 TEST_F(KillScenarioTest, NewFilesThatNoAttachNamesAreDeleted) {
   tree.WriteConfig("KEEP_FILES 10\r\n");
-  const FidoAddress a = Node(50);
+  const FidoAddress a = Node(5);
   const std::string n = kNew;
   for (const char* name :
        {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.TIC", "G.TIC", "H.TIC"}) {

@@ -1,6 +1,8 @@
 // The operator's commands run as the program, one run after another on one node tree.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "base_files.h"
 
 namespace zelt {
@@ -108,6 +110,15 @@ TEST_F(OperatorScenario, BadArgumentsChangeNothing) {
       {{"-DEL", forty, "1"}, "Bad node address '"},
       {{"-MOVE", "2:", "C:\\FIDO\\TMP"}, "Bad node address '2:'!\n"},
       {{"-DEL", "5020/1", "-1"}, "Bad attach number '-1'!\n"},
+      // A typo or a script's word is no number: read as 0 it would delete every attach.
+      {{"-DEL", "5020/1", "x"}, "Bad attach number 'X'!\n"},
+      {{"-DEL", "5020/1", "all"}, "Bad attach number 'ALL'!\n"},
+      {{"-DEL", "5020/1", "1x"}, "Bad attach number '1X'!\n"},
+      {{"-DEL", "5020/1", "2 3"}, "Bad attach number '2 3'!\n"},
+      {{"-DEL", "5020/1", "+1"}, "Bad attach number '+1'!\n"},
+      {{"-DEL", "5020/1", "40000"}, "Bad attach number '40000'!\n"},
+      {{"-DEL", "5020/1", ""}, "Bad attach number ''!\n"},
+      {{"-DEL", "5020/1", "  "}, "Bad attach number '  '!\n"},
       {{"-DEL", "5020/1", "99"}, "Search attach base for 2:5020/1.0\n"},
   };
   Run({"-TOUCH"});
@@ -123,6 +134,29 @@ TEST_F(OperatorScenario, BadArgumentsChangeNothing) {
     EXPECT_EQ(tree.Read(kNormalList), list);
   }
   EXPECT_TRUE(tree.List(kTmp).empty());
+}
+
+TEST_F(OperatorScenario, AnAttachNumberMayStandBetweenBlanks) {
+  struct Case {
+    const char* number;
+    const char* says;
+    std::vector<std::string> normalList;  // what stays
+  } cases[] = {
+      {" 2", "Killing attach number 2 for 2:5020/1.0\n", {kPacketLine, kOwnA}},
+      {"2 ", "Killing attach number 2 for 2:5020/1.0\n", {kPacketLine, kOwnA}},
+      {" 1 ", "Killing attach number 1 for 2:5020/1.0\n", {kPacketLine, kFileB}},
+      {"0", "Killing all attaches for 2:5020/1.0\n", {kPacketLine}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.number + "'");
+    tree.Write(kNormalList, ListOf({kPacketLine, kOwnA, kFileB}));
+    tree.Write(kOwnA.substr(1), "a");
+    std::remove(tree.HostPath(kNormalBase).c_str());
+    Run({"-TOUCH"});
+    std::string out = Run({"-DEL", "5020/1", c.number});
+    EXPECT_TRUE(Has(out, c.says)) << out;
+    EXPECT_EQ(tree.Read(kNormalList), ListOf(c.normalList));
+  }
 }
 
 }  // namespace

@@ -99,6 +99,31 @@ bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const Atta
          host.Write(handle, bytes.data(), kAttachRecordSize) == kAttachRecordSize;
 }
 
+bool CutBrokenTail(RunContext& ctx, const std::string& path) {
+  Host& host = ctx.host;
+  const int handle = host.Open(path, OpenMode::kReadWrite);
+  const int64_t size = handle < 0 ? -1 : host.Seek(handle, 0, SeekFrom::kEnd);
+  const int64_t tail = size < 0 ? 0 : size % kAttachRecordSize;
+  // The whole records stay: only the bytes behind the last of them are lost to a fault.
+  const bool cut = size >= 0 && (tail == 0 || host.Truncate(handle, size - tail) == 0);
+  const int error =
+      cut ? 0 : (host.LastError() != 0 ? host.LastError() : dos_error::kGeneralFailure);
+  if (handle >= 0) host.Close(handle);
+  std::string text;
+  if (!cut) {
+    text = StringPrintf("Can't cut the broken tail of base file %s! Error %d", path.c_str(), error);
+  } else if (tail != 0) {
+    text =
+        StringPrintf("Base file %s had a broken tail of %d bytes: cut to %d records", path.c_str(),
+                     static_cast<int>(tail), static_cast<int>(size / kAttachRecordSize));
+  }
+  if (!text.empty()) {
+    host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+  }
+  return cut;
+}
+
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind) {
   bool written = false;
   return PutAttachRecord(ctx, handle, entry, kind, written);

@@ -77,6 +77,11 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
                         bool& written, AttachBaseIndex* index = nullptr);
 
+// Cuts a base file whose size is no multiple of 160 back to its whole records, and tells the
+// console and the log. True when the file holds whole records only; false (told) when it
+// could not be cut.
+bool CutBrokenTail(RunContext& ctx, const std::string& path);
+
 // Size of the plain file that a list or base entry names ("^" and text after a blank
 // dropped), or -1 when there is none.
 int32_t EntryFileSize(RunContext& ctx, const std::string& entry);
@@ -90,10 +95,10 @@ struct BoxPaths {
   bool ownBox = false;
 };
 
-// The normal (or hold) box under FILEBOXES; -DEL, -MOVE and -TOUCH use these.
+// The normal (or hold) box under FILEBOXES, where notices wait even for a node with its own box.
 BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
 // The node's own box when its node-table row names a directory, else FileBoxPaths;
-// attach processing, -VIEW and -KILL use these.
+// attach processing, -VIEW, -KILL, -DEL and -MOVE use these.
 BoxPaths NodeBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold);
 // The node's own box directory (ending in a backslash) from its node-table row, or empty.
 std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address);

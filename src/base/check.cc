@@ -20,14 +20,19 @@ void CheckBases(RunContext& ctx) {
   for (; status == 0; status = host.FindNext(found)) {
     if ((found.attribute & kAttrDirectory) != 0) continue;
     const std::string name = found.name;
+    const std::string path = ctx.settings.BASE + name;
+    // Not ours (a note the operator keeps there): neither read nor deleted.
+    if (!IsBoxName(name)) {
+      host.Console(path + " is no base file: left alone\n");
+      LogLine(ctx, path + " is no base file: left alone\r\n");
+      continue;
+    }
     FidoAddress address = BoxAddress(name);
     ConsoleProgress(host, "Check box for " + FormatAddressUnsigned(address) + "              \r");
     LogLine(ctx, "Check box for " + FormatAddress(address, address.point != 0) + "\r\n");
-    if (found.size % kAttachRecordSize != 0) {
-      host.Delete(ctx.settings.BASE + name);
-    } else {
-      CheckBase(ctx, name);
-    }
+    // The whole records before a broken tail still name their files.
+    if (found.size % kAttachRecordSize != 0) CutBrokenTail(ctx, path);
+    CheckBase(ctx, name);
   }
   host.FindClose(found);
   ConsoleProgress(host, std::string(51, ' ') + "\n");

@@ -172,12 +172,14 @@ void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHan
   ctx.host.Console("Search attach base for " + run.addressText + "\n");
   LogLine(ctx, "Search attach base for " + run.addressText + "\r\n");
 
+  // The entries stand in the list of the box the scan put them in: a node's own box, for
+  // both bases, when its NODE line names one.
   if (!DeleteSection(run, false, BaseFilePath(ctx, address, false),
-                     FileBoxPaths(ctx, address, false).list)) {
+                     NodeBoxPaths(ctx, address, false).list)) {
     return;
   }
   if (!DeleteSection(run, true, BaseFilePath(ctx, address, true),
-                     FileBoxPaths(ctx, address, true).list)) {
+                     NodeBoxPaths(ctx, address, true).list)) {
     return;
   }
   // A number the node's attaches never reach would otherwise end in silence.

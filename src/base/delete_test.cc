@@ -13,6 +13,12 @@ const std::string kOwnA = "^" + kNormalBox + "\\ZELT\\A.ZIP";
 const std::string kFileB = "C:\\FILES\\B.TIC";
 const std::string kOwnH = "^" + kHoldBox + "\\ZELT\\H.ZIP";
 
+std::vector<int32_t> DatesOf(NodeTree& tree, const std::string& base) {
+  std::vector<int32_t> dates;
+  for (const AttachRecord& record : Records(tree.Read(base))) dates.push_back(record.attachDate);
+  return dates;
+}
+
 class DeleteTest : public ::testing::Test {
  protected:
   // Two live normal records and one hold record, all listed; every file exists.
@@ -29,11 +35,7 @@ class DeleteTest : public ::testing::Test {
     tree.Write(kHoldList, ListOf({kOwnH}));
   }
 
-  std::vector<int32_t> Dates(const std::string& base) {
-    std::vector<int32_t> dates;
-    for (const AttachRecord& record : Records(tree.Read(base))) dates.push_back(record.attachDate);
-    return dates;
-  }
+  std::vector<int32_t> Dates(const std::string& base) { return DatesOf(tree, base); }
 
   struct Way {
     const char* name;
@@ -213,6 +215,61 @@ TEST_F(DeleteTest, MaskWritesTheAnswerFile) {
             "Search attach base for 2:5020/1.0\n"
             "Killing attach *.ARJ for 2:5020/1.0\n"
             "Killing attach *.ARJ for 2:5020/1.0\n");
+}
+
+// A node whose NODE line gives it a box of its own: the scan listed the attaches of both bases
+// in that box's list, beside the letters' packet; the box under FILEBOXES lists only a notice.
+TEST(DeleteOwnBoxTest, TakesTheLinesOutOfTheOwnBoxsList) {
+  const std::string special = "C:\\FIDO\\SPECIAL\\";
+  const std::string ownList = special + "tobesent.$$$";
+  const std::string packetLine = "^" + special + "58ZELT58.PKT";
+  const std::string a = "^" + special + "A.ZIP";
+  const std::string h = "^" + special + "H.ZIP";
+  const std::string notice = ListOf({"^" + kNormalBox + "\\zeltkill.pkt"});
+  struct Case {
+    const char* what;
+    int number;
+    std::optional<std::string> mask;
+    std::vector<std::string> listed;  // what the own list still names
+    bool aStays, hStays;
+    std::vector<int32_t> normal, hold;  // empty: the base file is gone
+  } cases[] = {
+      {"number 1", 1, std::nullopt, {packetLine, kFileB, h}, false, true, {0, kToday}, {kToday}},
+      {"number 3", 3, std::nullopt, {packetLine, a, kFileB}, true, false, {kToday, kToday}, {0}},
+      {"all", 0, std::nullopt, {packetLine}, false, false, {}, {}},
+      // The robot's %KILL *.ZIP.
+      {"mask", 0, "*.ZIP", {packetLine, kFileB}, false, false, {0, kToday}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeTree tree;
+    tree.WriteConfig("NODE 2:5020/1 C:\\FIDO\\SPECIAL\r\n");
+    auto ctx = tree.Context();
+    tree.Write(a.substr(1), "file A");
+    tree.Write(kFileB, "file B");
+    tree.Write(h.substr(1), "file H");
+    tree.Write(kNormalBase, Record(kToday, a) + Record(kToday, kFileB));
+    tree.Write(kHoldBase, Record(kToday, h));
+    tree.Write(ownList, ListOf({packetLine, a, kFileB, h}));
+    tree.Write(kNormalList, notice);
+    int answer = 0;
+    if (c.mask) {
+      answer = tree.host.Open(std::string(kTmp) + "answer.zlt", OpenMode::kReadWriteCreate);
+    }
+    DeleteAttaches(*ctx, kNode, c.mask ? answer : c.number, c.mask);
+    if (answer > 0) tree.host.Close(answer);
+
+    EXPECT_EQ(tree.Read(ownList), ListOf(c.listed));
+    EXPECT_EQ(tree.Exists(a.substr(1)), c.aStays);
+    EXPECT_EQ(tree.Exists(h.substr(1)), c.hStays);
+    EXPECT_EQ(tree.Read(kFileB), "file B");
+    EXPECT_EQ(tree.Exists(kNormalBase), !c.normal.empty());
+    EXPECT_EQ(DatesOf(tree, kNormalBase), c.normal);
+    EXPECT_EQ(tree.Exists(kHoldBase), !c.hold.empty());
+    EXPECT_EQ(DatesOf(tree, kHoldBase), c.hold);
+    EXPECT_EQ(tree.Read(kNormalList), notice);
+    EXPECT_FALSE(tree.Exists(kHoldList));
+  }
 }
 
 TEST_F(DeleteTest, BaseFilesThatCannotBeOpened) {

@@ -204,6 +204,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
     }
     int16_t result = kFileDone;
     bool stoodThere = false;
+    bool sameFile = false;
     if (!movedBefore) {
       int drive = DriveOfPath(host, run.target);
       int64_t reported = host.FreeSpace(drive);
@@ -220,8 +221,11 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
         continue;
       }
       stoodThere = FileExists(ctx, destination);
+      // Already where it is to go (the target is its own directory, by any spelling): it is
+      // handed over as it stands, and must not be deleted as the source.
+      sameFile = stoodThere && host.SameFile(source, destination);
       // A box's own file is copied, not moved: until its line is out, the list names it.
-      result = FCOPY(ctx, source, run.target);
+      if (!sameFile) result = FCOPY(ctx, source, run.target);
     }
     if (result == kFileMissing) {
       // Gone since its size was taken: nothing reached the target.
@@ -237,7 +241,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
         continue;
       }
       // Unlisted but still recorded: the next run finds the copy and deletes this file.
-      if (own && !movedBefore && host.Delete(source) != 0 &&
+      if (own && !movedBefore && !sameFile && host.Delete(source) != 0 &&
           !dos_error::IsMissingFile(host.LastError())) {
         ReportFileNotDeleted(ctx, source);
         run.allMoved = false;
@@ -327,6 +331,7 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
     MsgFlags flags;
     if (ReadMessage(ctx, path, header, flags, zoneOverride) != 0) continue;
     if (!IsNodeMessage(ctx, header, node)) continue;
+    if (SentByTosser(header)) continue;
     int result = 0;
     if ((header.attribute & kAttrFileAttached) != 0) result = MoveAttachedFiles(run, header, flags);
     if (result != 0) continue;
@@ -379,16 +384,21 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   LogLine(ctx, "Search attach base for " + addressText + "\r\n");
 
   BoxPaths normal = FileBoxPaths(ctx, address, false);
-  MovePass(run, false, normal, BaseFilePath(ctx, address, false));
+  BoxPaths hold = FileBoxPaths(ctx, address, true);
+  // The entries of a node with a box of its own stand in that box's list, for both bases, as
+  // the scan put them there; its notices still wait in the boxes under FILEBOXES.
+  const BoxPaths own = NodeBoxPaths(ctx, address, false);
+  MovePass(run, false, own.ownBox ? own : normal, BaseFilePath(ctx, address, false));
   if (run.allMoved) EmptyBox(ctx, normal, run.target);
 
-  BoxPaths hold = FileBoxPaths(ctx, address, true);
-  if (MovePass(run, true, hold, BaseFilePath(ctx, address, true))) {
+  if (MovePass(run, true, own.ownBox ? own : hold, BaseFilePath(ctx, address, true))) {
     LogLine(ctx, "Total moved " + std::to_string(run.moved) + " files\r\n");
   }
   host.RemoveDirectory(hold.work);
   if (run.allMoved) EmptyBox(ctx, hold, run.target);
   host.RemoveDirectory(hold.box);
+  // The own box is the node's directory from its NODE line: emptied, never removed.
+  if (own.ownBox && run.allMoved) EmptyBox(ctx, own, run.target);
 
   MoveNetmail(run, address);
 }

@@ -23,6 +23,10 @@ std::string Target(const std::string& name) {
   return kTarget + name;
 }
 
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 class MoveTest : public ::testing::Test {
  protected:
   // A normal box with a moved and a copied attach, its letter packet and a notice packet; a
@@ -50,10 +54,6 @@ class MoveTest : public ::testing::Test {
     std::vector<int32_t> dates;
     for (const AttachRecord& record : Records(tree.Read(base))) dates.push_back(record.attachDate);
     return dates;
-  }
-
-  bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
   }
 
   NodeTree tree;
@@ -369,6 +369,91 @@ TEST_F(MoveTest, BaseFileThatCannotBeOpenedKeepsTheBox) {
   EXPECT_TRUE(tree.Exists(kHoldBox + "\\58zelt58.pkt"));
 }
 
+// A node whose NODE line gives it a box of its own: the scan moved A there, listed the copied
+// B and the hold attach H in that box's list, and put the letters' packet beside them; a
+// notice waits in the filebox under FILEBOXES.
+const std::string kSpecial = "C:\\FIDO\\SPECIAL\\";
+const std::string kSpecialList = kSpecial + "tobesent.$$$";
+
+std::unique_ptr<RunContext> OwnBoxNode(NodeTree& tree) {
+  tree.WriteConfig("NODE 2:5020/1 C:\\FIDO\\SPECIAL\r\n");
+  auto ctx = tree.Context();
+  tree.MakeDir(kTarget);
+  tree.Write(kSpecial + "A.ZIP", "file A");
+  tree.Write(kFileB, "file B");
+  tree.Write(kSpecial + "H.ZIP", "file H");
+  tree.Write(kNormalBase, Record(kToday, "^" + kSpecial + "A.ZIP") + Record(kToday, kFileB));
+  tree.Write(kHoldBase, Record(kToday, "^" + kSpecial + "H.ZIP"));
+  tree.Write(kSpecialList, ListOf({"^" + kSpecial + "A.ZIP", kFileB, "^" + kSpecial + "H.ZIP"}));
+  tree.Write(kSpecial + "58zelt58.pkt", PacketWith(*ctx, tree, {"N1"}));
+  tree.Write(kHoldBox + "\\zeltkill.pkt", PacketWith(*ctx, tree, {"K1"}));
+  return ctx;
+}
+
+std::vector<int32_t> DatesOf(NodeTree& tree, const std::string& base) {
+  std::vector<int32_t> dates;
+  for (const AttachRecord& record : Records(tree.Read(base))) dates.push_back(record.attachDate);
+  return dates;
+}
+
+TEST(MoveOwnBoxTest, TheOwnBoxsListAndPacketsGoWithItsAttaches) {
+  NodeTree tree;
+  auto ctx = OwnBoxNode(tree);
+  MoveAttaches(*ctx, kNode, "C:\\TARGET");
+  EXPECT_EQ(tree.List(kTarget),
+            (std::vector<std::string>{"58zelt58.pkt", "A.ZIP", "B.TIC", "H.ZIP", "zeltkill.pkt"}));
+  EXPECT_EQ(tree.Read(Target("A.ZIP")), "file A");
+  EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))), std::vector<std::string>{"N1"});
+  EXPECT_EQ(tree.Read(kFileB), "file B");  // copied, not its own
+  EXPECT_EQ(DatesOf(tree, kNormalBase), (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(DatesOf(tree, kHoldBase), (std::vector<int32_t>{0}));
+  // The own box is emptied, list and all, and stays the node's directory.
+  EXPECT_FALSE(tree.Exists(kSpecialList));
+  EXPECT_TRUE(tree.Exists(kSpecial));
+  EXPECT_TRUE(tree.List(kSpecial).empty());
+  EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  Total moved 3 files\r\n"));
+}
+
+TEST(MoveOwnBoxTest, AMoveOntoTheOwnBoxByAnotherSpellingKeepsEveryFile) {
+  struct Case {
+    const char* what;
+    std::string target;
+  } cases[] = {
+      {"another case", "c:\\fido\\special"},
+      {"through its parent", "C:\\FIDO\\SPECIAL\\..\\SPECIAL\\"},
+      {"through a link", "C:\\LINK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeTree tree;
+    auto ctx = OwnBoxNode(tree);
+    std::filesystem::create_directory_symlink(tree.HostPath(kSpecial), tree.HostPath("C:\\LINK"));
+    MoveAttaches(*ctx, kNode, c.target);
+    // Each file is already where it was to go: handed over as it stands, never deleted.
+    EXPECT_EQ(tree.Read(kSpecial + "A.ZIP"), "file A");
+    EXPECT_EQ(tree.Read(kSpecial + "H.ZIP"), "file H");
+    EXPECT_EQ(tree.Read(kSpecial + "B.TIC"), "file B");
+    EXPECT_EQ(PacketSubjects(tree.Read(kSpecial + "58zelt58.pkt")), std::vector<std::string>{"N1"});
+    EXPECT_EQ(PacketSubjects(tree.Read(kSpecial + "zeltkill.pkt")), std::vector<std::string>{"K1"});
+    EXPECT_EQ(DatesOf(tree, kNormalBase), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(DatesOf(tree, kHoldBase), (std::vector<int32_t>{0}));
+    EXPECT_FALSE(tree.Exists(kSpecialList));
+    EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  Total moved 3 files\r\n")) << tree.LogText();
+    EXPECT_FALSE(Has(tree.host.console, "Can't")) << tree.host.console;
+  }
+}
+
+TEST_F(MoveTest, AMoveIntoTheBoxesOwnWorkDirectoryKeepsItsFiles) {
+  MoveAttaches(*ctx, kNode, kNormalBox + "\\zelt\\..\\Zelt");
+  EXPECT_EQ(tree.Read(kOwnA.substr(1)), "file A");
+  EXPECT_EQ(tree.Read(kNormalBox + "\\ZELT\\H.ZIP"), "file H");
+  EXPECT_FALSE(tree.Exists(kOwnH.substr(1)));
+  EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(Dates(kHoldBase), (std::vector<int32_t>{0}));
+  EXPECT_FALSE(tree.Exists(kNormalList));
+  EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  Total moved 3 files\r\n"));
+}
+
 TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
   tree.host.terminal = true;
   const std::string m = kNetmail;
@@ -388,10 +473,19 @@ TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
   tree.Write(m + "6.MSG", MessageFile(kNode, "C:\\OTHER\\N1.ZIP", kAttrFileAttached, "Clash\r"));
   tree.Write(m + "7.MSG",
              MessageFile(kNode, "C:\\FILES\\Q.ZIP", kAttrFileAttached, "\x01PID: X\r\r"));
+  // Sent (FTS-0001 0x0008), as a tosser leaves what it exported: the downlink has them.
+  tree.Write("C:\\FILES\\S.ZIP", "s");
+  tree.Write(m + "8.MSG", MessageFile(kNode, "Sent letter", 0x0008, "Went out\r"));
+  tree.Write(m + "9.MSG", MessageFile(kNode, "C:\\FILES\\S.ZIP", kAttrFileAttached | 0x0008,
+                                      "\x01"
+                                      "FLAGS KFS\rSent attach\r"));
 
   Move();
-  EXPECT_EQ(ctx->counters.messagesTotal, 7);
-  EXPECT_EQ(tree.List(kNetmail), (std::vector<std::string>{"3.MSG", "4.MSG", "6.MSG"}));
+  EXPECT_EQ(ctx->counters.messagesTotal, 9);
+  EXPECT_EQ(tree.List(kNetmail),
+            (std::vector<std::string>{"3.MSG", "4.MSG", "6.MSG", "8.MSG", "9.MSG"}));
+  EXPECT_EQ(tree.Read("C:\\FILES\\S.ZIP"), "s");
+  EXPECT_FALSE(tree.Exists(Target("S.ZIP")));
   EXPECT_EQ(tree.Read(Target("N1.ZIP")), "n1");
   EXPECT_EQ(tree.Read(Target("N2.ZIP")), "n2");
   EXPECT_TRUE(tree.Exists("C:\\FILES\\N1.ZIP"));  // copied without KFS

@@ -21,7 +21,8 @@ void TouchBoxes(RunContext& ctx) {
   int status = host.FindFirst(ctx.settings.FILEBOXES + "*.*", kAttrDirectory, found);
   for (; status == 0; status = host.FindNext(found)) {
     const std::string name = found.name;
-    if (name == "." || name == "..") continue;
+    // A directory of another name is no box, and its base would be none either.
+    if (!IsBoxName(name)) continue;
     if (!FileExists(ctx, ctx.settings.FILEBOXES + name + "\\" + kToBeSentName)) continue;
     FidoAddress address = BoxAddress(name);
     ConsoleProgress(

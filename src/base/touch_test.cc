@@ -33,6 +33,8 @@ TEST_F(TouchTest, RecordsEveryListedEntryWithTodaysDate) {
                               Record(50, "C:\\FILES\\X.ZIP"));
   tree.Write(kHoldList, ListOf({"C:\\FILES\\H.ZIP"}));
   tree.MakeDir(std::string(kBoxes) + "JUNK");
+  // A directory of another name with a list of its own is no box: it makes no base file.
+  tree.Write(std::string(kBoxes) + "OUTGOING\\tobesent.$$$", "C:\\FILES\\O.ZIP\r\n");
 
   TouchBoxes(*ctx);
 
@@ -60,6 +62,7 @@ TEST_F(TouchTest, RecordsEveryListedEntryWithTodaysDate) {
   const std::string progress = "Touching box for 2:5020/1.0" + std::string(25, ' ') + "\r";
   EXPECT_EQ(tree.host.console, progress + progress + std::string(53, ' ') + "\n");
   EXPECT_FALSE(tree.Exists(std::string(kBase) + "JUNK"));
+  EXPECT_FALSE(tree.Exists(std::string(kBase) + "OUTGOING"));
   EXPECT_TRUE(tree.List(kTmp).empty());
 }
 

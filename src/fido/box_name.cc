@@ -11,8 +11,19 @@ char Base32Digit(int value) {
   return static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10);
 }
 
+// Names are matched without regard to case, so a base named in lower case is read alike.
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 int DigitValue(char c) {
+  c = UpperAscii(c);
   return c >= 'A' ? c - 55 : c - 48;
+}
+
+bool IsBase32Digit(char c) {
+  c = UpperAscii(c);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V');
 }
 
 void AppendThree(std::string& code, int16_t value) {
@@ -48,6 +59,14 @@ FidoAddress BoxAddress(const std::string& name) {
   address.node = static_cast<int16_t>(v(5) * 1024 + v(6) * 32 + v(7));
   address.point = static_cast<int16_t>(v(9) * 32 + v(10));
   return address;
+}
+
+bool IsBoxName(const std::string& name) {
+  if (name.size() != 11 && !(name.size() == 12 && UpperAscii(name[11]) == 'H')) return false;
+  for (size_t i = 0; i < 11; ++i) {
+    if (i == 8 ? name[i] != '.' : !IsBase32Digit(name[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace zelt

@@ -14,5 +14,8 @@ std::string BoxName(const FidoAddress& address);
 // The address of a box or base name (a trailing "H" changes nothing); all 0 when the name
 // has 10 characters or fewer.
 FidoAddress BoxAddress(const std::string& name);
+// True for a name that BoxAddress reads as an address: 8 base-32 digits, ".", 2 more, and for
+// a hold box or base one "H" (case ignored). A file in BASE of any other name is no base.
+bool IsBoxName(const std::string& name);
 
 }  // namespace zelt

@@ -32,6 +32,21 @@ TEST(BoxNameTest, BoxAddressOfHoldAndShortNames) {
   EXPECT_EQ(BoxAddress(""), FidoAddress{});
 }
 
+TEST(BoxNameTest, OnlyABoxNameNamesABase) {
+  struct Case {
+    const char* name;
+    bool box;
+  };
+  const Case cases[] = {
+      {"024SS001.00", true},   {"024SS001.00H", true},   {"024ss001.00h", true},
+      {"VVVVVVVV.VV", true},   {"README.TXT", false},    {"024SS001.0", false},
+      {"024SS001.00X", false}, {"024SS001.00HH", false}, {"024SW001.00", false},
+      {"024SS001000", false},  {"024SS0-1.00", false},   {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsBoxName(c.name), c.box) << c.name;
+  EXPECT_EQ(BoxAddress("024ss001.0ch"), (FidoAddress{2, 5020, 1, 12}));
+}
+
 TEST(BoxNameTest, NegativeNumbersStayPlainNames) {
   const std::string name = BoxName({2, -1, -32768, -5});
   ASSERT_EQ(name.size(), 11u);

@@ -24,6 +24,7 @@ inline constexpr int kErrorShortMessage = 38;
 inline constexpr size_t kMsgWindowSize = 2048;
 
 inline constexpr uint16_t kAttrPrivate = 0x0001;
+inline constexpr uint16_t kAttrSent = 0x0008;
 inline constexpr uint16_t kAttrFileAttached = 0x0010;
 inline constexpr uint16_t kAttrKillSent = 0x0080;
 inline constexpr uint16_t kAttrLocal = 0x0100;
@@ -56,6 +57,12 @@ struct MsgHeader {
   FidoAddress Orig() const { return {origZone, origNet, origNode, origPoint}; }
   FidoAddress Dest() const { return {destZone, destNet, destNode, destPoint}; }
 };
+
+// The tosser has sent it already (it leaves exported messages so): handed on once more, the
+// node would get it twice.
+inline bool SentByTosser(const MsgHeader& header) {
+  return (header.attribute & kAttrSent) != 0;
+}
 
 struct MsgFlags {
   bool dir = false;

@@ -14,7 +14,16 @@ KeepTimes KeepTimesFor(RunContext& ctx, const FidoAddress& address) {
   return keep;
 }
 
+bool IsAfterToday(int32_t todayDay, int32_t dayNumber) {
+  return dayNumber > todayDay;
+}
+
+std::string DatedAfterTodayText(const std::string& basePath) {
+  return "Attaches dated after today kept in " + basePath + ": is the clock right?\r\n";
+}
+
 bool IsOld(int32_t todayDay, int32_t dayNumber, int16_t keepDays) {
+  if (IsAfterToday(todayDay, dayNumber)) return false;
   const uint32_t age = static_cast<uint32_t>(todayDay) - static_cast<uint32_t>(dayNumber);
   return age > static_cast<uint32_t>(static_cast<int32_t>(keepDays));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fido/address.h"
 
@@ -21,7 +22,15 @@ struct KeepTimes {
 KeepTimes KeepTimesFor(RunContext& ctx, const FidoAddress& address);
 
 // True when a thing dated dayNumber is older than keepDays: the age as an unsigned 32-bit
-// number against the keep time widened with its sign, so a date after today is old.
+// number against the keep time widened with its sign (a negative keep time never ends). A
+// date after today is not old: the clock stands behind it, so its age is unknown.
 bool IsOld(int32_t todayDay, int32_t dayNumber, int16_t keepDays);
+
+// True when dayNumber lies after todayDay.
+bool IsAfterToday(int32_t todayDay, int32_t dayNumber);
+
+// The line -KILL logs once for a base file whose attaches or box letters were kept for a date
+// after today.
+std::string DatedAfterTodayText(const std::string& basePath);
 
 }  // namespace zelt

@@ -7,7 +7,7 @@
 namespace zelt {
 namespace {
 
-TEST(KeepTimeTest, AgeIsComparedUnsignedSoADateAfterTodayIsOld) {
+TEST(KeepTimeTest, AgeIsComparedUnsignedAndADateAfterTodayIsNeverOld) {
   struct Case {
     int32_t date;
     int16_t keep;
@@ -15,15 +15,10 @@ TEST(KeepTimeTest, AgeIsComparedUnsignedSoADateAfterTodayIsOld) {
   };
   const int32_t today = 17000;
   const Case cases[] = {
-      {16990, 10, false},
-      {16990, 9, true},
-      {today, 0, false},
-      {today - 1, 0, true},
-      {today + 1, 10, true},
-      {today + 1, -1, false},  // a keep time of -1 widens to the largest age
-      {16000, -1, false},
-      {INT32_MIN, 30000, true},
-      {INT32_MAX, 30000, true},
+      {16990, 10, false},    {16990, 9, true},         {today, 0, false},
+      {today - 1, 0, true},  {today + 1, 10, false},  // the clock was set back
+      {today + 1, 0, false}, {today + 1, -1, false},  // a keep time of -1 widens to the largest age
+      {16000, -1, false},    {INT32_MIN, 30000, true}, {INT32_MAX, 30000, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsOld(today, c.date, c.keep), c.old) << c.date << " keep " << c.keep;

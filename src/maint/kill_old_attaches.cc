@@ -56,6 +56,8 @@ struct BaseFile {
   // Whether the station was online when its first live record was looked at: one search of
   // FLAGS per box, not per record.
   std::optional<bool> online;
+  // A listed attach dated after today stayed: the clock may have been set back.
+  bool keptAfterToday = false;
 };
 
 // An attach decided to die; it is killed once the list has been rewritten.
@@ -222,6 +224,7 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
   if (!old) LogDebug(ctx, "Check file " + entry + " is in tobesent\r\n");
   // An entry already going out of the list is no longer in it for the records after.
   if (!old && listed && base.toRemove.count(entry) == 0) {
+    if (IsAfterToday(ctx.todayDay, record.attachDate)) base.keptAfterToday = true;
     MarkPassFile(ctx, passList, PassFileName(entry));
     return true;
   }
@@ -289,11 +292,14 @@ void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
 void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   Host& host = ctx.host;
   const Settings& s = ctx.settings;
+  // A file that is no base names no attaches: it is not ours to delete.
+  if (!IsBoxName(found.name)) return;
   BaseFile base;
-  base.name = found.name;
+  base.name = ToUpper(found.name);
   base.path = WithBackslash(s.BASE) + found.name;
-  if (found.size % kAttachRecordSize != 0) {
-    host.Delete(base.path);
+  // Its whole records still stand for attaches whose files wait in the box.
+  if (found.size % kAttachRecordSize != 0 && !CutBrokenTail(ctx, base.path)) {
+    passList.KeepAll("can't cut " + base.path);
     return;
   }
   base.address = BoxAddress(base.name);
@@ -369,6 +375,9 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   host.Close(base.handle);
   // A box whose list could not be read is left as it is, its packet too.
   if (decided) ApplyOldMessages(ctx, base.box.packet, packetPlan);
+  if (base.keptAfterToday || packetPlan.keptAfterToday) {
+    LogLine(ctx, DatedAfterTodayText(base.path));
+  }
   RemoveWorkDirectory(ctx, base);
 }
 

@@ -89,8 +89,10 @@ OldMessagesPlan PlanOldMessages(RunContext& ctx, const std::string& packetPath, 
   const PacketWalk walk =
       WalkPacket(host, packet, [&](const PackedHeader& fields, const std::string& bytes) {
         // A date that cannot be read gives no age: the message is not ours to drop.
-        const bool old = IsMessageDate(fields.dateTime) &&
-                         IsOld(ctx.todayDay, MessageDayNumber(fields.dateTime), keepDays);
+        const bool dated = IsMessageDate(fields.dateTime);
+        const int32_t day = dated ? MessageDayNumber(fields.dateTime) : 0;
+        const bool old = dated && IsOld(ctx.todayDay, day, keepDays);
+        if (dated && IsAfterToday(ctx.todayDay, day)) plan.keptAfterToday = true;
         if (!old) {
           kept = true;
           out.Add(bytes.data(), bytes.size());

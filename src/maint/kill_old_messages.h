@@ -24,8 +24,9 @@ struct OldMessagesPlan {
   enum Outcome { kLeave, kDelete, kReplace };
   Outcome outcome = kLeave;
   int32_t oldKilled = 0;
-  bool cut = false;         // the packet was cut off; the new version mends its end
-  std::string destination;  // "2:5020/1.0" from the packet header, for the log
+  bool cut = false;             // the packet was cut off; the new version mends its end
+  bool keptAfterToday = false;  // a letter dated after today was kept
+  std::string destination;      // "2:5020/1.0" from the packet header, for the log
 };
 OldMessagesPlan PlanOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays);
 void ApplyOldMessages(RunContext& ctx, const std::string& packetPath, const OldMessagesPlan& plan);

@@ -59,14 +59,15 @@ TEST_F(KillOldMessagesTest, DropsTheOldMessagesAndKeepsTheOthersWhole) {
   const PacketMessage edge = Message("12 Dec 26  11:00:00", "ten days");
   const PacketMessage big = Message("20 Dec 26  11:00:00", "big", 3000);
   const PacketMessage undated = Message("Tue 22 Dec 26 11:00", "undated");
+  // A date after today is no age: the clock stands behind it.
+  const PacketMessage later = Message("01 Jan 27  11:00:00", "after today");
   tree.Write(kPacket, Packet({Message("01 Dec 26  11:00:00", "old"), today, edge,
-                              Message("11 Dec 26  11:00:00", "eleven days"), big, undated,
-                              Message("01 Jan 27  11:00:00", "after today")}));
+                              Message("11 Dec 26  11:00:00", "eleven days"), big, undated, later}));
 
   KillOldMessages(*ctx, kPacket, 10);
 
-  EXPECT_EQ(tree.Read(kPacket), Packet({today, edge, big, undated}));
-  EXPECT_EQ(ctx->counters.messagesOldKilled, 3);
+  EXPECT_EQ(tree.Read(kPacket), Packet({today, edge, big, undated, later}));
+  EXPECT_EQ(ctx->counters.messagesOldKilled, 2);
   EXPECT_EQ(tree.LogText(), "# ##:##:##  Delete old messages to 2:5020/1.3\r\n");
   EXPECT_FALSE(tree.Exists(kScratch));
 }

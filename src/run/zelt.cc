@@ -62,18 +62,21 @@ std::optional<FidoAddress> NodeArgument(RunContext& ctx, const std::string& text
   return list.entries[0];
 }
 
-// The attach number of -DEL: leading digits, none giving 0 (all attaches); a signed or
-// oversized number is refused instead of being read as another attach or as all of them.
+// The attach number of -DEL: a word of decimal digits, blanks around it allowed. Anything
+// else (a typo, a sign, a word, a number past 32767) is refused: read as 0 it would delete all.
 std::optional<int16_t> AttachNumber(RunContext& ctx, const std::string& text) {
-  size_t digits = 0;
-  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
-    ++digits;
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  long value = first == std::string::npos ? -1 : 0;
+  for (size_t i = first; value >= 0 && i <= last; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      value = -1;
+    } else {
+      value = value * 10 + (text[i] - '0');
+      if (value > 32767) value = -1;
+    }
   }
-  bool signedNumber = !text.empty() && (text[0] == '-' || text[0] == '+') && text.size() > 1 &&
-                      std::isdigit(static_cast<unsigned char>(text[1]));
-  long value = 0;
-  for (size_t i = 0; i < digits && value <= 32767; ++i) value = value * 10 + (text[i] - '0');
-  if (signedNumber || value > 32767) {
+  if (value < 0) {
     ctx.host.Console("Bad attach number '" + text + "'!\n");
     LogLine(ctx, "Bad attach number '" + text + "'!\r\n");
     return std::nullopt;

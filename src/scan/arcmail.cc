@@ -67,7 +67,9 @@ bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, 
   }
   path += ".que";
   int handle = ctx.host.Open(path, OpenMode::kReadWriteCreate);
-  if (handle < 0) return false;
+  // A point's flag is not wanted while its POINTS directory is not there: that directory is
+  // the packer's to make.
+  if (handle < 0) return point != 0 && ctx.host.LastError() == dos_error::kPathNotFound;
   return ctx.host.Close(handle) == 0;
 }
 

@@ -20,7 +20,8 @@ bool IsArcmail(RunContext& ctx, const std::string& name);
 // is taken.
 bool FindFreeArcmailExtension(RunContext& ctx, std::string& path);
 // Creates the empty repack flag of the address in PACKETS (POINTS.zzz\ for a point);
-// an existing flag keeps its contents. False when it cannot be made.
+// an existing flag keeps its contents. False when it cannot be made; a point's flag whose
+// POINTS directory is not there is not made, and that is no failure.
 bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
 
 }  // namespace zelt

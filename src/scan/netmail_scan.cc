@@ -46,6 +46,7 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const std::string& directory = ctx.settings.NODE.rows[static_cast<size_t>(row)].nodeDirectory;
   if (directory.empty()) return;
   if ((header.attribute & kAttrFileAttached) != 0) return;
+  if (SentByTosser(header)) return;
   LogWrite(ctx, "Moving message ");
   LogWrite(ctx, name);
   LogWrite(ctx, "\r\n");

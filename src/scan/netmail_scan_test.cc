@@ -123,6 +123,23 @@ TEST_F(NetmailScanTest, OnlineSpecialNodeKeepsItsNetmail) {
   EXPECT_NE(tree.host.console.find("Station 2:5020/1.0 online - skipped!\n"), std::string::npos);
 }
 
+TEST_F(NetmailScanTest, NetmailTheTosserSentStaysOutOfTheSpecialNodesPacket) {
+  Configure("NODE 2:5020/1 C:\\SPECIAL\r\n");
+  tree.MakeDir("C:\\SPECIAL\\");
+  // Sent is FTS-0001's 0x0008, as a tosser leaves what it exported: the node has it.
+  WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Exported", kOther, kNode1, 0x0008),
+               "Went out\r");
+  WriteMessage(tree, "2.MSG", NetmailHeader("Ivan", "Sysop", "Waiting", kOther, kNode1, 0x0001),
+               "Still here\r");
+  ScanNetmail(*ctx);
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"1.MSG"});
+  const std::string packet = tree.Read("C:\\SPECIAL\\netmails.pkt");
+  EXPECT_NE(packet.find("Waiting"), std::string::npos);
+  EXPECT_EQ(packet.find("Exported"), std::string::npos);
+  EXPECT_EQ(packet.find("Went out"), std::string::npos);
+  EXPECT_EQ(Occurrences(tree.LogText(), "Moving message "), 1u);
+}
+
 TEST_F(NetmailScanTest, ListsLeftByAnUnfinishedRunAreNotCarriedOut) {
   Configure("ROBOT Filer\r\n");
   tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");

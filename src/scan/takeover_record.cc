@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/attach_base.h"
+#include "base/attach_base_index.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "fido/file_ops.h"
@@ -77,13 +78,20 @@ bool ReadWhole(RunContext& ctx, const std::string& path, std::string& bytes) {
   return got == 0;
 }
 
-// Lists and records one step whose file reached its target; false when either failed.
-bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, const TakeoverStep& step) {
+// Lists and records one step whose file reached its target; false when either failed. A step
+// whose entry the base holds live is done already (the record is made after the line), or is
+// another message's attach: listed again it would go out twice, re-dated its keep time would
+// start anew.
+bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, AttachBaseIndex& index,
+                   const TakeoverStep& step) {
+  bool recorded = false;
+  index.Place(step.entry, recorded);
+  if (recorded) return true;
   if (PutInTobesent(ctx, t.box, step.entry, t.arcmail ? kPutArcmail : kPutFile) != 0) {
     return false;
   }
   bool written = false;
-  return PutAttachRecord(ctx, base, step.entry, t.arcmail ? 1 : 0, written) >= 0 && written;
+  return PutAttachRecord(ctx, base, step.entry, t.arcmail ? 1 : 0, written, &index) >= 0 && written;
 }
 
 // kCopyLeft: a move across drives that stopped between its copy and the erasing of its
@@ -113,12 +121,17 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   Host& host = ctx.host;
   const int base = host.Open(t.base, OpenMode::kReadWriteCreate);
   if (base < 0) return false;
+  AttachBaseIndex index;
+  if (!index.Load(ctx, base)) {
+    host.Close(base);
+    return false;
+  }
   bool allThere = !t.steps.empty();
   bool sound = true;
   for (const TakeoverStep& step : t.steps) {
     const StepState state = StateOf(ctx, step);
     if (state == StepState::kDone) {
-      if (!ListAndRecord(ctx, t, base, step)) sound = false;
+      if (!ListAndRecord(ctx, t, base, index, step)) sound = false;
       continue;
     }
     allThere = false;

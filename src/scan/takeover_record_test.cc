@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/attach_base.h"
+#include "fido/day_number.h"
 #include "msg_builder.h"
 #include "node_tree.h"
 
@@ -106,6 +108,73 @@ TEST(TakeoverRecordTest, ANewMessageUnderTheNumberIsTakenOverForItself) {
             "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFE.MO0\r\n");
   EXPECT_EQ(tree.Read(kBox + "\\ZELT\\0000FFFE.MO0"), "other");
   EXPECT_EQ(tree.Read(std::string(kBase) + "024SS001.00").size(), 320u);
+}
+
+// A point's repack flag has no place while its POINTS directory is missing; the note goes all
+// the same, or every later scan would find it and re-date the point's attaches.
+TEST(TakeoverRecordTest, APointsFinishedTakeoverLeavesNoNote) {
+  NodeTree tree;
+  tree.WriteConfig("ROBOT ~Packer\r\n");
+  const FidoAddress point{2, 5020, 1, 3};
+  const std::string pointBox = std::string(kBoxes) + "024SS001.03";
+  const std::string bundle = pointBox + "\\ZELT\\0000FFFF.MO0";
+  tree.Write("C:\\FIDO\\OUT\\0000FFFF.MO0", "bundle");
+  WriteMessage(tree, "1.MSG", AttachHeader("Packer", "C:\\FIDO\\OUT\\0000FFFF.MO0", point),
+               kMark + "TOPT 3\rHi\r");
+
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_EQ(tree.Read(bundle), "bundle");
+  EXPECT_TRUE(tree.List(kTmp).empty());
+  EXPECT_FALSE(tree.Exists(std::string(kPackets) + "POINTS.002"));
+
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_EQ(Occurrences(tree.LogText(), "Can't finish"), 0u) << tree.LogText();
+}
+
+// A note whose takeover had got further than it says: its attach is listed and recorded, and
+// maybe sent since. The note goes and leaves that attach as it stands.
+TEST(TakeoverRecordTest, ANoteNeverTouchesAnAttachTheBaseHolds) {
+  struct Case {
+    const char* what;
+    bool listed;        // still waiting, or the mailer has sent it
+    bool reusedNumber;  // the tosser gave 1.MSG to a new message
+  } cases[] = {
+      {"waiting, message gone", true, false},
+      {"sent, message gone", false, false},
+      {"waiting, number reused", true, true},
+      {"sent, number reused", false, true},
+  };
+  const std::string base = std::string(kBase) + "024SS001.00";
+  const int32_t tenDaysAgo = DayNumber(12, 12, 2026);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeTree tree;
+    tree.WriteConfig("NOBUSY\r\nROBOT ~Packer\r\n");
+    LeaveStoppedTakeover(tree);
+    AttachRecord record;
+    record.attachDate = tenDaysAgo;
+    record.kind = 1;
+    record.SetEntry("^" + kBundle);
+    const AttachRecordBytes bytes = EncodeAttachRecord(record);
+    const std::string recorded(bytes.begin(), bytes.end());
+    tree.Write(base, recorded);
+    const std::string list =
+        c.listed ? "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\0000FFFF.MO0\r\n" : "C:\\OTHER.ZIP\r\n";
+    tree.Write(kList, list);
+    if (c.reusedNumber) {
+      tree.Write(std::string(kNetmail) + "1.MSG",
+                 MessageBytes(NetmailHeader("Ivan", "Sysop", "Hello", {2, 5020, 7, 0}, kOurNode, 0),
+                              "Not an attach\r"));
+    }
+
+    ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+    EXPECT_EQ(tree.Read(base), recorded);
+    EXPECT_EQ(tree.Read(kList), list);
+    EXPECT_EQ(tree.Read(kBundle), "bundle");
+    EXPECT_FALSE(tree.Exists(std::string(kTmp) + "1.ZMV"));
+    EXPECT_EQ(tree.Exists(std::string(kNetmail) + "1.MSG"), c.reusedNumber);
+  }
 }
 
 }  // namespace
