@@ -777,10 +777,21 @@ bool PosixHost::SameFile(const std::string& a, const std::string& b) {
   Impl::Resolved whereB = impl_->Resolve(*this, b);
   struct stat statA {};
   struct stat statB {};
+  // 0 with info filled, -1 when the path names no file, else the error that hid it.
   auto identify = [this](const Impl::Resolved& where, struct stat& info) {
-    return where.error == 0 && where.exists && impl_->Describe(where, info);
+    if (where.error != 0) return where.error;
+    if (!where.exists) return -1;
+    if (impl_->Describe(where, info)) return 0;
+    return Absent(errno) ? -1 : LookError(errno, 0);
   };
-  if (!identify(whereA, statA) || !identify(whereB, statB)) return false;
+  const int first = identify(whereA, statA);
+  const int second = first == 0 ? identify(whereB, statB) : 0;
+  // A missing path names no file at all; a drive that is not mapped holds none either.
+  auto sure = [](int result) {
+    return result == -1 || result == dos_error::kInvalidDrive || result == dos_error::kPathNotFound;
+  };
+  SetLastError(sure(first) || sure(second) ? 0 : (first != 0 ? first : second));
+  if (first != 0 || second != 0) return false;
   return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
 }
 
