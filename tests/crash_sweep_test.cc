@@ -78,8 +78,8 @@ const std::map<std::string, int> kKnownBroken = {
     // A file sent to two nodes whose second attach a fault held back: the re-run, with no
     // other list naming it any more, moves it from PASS into NEW instead of copying it, so
     // PASS keeps no copy. Nothing is lost; only that end differs from a run without fault.
-    {"ScanIoError", 19},    // of 733
-    {"ScanShortWrite", 4},  // of 95
+    {"ScanIoError", 19},    // of 823
+    {"ScanShortWrite", 4},  // of 102
 };
 
 struct SweepCase {

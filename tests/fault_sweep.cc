@@ -26,6 +26,7 @@ const FidoAddress kNode3{2, 5020, 3, 0};
 const FidoAddress kNode4{2, 5020, 4, 0};
 const FidoAddress kNode6{2, 5020, 6, 0};
 const FidoAddress kFar{2, 5030, 7, 0};
+const FidoAddress kPoint{2, 5020, 1, 3};
 
 const std::string kBox1 = std::string(kBoxes) + "024SS001.00";
 const std::string kBox2 = std::string(kBoxes) + "024SS002.00";
@@ -63,6 +64,13 @@ void Attach(NodeTree& tree, Promises& p, const std::string& msg, const std::stri
   p.letters.push_back({{marker}, "", ""});
 }
 
+std::string BoxOf(const FidoAddress& a) {
+  return std::string(kBoxes) + BoxName(a);
+}
+std::string BaseFor(const FidoAddress& a) {
+  return BaseOf(BoxName(a));
+}
+
 Promises ScanHub(NodeTree& tree) {
   tree.WriteConfig(
       "ARC_SIZE 1\r\nROBOT ~Packer\r\nROBOT Filer\r\nNODE 2:5020/1 -F5\r\n"
@@ -85,6 +93,9 @@ Promises ScanHub(NodeTree& tree) {
   Attach(tree, p, "6.MSG", "Filer", {"C:\\FIDO\\PASS\\BOTH.ZIP"}, kNode1, 0, list1, base1);
   Attach(tree, p, "7.MSG", "Filer", {"C:\\FIDO\\PASS\\BOTH.ZIP"}, kNode2, 0, ListIn(kBox2),
          BaseOf("024SS002.00"));
+  // A point's attach, taken over into a box of its own with a note of its own.
+  Attach(tree, p, "10.MSG", "Filer", {"C:\\FILES\\POINT.ZIP"}, kPoint, 0, ListIn(BoxOf(kPoint)),
+         BaseFor(kPoint));
   // Plain netmail to a node with its own directory, and a robot request, both from and to
   // stations that get no attach now: one that does counts as online during the scan.
   WriteMessage(tree, "8.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode4, 0),
@@ -145,13 +156,6 @@ void BoxPacket(NodeTree& tree, Promises& p, const std::string& path, const FidoA
   tree.host.Close(ctx->logHandle);
 }
 
-std::string BoxOf(const FidoAddress& a) {
-  return std::string(kBoxes) + BoxName(a);
-}
-std::string BaseFor(const FidoAddress& a) {
-  return BaseOf(BoxName(a));
-}
-
 Promises KillTree(NodeTree& tree) {
   tree.WriteConfig("KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
   Promises p;
@@ -177,21 +181,42 @@ Promises KillTree(NodeTree& tree) {
 }
 
 // Node 1's boxes as the operator commands meet them; node 2 is only looked at.
-Promises OperatorTree(NodeTree& tree, bool withBase) {
-  tree.WriteConfig("FULLLOG\r\n");
+// ownBox: node 1's box is a directory of its own; sent: NETMAIL holds a letter for node 1
+// that the tosser has sent already.
+struct OperatorSetup {
+  bool withBase = true;
+  bool ownBox = false;
+  bool sent = false;
+};
+const char kOwnBox1[] = "C:\\OWN1";
+
+Promises OperatorTree(NodeTree& tree, const OperatorSetup& setup) {
+  const bool withBase = setup.withBase;
+  tree.WriteConfig(setup.ownBox ? "FULLLOG\r\nNODE 2:5020/1 C:\\OWN1\r\n" : "FULLLOG\r\n");
   tree.MakeDir("C:\\HANDOVER\\");
+  if (setup.ownBox) tree.MakeDir(std::string(kOwnBox1) + "\\");
   Promises p;
-  p.handover = {"C:\\HANDOVER\\"};
-  const std::string box1 = BoxOf(kNode1), hold1 = box1 + "H", box2 = BoxOf(kNode2);
+  const std::string box1 = setup.ownBox ? kOwnBox1 : BoxOf(kNode1), hold1 = BoxOf(kNode1) + "H",
+                    box2 = BoxOf(kNode2);
+  // A handover onto the box itself keeps the files where they lie.
+  p.handover = {"C:\\HANDOVER\\", box1 + "\\"};
   const int age = withBase ? 0 : -1;
   BoxWith(tree, p, box1, BaseFor(kNode1),
           {{"^" + box1 + "\\ZELT\\A.ZIP", age}, {"C:\\FILES\\B.TIC", age}}, true);
   BoxPacket(tree, p, box1 + "\\58zelt58.pkt", kNode1, {{"22 Dec 26  09:00:00", "Letter in box 1"}});
-  BoxWith(tree, p, hold1, BaseFor(kNode1) + "H", {{"^" + hold1 + "\\ZELT\\H.ZIP", age}});
+  // A node with a box of its own keeps its hold attaches there too: no hold box in FILEBOXES.
+  if (!setup.ownBox) {
+    BoxWith(tree, p, hold1, BaseFor(kNode1) + "H", {{"^" + hold1 + "\\ZELT\\H.ZIP", age}});
+  }
   BoxWith(tree, p, box2, BaseFor(kNode2), {{"^" + box2 + "\\ZELT\\C.ZIP", 5}});
   WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode1, 0),
                std::string("Netmail for node 1\r") + '\0');
   p.letters.push_back({{"Netmail for node 1"}, "", ""});
+  if (setup.sent) {
+    WriteMessage(tree, "2.MSG", NetmailHeader("Ivan", "Sysop", "Sent", kFar, kNode1, kAttrSent),
+                 std::string("Sent netmail for node 1\r") + '\0');
+    p.letters.push_back({{"Sent netmail for node 1"}, "", ""});
+  }
   return p;
 }
 
@@ -231,11 +256,21 @@ const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       {"Scan", {"-SCAN"}, ScanHub},
       {"Kill", {"-KILL"}, KillTree},
-      {"Touch", {"-TOUCH"}, [](NodeTree& t) { return OperatorTree(t, false); }},
+      {"Touch", {"-TOUCH"}, [](NodeTree& t) { return OperatorTree(t, {.withBase = false}); }},
       {"Move",
        {"-MOVE", "5020/1", "C:\\HANDOVER"},
-       [](NodeTree& t) { return OperatorTree(t, true); }},
-      {"Del", {"-DEL", "5020/1", "0"}, [](NodeTree& t) { return OperatorTree(t, true); }},
+       [](NodeTree& t) { return OperatorTree(t, {}); }},
+      {"Del", {"-DEL", "5020/1", "0"}, [](NodeTree& t) { return OperatorTree(t, {}); }},
+      // Onto the directory the node's files already lie in.
+      {"MoveOntoBox",
+       {"-MOVE", "5020/1", "C:\\FIDO\\BOXES\\024SS001.00"},
+       [](NodeTree& t) { return OperatorTree(t, {}); }},
+      {"MoveOwnBox",
+       {"-MOVE", "5020/1", "C:\\HANDOVER"},
+       [](NodeTree& t) { return OperatorTree(t, {.ownBox = true}); }},
+      {"MoveSent",
+       {"-MOVE", "5020/1", "C:\\HANDOVER"},
+       [](NodeTree& t) { return OperatorTree(t, {.sent = true}); }},
   };
   return scenarios;
 }
