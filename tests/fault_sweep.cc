@@ -133,7 +133,8 @@ void BoxWith(NodeTree& tree, Promises& p, const std::string& box, const std::str
     }
     if (item.age >= 0) p.letters.push_back({{item.entry}, base, item.entry});
   }
-  tree.Write(box + "\\tobesent.$$$", testing_base::ListOf(lines));
+  // Spelt as the mailer writes it: ZELT's own spelling finds it only by case-blind lookup.
+  tree.Write(box + "\\TOBESENT.$$$", testing_base::ListOf(lines));
   if (!records.empty()) tree.Write(base, records);
 }
 
