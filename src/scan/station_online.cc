@@ -12,7 +12,16 @@ bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int
   FidoAddress address{zone, net, node, point};
   std::string pattern = WithBackslash(ctx.settings.FLAGS) + AddressHashName(address) + ".???";
   FindEntry entry;
-  bool online = ctx.host.FindFirst(pattern, kAttrNormal, entry) == 0;
+  const int status = ctx.host.FindFirst(pattern, kAttrNormal, entry);
+  bool online = status == 0;
+  if (!online && status != dos_error::kFileNotFound && status != dos_error::kPathNotFound &&
+      status != dos_error::kNoMoreFiles) {
+    // FLAGS could not be looked through: the station may be busy, and is left alone as if.
+    LogLine(ctx, StringPrintf("Can't search %s, error %d: the station is taken as online\r\n",
+                              pattern.c_str(), status));
+    ctx.host.FindClose(entry);
+    return true;
+  }
   if (online) {
     ReportStationOnline(ctx, zone, net, node, point);
     // Every further flag of the station belongs to the same one report.
