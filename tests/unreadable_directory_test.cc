@@ -112,7 +112,9 @@ TEST(UnreadableDirectoryTest, AnUnreadableBoxLosesNoFileNoRecordAndGetsNoSecondL
     // The mailer reads one list per box: a second spelling beside it would go unseen.
     EXPECT_EQ(tree.List(kNormalBox), (std::vector<std::string>{"TOBESENT.$$$", "ZELT"}));
     EXPECT_TRUE(tree.Exists("C:\\FILES\\NEW.ZIP"));
-    if (!c.log.empty()) EXPECT_NE(tree.LogText().find(c.log), std::string::npos) << tree.LogText();
+    if (!c.log.empty()) {
+      EXPECT_NE(tree.LogText().find(c.log), std::string::npos) << tree.LogText();
+    }
   }
 }
 
