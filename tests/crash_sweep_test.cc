@@ -1,227 +1,18 @@
-// Every run stopped or failing at each of its file operations in turn, then run again with
-// nothing failing: nothing attached may be lost or stranded, no list, base or packet left
-// cut, and the re-run must end where a run without a fault ends.
-//
-// ZELT_SWEEP_REPORT=1 prints, per scenario and fault kind, the fault points and the runs
-// that broke an invariant, with the first few of each. ZELT_SWEEP_STRICT=1 lets no breakage
-// pass; without it each case may break at most as many runs as it is known to.
+// Every run stopped or failing at each of its host operations in turn, then run again with
+// nothing failing (see fault_sweep.h).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
-#include <sstream>
+#include <memory>
 
-#include "app/zelt.h"
-#include "base_files.h"
-#include "fido/box_name.h"
-#include "fido/message.h"
-#include "msg_builder.h"
-#include "node_tree.h"
-#include "tree_invariants.h"
+#include "fault_sweep.h"
 
 namespace zelt {
 namespace {
 
-using sweep::Breach;
-using sweep::Promises;
-using sweep::Snapshot;
-
-const FidoAddress kNode1{2, 5020, 1, 0};
-const FidoAddress kNode2{2, 5020, 2, 0};
-const FidoAddress kNode3{2, 5020, 3, 0};
-const FidoAddress kNode4{2, 5020, 4, 0};
-const FidoAddress kNode6{2, 5020, 6, 0};
-const FidoAddress kFar{2, 5030, 7, 0};
-
-const std::string kBox1 = std::string(kBoxes) + "024SS001.00";
-const std::string kBox2 = std::string(kBoxes) + "024SS002.00";
-const std::string kBox2Hold = kBox2 + "H";
-const std::string kOwn3 = "C:\\OWN";
-
-std::string ListIn(const std::string& box) {
-  return box + "\\tobesent.$$$";
-}
-std::string BaseOf(const std::string& name) {
-  return std::string(kBase) + name;
-}
-
-// A file's bytes that no other file of the tree has.
-std::string Unique(const std::string& name, size_t size = 0) {
-  std::string bytes = "<" + name + ">";
-  if (bytes.size() < size) bytes += std::string(size - bytes.size(), 'z');
-  return bytes;
-}
-
-struct Scenario {
-  std::string name;
-  std::vector<std::string> args;
-  // Lays the tree out and tells what the run must keep.
-  std::function<Promises(NodeTree&)> build;
-};
-
-// An attach message with one letter; every file it names becomes a promise to its box.
-void Attach(NodeTree& tree, Promises& p, const std::string& msg, const std::string& robot,
-            const std::vector<std::string>& paths, const FidoAddress& to, uint16_t extra,
-            const std::string& list, const std::string& base, size_t size = 0) {
-  const std::string marker = "Letter of " + msg;
-  std::string subject;
-  for (const std::string& path : paths) {
-    const std::string content = Unique(path + " for " + msg, size);
-    if (!tree.Exists(path)) tree.Write(path, content);
-    subject += (subject.empty() ? "" : " ") + path;
-    p.attaches.push_back({tree.Read(path), path, marker, list, base});
-  }
-  WriteMessage(tree, msg, AttachHeader(robot, subject, to, extra),
-               marker + "\r" + std::string(1, '\0'));
-  p.letters.push_back({{marker}, "", ""});
-}
-
-Promises ScanHub(NodeTree& tree) {
-  tree.WriteConfig(
-      "ARC_SIZE 1\r\nROBOT ~Packer\r\nROBOT Filer\r\nNODE 2:5020/1 -F5\r\n"
-      "NODE 2:5020/3 C:\\OWN\r\nNODE 2:5020/4 C:\\OWN4\r\n");
-  tree.MakeDir("C:\\OWN\\");
-  tree.MakeDir("C:\\OWN4\\");
-  Promises p;
-  const std::string list1 = ListIn(kBox1), base1 = BaseOf("024SS001.00");
-  // Monday's bundle is due on Tuesday; Tuesday's only for being over ARC_SIZE.
-  Attach(tree, p, "1.MSG", "Packer", {"C:\\FIDO\\OUT\\0000FFFF.MO0"}, kNode1, 0, list1, base1);
-  Attach(tree, p, "2.MSG", "Packer", {"C:\\FIDO\\OUT\\0000FFFE.TU0"}, kNode2, 0, ListIn(kBox2),
-         BaseOf("024SS002.00"), 2100);
-  Attach(tree, p, "3.MSG", "Filer", {"C:\\FIDO\\PASS\\ECHO.ZIP", "C:\\FIDO\\TIC\\ECHO.TIC"}, kNode1,
-         0, list1, base1);
-  Attach(tree, p, "4.MSG", "Filer", {"C:\\FILES\\HOLD.ZIP"}, kNode2, kAttrHoldForPickup,
-         ListIn(kBox2Hold), BaseOf("024SS002.00H"));
-  Attach(tree, p, "5.MSG", "Filer", {"C:\\FILES\\OWN.ZIP"}, kNode3, 0, ListIn(kOwn3),
-         BaseOf("024SS003.00"));
-  // One file for two nodes.
-  Attach(tree, p, "6.MSG", "Filer", {"C:\\FIDO\\PASS\\BOTH.ZIP"}, kNode1, 0, list1, base1);
-  Attach(tree, p, "7.MSG", "Filer", {"C:\\FIDO\\PASS\\BOTH.ZIP"}, kNode2, 0, ListIn(kBox2),
-         BaseOf("024SS002.00"));
-  // Plain netmail to a node with its own directory, and a robot request, both from and to
-  // stations that get no attach now: one that does counts as online during the scan.
-  WriteMessage(tree, "8.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode4, 0),
-               std::string("Plain letter\r") + '\0');
-  p.letters.push_back({{"Plain letter"}, "", ""});
-  WriteMessage(tree, "9.MSG",
-               NetmailHeader("Ivan Petrov", "Zelt", "robot", kNode6, kOurNode, kAttrPrivate),
-               std::string("%HELP\r") + '\0');
-  p.letters.push_back({{"%HELP", "Welcome to ZELT-robot help!"}, "", ""});
-  return p;
-}
-
-// A list and base for a box, with files for what the list names (unique bytes); the
-// packet line is added ahead when the box has a packet. Each recorded entry promises its
-// file and, once killed, its notice.
-struct Item {
-  std::string entry;
-  int age = 0;         // days before today; -1: no record
-  bool listed = true;  // a sent attach is in the base only, its file gone
-};
-void BoxWith(NodeTree& tree, Promises& p, const std::string& box, const std::string& base,
-             const std::vector<Item>& items, bool packetLine = false) {
-  std::vector<std::string> lines;
-  if (packetLine) lines.push_back("^" + box + "\\58ZELT58.PKT");
-  std::string records = tree.Exists(base) ? tree.Read(base) : "";
-  for (const Item& item : items) {
-    const std::string path = item.entry.starts_with("^") ? item.entry.substr(1) : item.entry;
-    if (item.listed) {
-      lines.push_back(item.entry);
-      if (!tree.Exists(path)) tree.Write(path, Unique(path));
-    }
-    if (item.age >= 0) records += testing_base::Record(testing_base::kToday - item.age, item.entry);
-    if (item.listed) {
-      p.attaches.push_back({tree.Read(path), path, "", box + "\\tobesent.$$$", base, item.age < 0});
-    }
-    if (item.age >= 0) p.letters.push_back({{item.entry}, base, item.entry});
-  }
-  tree.Write(box + "\\tobesent.$$$", testing_base::ListOf(lines));
-  if (!records.empty()) tree.Write(base, records);
-}
-
-// A box packet holding one letter per (date, text), written as the box writers do.
-void BoxPacket(NodeTree& tree, Promises& p, const std::string& path, const FidoAddress& to,
-               const std::vector<std::pair<std::string, std::string>>& letters) {
-  auto ctx = tree.Context();
-  for (const auto& [date, text] : letters) {
-    PackedMessage m;
-    m.orig = kOurNode;
-    m.dest = to;
-    m.attribute = kAttrPrivate;
-    m.dateTime = date;
-    m.toUserName = "Sysop";
-    m.fromUserName = "Filer";
-    m.subject = "Files";
-    AppendToPacket(*ctx, path, m, StringTextSource(text + "\r"));
-    p.letters.push_back({{text}, "", ""});
-  }
-  tree.host.Close(ctx->logHandle);
-}
-
-std::string BoxOf(const FidoAddress& a) {
-  return std::string(kBoxes) + BoxName(a);
-}
-std::string BaseFor(const FidoAddress& a) {
-  return BaseOf(BoxName(a));
-}
-
-Promises KillTree(NodeTree& tree) {
-  tree.WriteConfig("KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
-  Promises p;
-  const FidoAddress a{2, 5020, 11, 0}, b{2, 5020, 12, 0}, c{2, 5020, 13, 0};
-  const std::string boxA = BoxOf(a), boxB = BoxOf(b), holdC = BoxOf(c) + "H";
-  const std::string n = kNew;
-  BoxWith(tree, p, boxA, BaseFor(a),
-          {{"^" + boxA + "\\ZELT\\KEEP.ZIP", 2},
-           {"^" + boxA + "\\ZELT\\OLD.ZIP", 20},
-           {"^" + boxA + "\\ZELT\\SENT.ZIP", 3, false},
-           {n + "PASSKEEP.ZIP", 1},
-           {n + "PASSOLD.ZIP", 20},
-           {n + "SHARED.TIC", 20}},
-          true);
-  BoxPacket(
-      tree, p, boxA + "\\58zelt58.pkt", a,
-      {{"01 Dec 26  10:00:00", "Old letter of 11"}, {"22 Dec 26  09:00:00", "Today letter of 11"}});
-  BoxWith(tree, p, boxB, BaseFor(b), {{n + "SHARED.TIC", 1}, {"^" + boxB + "\\ZELT\\B.ZIP", 30}});
-  BoxWith(tree, p, holdC, BaseFor(c) + "H",
-          {{"^" + holdC + "\\ZELT\\HOLD.ZIP", 15}, {"^" + holdC + "\\ZELT\\FRESH.ZIP", 1}});
-  tree.Write(n + "ORPHAN.ZIP", Unique("orphan"));
-  return p;
-}
-
-// Node 1's boxes as the operator commands meet them; node 2 is only looked at.
-Promises OperatorTree(NodeTree& tree, bool withBase) {
-  tree.WriteConfig("FULLLOG\r\n");
-  tree.MakeDir("C:\\HANDOVER\\");
-  Promises p;
-  p.handover = {"C:\\HANDOVER\\"};
-  const std::string box1 = BoxOf(kNode1), hold1 = box1 + "H", box2 = BoxOf(kNode2);
-  const int age = withBase ? 0 : -1;
-  BoxWith(tree, p, box1, BaseFor(kNode1),
-          {{"^" + box1 + "\\ZELT\\A.ZIP", age}, {"C:\\FILES\\B.TIC", age}}, true);
-  BoxPacket(tree, p, box1 + "\\58zelt58.pkt", kNode1, {{"22 Dec 26  09:00:00", "Letter in box 1"}});
-  BoxWith(tree, p, hold1, BaseFor(kNode1) + "H", {{"^" + hold1 + "\\ZELT\\H.ZIP", age}});
-  BoxWith(tree, p, box2, BaseFor(kNode2), {{"^" + box2 + "\\ZELT\\C.ZIP", 5}});
-  WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode1, 0),
-               std::string("Netmail for node 1\r") + '\0');
-  p.letters.push_back({{"Netmail for node 1"}, "", ""});
-  return p;
-}
-
-const Scenario kScenarios[] = {
-    {"Scan", {"-SCAN"}, ScanHub},
-    {"Kill", {"-KILL"}, KillTree},
-    {"Touch", {"-TOUCH"}, [](NodeTree& t) { return OperatorTree(t, false); }},
-    {"Move",
-     {"-MOVE", "5020/1", "C:\\HANDOVER"},
-     [](NodeTree& t) { return OperatorTree(t, true); }},
-    {"Del", {"-DEL", "5020/1", "0"}, [](NodeTree& t) { return OperatorTree(t, true); }},
-};
+using sweep::FaultRig;
+using sweep::Scenario;
 
 struct FaultKind {
   std::string name;
@@ -245,148 +36,51 @@ const FaultKind kKinds[] = {
      [](const HostStep& s) { return s.op == HostOp::kWrite && s.count > 0; }},
 };
 
-// Runs the program on a tree as a process would: what it left open is closed at its end.
-struct RunEnd {
-  bool runaway = false;
-  bool refusedBusy = false;
-};
-RunEnd RunOn(TestHost& host, const std::vector<std::string>& args) {
-  std::vector<std::string> all{host.programPath};
-  all.insert(all.end(), args.begin(), args.end());
-  RunEnd end;
-  try {
-    RunZelt(host, Flavour::kDos, all);
-  } catch (const TestHost::Runaway&) {
-    end.runaway = true;
+// Faults at the test host's own operations.
+class HostRig : public FaultRig {
+ public:
+  explicit HostRig(const FaultKind& kind) : kind_(kind) {}
+
+  NodeTree& NewTree(const std::string& parent) override {
+    tree_.reset();
+    tree_ = std::make_unique<NodeTree>(parent);
+    return *tree_;
   }
-  host.CloseLeftHandles();
-  end.refusedBusy = host.console.find("already in progress") != std::string::npos;
-  return end;
-}
-
-struct Finding {
-  int runs = 0;
-  std::vector<std::string> first;  // the first few, one line each
-};
-
-struct SweepResult {
-  int points = 0;
-  int broken = 0;
-  int brokenBesidesBusy = 0;                // runs that broke more than the left busy flag
-  std::map<std::string, Finding> findings;  // by "when: invariant"
-};
-
-std::string StepText(const std::vector<HostStep>& steps, int64_t n) {
-  std::string text;
-  for (int64_t i = std::max<int64_t>(1, n - 2); i <= n; ++i) {
-    const HostStep& s = steps[static_cast<size_t>(i - 1)];
-    text += (text.empty() ? "" : ", ") + std::string(i == n ? "*" : "") + HostOpName(s.op) + " " +
-            s.path;
+  void Record() override {
+    tree_->host.keepSteps = true;
+    tree_->host.CountFromHere();
   }
-  return text;
-}
-
-// Thousands of trees are made and dropped: a memory file system keeps that quick.
-std::string TreeParent() {
-  std::error_code error;
-  if (std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) {
-    return "/dev/shm";
-  }
-  return std::filesystem::temp_directory_path().string();
-}
-
-SweepResult Sweep(const Scenario& scenario, const FaultKind& kind) {
-  SweepResult result;
-  NodeTree clean(TreeParent());
-  const Promises all = scenario.build(clean);
-  const Snapshot start = sweep::TakeSnapshot(clean.root + "/c");
-  clean.host.keepSteps = true;
-  clean.host.CountFromHere();
-  RunOn(clean.host, scenario.args);
-  const Snapshot cleanEnd = sweep::TakeSnapshot(clean.root + "/c");
-  const std::vector<HostStep> steps = clean.host.steps();
-  const Promises promises = sweep::KeptBy(all, start, cleanEnd);
-
-  auto note = [&](std::set<std::string>& seen, const std::string& when, const Breach& b,
-                  const std::string& at) {
-    const std::string key = when + ": " + b.invariant;
-    if (!seen.insert(key).second) return;
-    Finding& f = result.findings[key];
-    ++f.runs;
-    if (f.first.size() < 3) f.first.push_back(at + " -- " + b.detail);
-  };
-  {
-    std::set<std::string> seen;
-    for (const Breach& b : sweep::CheckTree(cleanEnd, start, promises)) {
-      note(seen, "without fault", b, "N=0");
+  std::vector<std::string> Points() override {
+    std::vector<std::string> names;
+    for (const HostStep& step : tree_->host.steps()) {
+      names.push_back(std::string(HostOpName(step.op)) + " " + step.path);
     }
-    // Run again, the end of a run without a fault must stand as it is.
-    TestHost again(clean.root + "/c");
-    again.env = clean.host.env;
-    RunOn(again, scenario.args);
-    for (const Breach& b :
-         sweep::CompareEndStates(sweep::TakeSnapshot(clean.root + "/c"), cleanEnd)) {
-      note(seen, "second run without fault", b, "N=0");
+    std::vector<std::string> points;
+    for (size_t n = 0; n < names.size(); ++n) {
+      points.push_back(kind_.actsAt(tree_->host.steps()[n]) ? sweep::PointText(names, n) : "");
     }
-    if (!seen.empty()) ++result.broken;
+    return points;
   }
-
-  for (int64_t n = 1; n <= static_cast<int64_t>(steps.size()); ++n) {
-    if (!kind.actsAt(steps[static_cast<size_t>(n - 1)])) continue;
-    ++result.points;
-    const std::string at = "N=" + std::to_string(n) + " (" + StepText(steps, n) + ")";
-    std::set<std::string> seen;
-    NodeTree tree(TreeParent());
-    scenario.build(tree);
-    HostFault fault = kind.fault;
+  void Arm(int64_t n) override {
+    HostFault fault = kind_.fault;
     fault.at = n;
-    tree.host.Arm(fault);
-    const RunEnd faulted = RunOn(tree.host, scenario.args);
-    if (faulted.runaway) note(seen, "fault", {"runs on after the stop", ""}, at);
-    if (!tree.host.FaultFired()) note(seen, "fault", {"fault did not act", ""}, at);
-    for (const Breach& b :
-         sweep::CheckTree(sweep::TakeSnapshot(tree.root + "/c"), start, promises)) {
-      note(seen, "after fault", b, at);
-    }
-
-    TestHost again(tree.root + "/c");
-    again.env = tree.host.env;
-    RunEnd rerun = RunOn(again, scenario.args);
-    const bool busyLeft = rerun.refusedBusy;
-    if (busyLeft) {
-      note(seen, "re-run", {"refused: busy flag left", ""}, at);
-      // What the operator does then, so that the rest of the run is still looked at.
-      std::filesystem::remove(tree.HostPath(std::string(kFlags) + "ZELT.BSY"));
-      TestHost third(tree.root + "/c");
-      third.env = tree.host.env;
-      rerun = RunOn(third, scenario.args);
-    }
-    if (rerun.runaway) note(seen, "re-run", {"runs without end", ""}, at);
-    const Snapshot end = sweep::TakeSnapshot(tree.root + "/c");
-    for (const Breach& b : sweep::CheckTree(end, start, promises))
-      note(seen, "after re-run", b, at);
-    for (const Breach& b : sweep::CompareEndStates(end, cleanEnd)) {
-      note(seen, "after re-run", b, at);
-    }
-    if (!seen.empty()) ++result.broken;
-    if (seen.size() > (busyLeft ? 1u : 0u)) ++result.brokenBesidesBusy;
+    tree_->host.Arm(fault);
   }
-  return result;
-}
+  End EndRun() override { return tree_->host.FaultFired() ? End::kFired : End::kMissed; }
+
+ private:
+  const FaultKind& kind_;
+  std::unique_ptr<NodeTree> tree_;
+};
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
     // A file sent to two nodes whose second attach a fault held back: the re-run, with no
     // other list naming it any more, moves it from PASS into NEW instead of copying it, so
     // PASS keeps no copy. Nothing is lost; only that end differs from a run without fault.
-    {"ScanIoError", 19},    // of 733
-    {"ScanShortWrite", 4},  // of 95
+    {"ScanIoError", 19},    // of 823
+    {"ScanShortWrite", 4},  // of 102
 };
-
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
 
 struct SweepCase {
   const Scenario* scenario;
@@ -402,24 +96,15 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {};
 TEST_P(CrashSweep, NothingLostOrStranded) {
   const SweepCase& c = GetParam();
   const std::string name = c.scenario->name + c.kind->name;
-  const SweepResult r = Sweep(*c.scenario, *c.kind);
-  std::ostringstream report;
-  report << name << ": " << r.points << " fault points, " << r.broken << " broke ("
-         << r.brokenBesidesBusy << " besides the busy flag)\n";
-  for (const auto& [key, f] : r.findings) {
-    report << "  " << key << ": " << f.runs << " runs\n";
-    for (const std::string& line : f.first) report << "    " << line << "\n";
-  }
-  if (Set("ZELT_SWEEP_REPORT")) std::cout << report.str() << std::flush;
-  EXPECT_GT(r.points, 0);
+  HostRig rig(*c.kind);
   auto known = kKnownBroken.find(name);
-  const int allowed = Set("ZELT_SWEEP_STRICT") || known == kKnownBroken.end() ? 0 : known->second;
-  EXPECT_LE(r.broken, allowed) << report.str();
+  sweep::Expect(name, sweep::Sweep(*c.scenario, rig),
+                known == kKnownBroken.end() ? 0 : known->second);
 }
 
 std::vector<SweepCase> AllCases() {
   std::vector<SweepCase> cases;
-  for (const Scenario& s : kScenarios) {
+  for (const Scenario& s : sweep::Scenarios()) {
     for (const FaultKind& k : kKinds) cases.push_back({&s, &k});
   }
   return cases;

@@ -32,7 +32,10 @@ std::string MakeTempRoot(const fs::path& parent) {
 
 NodeTree::NodeTree() : NodeTree(fs::temp_directory_path().string()) {}
 
-NodeTree::NodeTree(const std::string& parent) : root(MakeTempRoot(parent)), host(root + "/c") {
+NodeTree::NodeTree(const std::string& parent) : NodeTree(parent, PosixCalls{}) {}
+
+NodeTree::NodeTree(const std::string& parent, PosixCalls calls)
+    : root(MakeTempRoot(parent)), host(root + "/c", std::move(calls)) {
   host.env["ZELT_DRIVE_C"] = root + "/c";
   for (const char* dir : {kNetmail, kBoxes, kPackets, kPass, kNew, kTic, kFlags, kBase, kOutbound,
                           kTmp, "C:\\ZELT\\"}) {

@@ -31,6 +31,8 @@ class NodeTree {
   NodeTree();
   // The temporary directory made under parent (a host directory) instead of the system's.
   explicit NodeTree(const std::string& parent);
+  // With the host's system calls going through calls.
+  NodeTree(const std::string& parent, PosixCalls calls);
   ~NodeTree();
   NodeTree(const NodeTree&) = delete;
   NodeTree& operator=(const NodeTree&) = delete;

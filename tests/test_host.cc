@@ -42,7 +42,8 @@ const char* HostOpName(HostOp op) {
   return "?";
 }
 
-TestHost::TestHost(const std::string& currentDirectory) : PosixHost(currentDirectory) {}
+TestHost::TestHost(const std::string& currentDirectory, PosixCalls calls)
+    : PosixHost(currentDirectory, std::move(calls)) {}
 
 TestHost::~TestHost() = default;
 

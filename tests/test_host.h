@@ -62,8 +62,9 @@ struct HostStep {
 
 class TestHost : public PosixHost {
  public:
-  // currentDirectory: host directory for relative paths and drive 0.
-  explicit TestHost(const std::string& currentDirectory);
+  // currentDirectory: host directory for relative paths and drive 0; calls: the system
+  // calls under the host's file operations.
+  explicit TestHost(const std::string& currentDirectory, PosixCalls calls = {});
   ~TestHost() override;
 
   // The fixed clock: 22 Dec 2026 (a Tuesday), 12:00:00 unless a test sets it.

@@ -227,9 +227,14 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
       stoodThere = FileExists(ctx, destination);
       // Already where it is to go (the target is its own directory, by any spelling): it is
       // handed over as it stands, and must not be deleted as the source.
-      sameFile = stoodThere && host.SameFile(source, destination);
+      if (stoodThere) {
+        const std::optional<bool> one = OneFile(host, source, destination);
+        // Not known to be two files: copying it and deleting the source could lose the only one.
+        if (!one) result = static_cast<int16_t>(-(kCopyFailure + host.LastError()));
+        sameFile = one.value_or(false);
+      }
       // A box's own file is copied, not moved: until its line is out, the list names it.
-      if (!sameFile) result = FCOPY(ctx, source, run.target);
+      if (!sameFile && result == kFileDone) result = FCOPY(ctx, source, run.target);
     }
     if (result == kFileMissing) {
       // Gone since its size was taken: nothing reached the target.
@@ -356,7 +361,11 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
 bool MovePacket(RunContext& ctx, const std::string& source, const std::string& directory) {
   if (!FileExists(ctx, source)) return true;
   const std::string target = WithBackslash(directory) + FileNamePart(source);
-  if (!FileExists(ctx, target) || ctx.host.SameFile(source, target)) {
+  const bool there = FileExists(ctx, target);
+  const std::optional<bool> one = there ? OneFile(ctx.host, source, target) : false;
+  // Not known to be two packets: joining them and deleting the source could lose the only one.
+  if (!one) return false;
+  if (!there || *one) {
     int16_t result = FMOVE(ctx, source, directory);
     return result == kFileDone || result == kFileMissing;
   }

@@ -412,7 +412,7 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
   }
   // A search cut short, or a BASE that is away, leaves base files unread.
   if (status != dos_error::kFileNotFound && status != dos_error::kNoMoreFiles) {
-    passList.KeepAll("can't search " + baseDir);
+    passList.KeepAll("can't search " + baseDir + ", error " + std::to_string(status));
   }
   host.FindClose(found);
   ConsoleProgress(host, std::string(kProgressWidth, ' ') + "\n");

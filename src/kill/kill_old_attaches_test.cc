@@ -181,7 +181,7 @@ TEST_F(KillOldAttachesTest, AnAttachThatCannotBeLookedAtIsNeverKilled) {
       {"base read failed", HostOp::kRead, dos_error::kGeneralFailure, "BASE", 0,
        "can't read C:\\FIDO\\BASE\\024SS001.00", ""},
       {"base search failed", HostOp::kFindFirst, dos_error::kGeneralFailure, "BASE\\*", 0,
-       "can't search C:\\FIDO\\BASE\\", ""},
+       "can't search C:\\FIDO\\BASE\\, error 31", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +241,7 @@ TEST_F(KillOldAttachesTest, ADriveThatIsAwayIsNotABoxThatIsGone) {
 
   std::filesystem::remove_all(tree.HostPath(kBase));
   PassList third = Run();
-  EXPECT_EQ(third.keepReason, "can't search C:\\FIDO\\BASE\\");
+  EXPECT_EQ(third.keepReason, "can't search C:\\FIDO\\BASE\\, error 3");
   KillUnattachedPassFiles(*ctx, third);
 }
 

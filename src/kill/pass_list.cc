@@ -79,7 +79,10 @@ void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
     }
     status = host.FindNext(found);
   }
-  if (status != 0 && !SearchEnded(status)) list.KeepAll("can't search " + netmail);
+  // A message the search did not reach may attach any file in NEW.
+  if (status != 0 && !SearchEnded(status)) {
+    list.KeepAll("can't search " + netmail + ", error " + std::to_string(status));
+  }
   host.FindClose(found);
 }
 

@@ -143,7 +143,7 @@ TEST_F(PassListTest, NothingIsDeletedWhenSomeAttachCouldNotBeLookedAt) {
       "Not attached files kept: can't read message C:\\FIDO\\NETMAIL\\7.MSG\r\n");
   keepsAll(
       [&](PassList&) { tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, "NETMAIL"); },
-      "Not attached files kept: can't search C:\\FIDO\\NETMAIL\\\r\n");
+      "Not attached files kept: can't search C:\\FIDO\\NETMAIL\\, error 31\r\n");
 }
 
 TEST_F(PassListTest, AListWrittenInPartKeepsNewWholeAndTakesItsMarks) {

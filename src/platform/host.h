@@ -111,7 +111,8 @@ class Host {
   // As Rename, but never replaces: -1 with 80 when `to` exists, checked in the same step as
   // the move, so a name another program takes meanwhile is not lost.
   virtual int RenameNew(const std::string& from, const std::string& to) = 0;  // 0 or -1
-  // True when both paths name one existing file (two spellings of one file included).
+  // True when both paths name one existing file (two spellings of one file included). False
+  // with LastError() 0 when they surely do not, with another error when it could not be told.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   // An advisory lock on an open file, held until the handle is closed or the program ends
   // (however it ends). 0 once locked while path still names that file; -1 with 33 when

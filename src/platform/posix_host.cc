@@ -87,17 +87,17 @@ int64_t Nanoseconds(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-int64_t RealNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
-}
-
 // Of two names equal ignoring case, the one a lookup settles on: the upper-case spelling the
 // logic writes, else the first in byte order, so lookups and searches agree.
 bool Preferred(const std::string& candidate, const std::string& current, const std::string& upper) {
   if (current == upper) return false;
   return candidate == upper || candidate < current;
+}
+
+// Whether a failed call's errno says the name is not there, as against that it could not be
+// looked at.
+bool Absent(int error) {
+  return error == ENOENT || error == ENOTDIR;
 }
 
 }  // namespace
@@ -144,6 +144,20 @@ int DosErrorFromErrno(int error) {
       return dos_error::kGeneralFailure;
   }
 }
+
+namespace {
+
+// The DOS error of a look that failed: missing when errno says the name is not there, else
+// what kept it from being looked at (never one that reads as "not there").
+int LookError(int error, int missing) {
+  if (Absent(error)) return missing;
+  const int dos = DosErrorFromErrno(error);
+  return dos == dos_error::kFileNotFound || dos == dos_error::kPathNotFound
+             ? dos_error::kGeneralFailure
+             : dos;
+}
+
+}  // namespace
 
 struct PosixHost::Impl {
   // Where a DOS-form path leads on the host.
@@ -192,16 +206,24 @@ struct PosixHost::Impl {
     }
   };
 
+  PosixCalls calls;
   std::string currentDirectory;
   std::vector<int> descriptors;  // handle - 1 -> descriptor, -1 when free
   std::unordered_map<std::string, DirectoryNames> names;
   int64_t fineStampNanoseconds = 0;
 
-  Impl() {
+  explicit Impl(PosixCalls systemCalls) : calls(std::move(systemCalls)) {
     // Nanosecond stamps come from the kernel's coarse clock, up to one tick behind.
     timespec tick{};
     clock_getres(CLOCK_REALTIME_COARSE, &tick);
     fineStampNanoseconds = std::max<int64_t>(Nanoseconds(tick), 1'000'000);
+  }
+
+  // The clock that directory stamps are weighed against.
+  int64_t RealNow() const {
+    timespec now{};
+    calls.clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
   }
 
   // Whether every change after a look at time seen must give the directory another mtime.
@@ -212,12 +234,12 @@ struct PosixHost::Impl {
   }
 
   // What stat says of a resolved path that exists, reusing the resolver's lstat where it tells.
-  static bool Describe(const Resolved& where, struct stat& info) {
+  bool Describe(const Resolved& where, struct stat& info) const {
     if (where.described && !S_ISLNK(where.info.st_mode)) {
       info = where.info;
       return true;
     }
-    return stat(where.path.c_str(), &info) == 0;
+    return calls.stat(where.path.c_str(), &info) == 0;
   }
 
   std::optional<std::string> DriveRoot(PosixHost& host, char letter) {
@@ -230,49 +252,66 @@ struct PosixHost::Impl {
   }
 
   // The directory's mtime, or -1 when it is no directory now.
-  static int64_t DirectoryTime(const std::string& directory) {
+  int64_t DirectoryTime(const std::string& directory) const {
     struct stat info {};
-    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
+    if (calls.stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return -1;
     return Nanoseconds(info.st_mtim);
   }
 
-  // Reads a directory's names into the cache; false when it cannot be read.
-  bool ReadNames(const std::string& directory) {
+  // Reads a directory's names into the cache: 0, 3 when it is no directory (now), or the
+  // error that kept it from being read to its end.
+  int ReadNames(const std::string& directory) {
     int64_t seen = RealNow();
-    int64_t mtime = DirectoryTime(directory);
-    DIR* dir = mtime < 0 ? nullptr : opendir(directory.c_str());
-    if (dir == nullptr) {
-      names.erase(directory);
-      return false;
+    struct stat info {};
+    int error = 0;
+    DIR* dir = nullptr;
+    if (calls.stat(directory.c_str(), &info) != 0) {
+      error = LookError(errno, dos_error::kPathNotFound);
+    } else if (!S_ISDIR(info.st_mode)) {
+      error = dos_error::kPathNotFound;
+    } else if ((dir = calls.opendir(directory.c_str())) == nullptr) {
+      error = LookError(errno, dos_error::kPathNotFound);
     }
-    names[directory] = ListNames(dir, mtime, seen);
-    closedir(dir);
-    return true;
+    DirectoryNames fresh;
+    if (dir != nullptr) {
+      error = ListNames(dir, Nanoseconds(info.st_mtim), seen, fresh);
+      calls.closedir(dir);
+    }
+    if (error != 0) {
+      names.erase(directory);
+      return error;
+    }
+    names[directory] = std::move(fresh);
+    return 0;
   }
 
-  // The names of an open directory, whose mtime was seen at time seen.
-  DirectoryNames ListNames(DIR* dir, int64_t mtime, int64_t seen) const {
-    DirectoryNames fresh;
+  // The names of an open directory, whose mtime was seen at time seen: 0, or the error a
+  // read broke off with (the names are not all there then).
+  int ListNames(DIR* dir, int64_t mtime, int64_t seen, DirectoryNames& fresh) const {
     fresh.mtime = mtime;
     fresh.settled = Settled(mtime, seen);
     fresh.readAt = seen;
-    while (dirent* item = readdir(dir)) {
+    for (;;) {
+      // The end and an error both give no entry; only errno tells them apart.
+      errno = 0;
+      dirent* item = calls.readdir(dir);
+      if (item == nullptr) break;
       std::string name = item->d_name;
       if (name != "." && name != "..") fresh.Add(name);
     }
-    return fresh;
+    return errno == 0 ? 0 : LookError(errno, dos_error::kGeneralFailure);
   }
 
   // Whether the cached names prove a name absent now: only when nothing changed the directory
   // since, and no change within the stamp tick of their mtime can hide behind it.
-  static bool ProvesAbsence(const std::string& directory, const DirectoryNames& entry) {
+  bool ProvesAbsence(const std::string& directory, const DirectoryNames& entry) const {
     return Trusted(entry, DirectoryTime(directory));
   }
 
   // Names known true for a directory whose mtime is now mtime. Another program's change in
   // the stamp tick of one of ours cannot move the mtime past ours, so names that our own
   // changes kept up are read afresh after a while all the same.
-  static bool Trusted(const DirectoryNames& entry, int64_t mtime) {
+  bool Trusted(const DirectoryNames& entry, int64_t mtime) const {
     return entry.settled && mtime == entry.mtime && RealNow() - entry.readAt < kOwnViewNanoseconds;
   }
 
@@ -285,26 +324,31 @@ struct PosixHost::Impl {
   }
 
   // The on-disk name in directory equal to name ignoring case; the caller found name itself
-  // missing. unreadable, when given, tells a directory that could not be read from a name
-  // not in it.
+  // missing. lookError tells a directory that could not be looked through (its DOS error)
+  // from a name not in it (0).
   std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name,
-                                              bool* unreadable = nullptr) {
+                                              int& lookError) {
+    lookError = 0;
     std::string upper = UpperAscii(name);
     auto cached = names.find(directory);
     if (cached != names.end()) {
       auto hit = cached->second.byUpper.find(upper);
       struct stat info {};
       // A remembered name that still exists is the answer whatever else changed.
-      if (hit != cached->second.byUpper.end() && hit->second != name &&
-          lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) {
-        return hit->second;
+      if (hit != cached->second.byUpper.end() && hit->second != name) {
+        if (calls.lstat(ChildPath(directory, hit->second).c_str(), &info) == 0) return hit->second;
+        if (!Absent(errno)) {
+          lookError = DosErrorFromErrno(errno);
+          return std::nullopt;
+        }
       }
       if (hit == cached->second.byUpper.end() && ProvesAbsence(directory, cached->second)) {
         return std::nullopt;
       }
     }
-    if (!ReadNames(directory)) {
-      if (unreadable != nullptr) *unreadable = true;
+    if (int error = ReadNames(directory); error != 0) {
+      // A directory gone meanwhile holds no name; one that could not be read may.
+      if (error != dos_error::kPathNotFound) lookError = error;
       return std::nullopt;
     }
     const auto& byUpper = names[directory].byUpper;
@@ -393,11 +437,11 @@ struct PosixHost::Impl {
       std::vector<std::string> exact = parts;
       exact.insert(exact.end(), components.begin(), components.end());
       struct stat info {};
-      if (lstat(JoinHostPath(exact, exact.size()).c_str(), &result.info) == 0) {
+      if (calls.lstat(JoinHostPath(exact, exact.size()).c_str(), &result.info) == 0) {
         walkFrom = components.size();
         result.described = true;
-      } else if (components.size() > 1 &&
-                 lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
+      } else if (components.size() > 1 && Absent(errno) &&
+                 calls.lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
                  S_ISDIR(info.st_mode)) {
         walkFrom = components.size() - 1;
         lastMissing = true;
@@ -418,8 +462,17 @@ struct PosixHost::Impl {
         result.exists = false;
       } else {
         struct stat info {};
-        if ((last && lastMissing) || lstat(ChildPath(directory, component).c_str(), &info) != 0) {
-          std::optional<std::string> found = FindIgnoringCase(directory, component);
+        if ((last && lastMissing) ||
+            calls.lstat(ChildPath(directory, component).c_str(), &info) != 0) {
+          int lookError = 0;
+          if (!(last && lastMissing) && !Absent(errno)) lookError = LookError(errno, 0);
+          std::optional<std::string> found;
+          if (lookError == 0) found = FindIgnoringCase(directory, component, lookError);
+          if (lookError != 0) {
+            // Whether the name is there is not known: nothing may be made or taken as gone.
+            result.error = lookError;
+            return result;
+          }
           if (found) {
             name = *found;
           } else {
@@ -452,7 +505,8 @@ struct PosixHost::Impl {
   }
 };
 
-PosixHost::PosixHost(std::string currentDirectory) : impl_(std::make_unique<Impl>()) {
+PosixHost::PosixHost(std::string currentDirectory, PosixCalls calls)
+    : impl_(std::make_unique<Impl>(std::move(calls))) {
   std::string directory = currentDirectory.empty() ? ProcessDirectory() : currentDirectory;
   std::vector<std::string> parts = SplitHostPath(Absolute(directory));
   impl_->currentDirectory = JoinHostPath(parts, parts.size());
@@ -460,7 +514,7 @@ PosixHost::PosixHost(std::string currentDirectory) : impl_(std::make_unique<Impl
 
 PosixHost::~PosixHost() {
   for (int descriptor : impl_->descriptors) {
-    if (descriptor >= 0) close(descriptor);
+    if (descriptor >= 0) impl_->calls.close(descriptor);
   }
 }
 
@@ -533,7 +587,7 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
       break;
   }
   const int64_t before = creates && !where.exists ? impl_->Before(where.directory) : -1;
-  int descriptor = open(where.path.c_str(), flags, 0666);
+  int descriptor = impl_->calls.open(where.path.c_str(), flags, 0666);
   if (descriptor < 0) {
     int error = errno;
     if (error == EEXIST && mode == OpenMode::kCreateExclusive) {
@@ -548,8 +602,8 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
   // Only plain files are files to the logic; the non-blocking open keeps a FIFO from hanging.
   // The resolver's lstat already told of a plain file, and a file just created is one.
   const bool plain = (where.described && S_ISREG(where.info.st_mode)) || (creates && !where.exists);
-  if (!plain && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
-    close(descriptor);
+  if (!plain && (impl_->calls.fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
+    impl_->calls.close(descriptor);
     SetLastError(dos_error::kAccessDenied);
     return -1;
   }
@@ -566,7 +620,7 @@ int32_t PosixHost::Read(int handle, void* buffer, int32_t count) {
   auto* bytes = static_cast<char*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    ssize_t got = read(descriptor, bytes + done, static_cast<size_t>(count - done));
+    ssize_t got = impl_->calls.read(descriptor, bytes + done, static_cast<size_t>(count - done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (done > 0) break;
@@ -588,7 +642,7 @@ int32_t PosixHost::Write(int handle, const void* buffer, int32_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    ssize_t put = write(descriptor, bytes + done, static_cast<size_t>(count - done));
+    ssize_t put = impl_->calls.write(descriptor, bytes + done, static_cast<size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       // A short count tells the caller the disk is full, as DOS does.
@@ -610,7 +664,7 @@ int64_t PosixHost::Seek(int handle, int64_t offset, SeekFrom from) {
   int whence = from == SeekFrom::kStart     ? SEEK_SET
                : from == SeekFrom::kCurrent ? SEEK_CUR
                                             : SEEK_END;
-  off_t position = lseek(descriptor, static_cast<off_t>(offset), whence);
+  off_t position = impl_->calls.lseek(descriptor, static_cast<off_t>(offset), whence);
   if (position < 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
@@ -626,7 +680,7 @@ int PosixHost::Close(int handle) {
   }
   impl_->descriptors[static_cast<size_t>(handle) - 1] = -1;
   // After EINTR the descriptor is gone all the same on this system.
-  if (close(descriptor) != 0 && errno != EINTR) {
+  if (impl_->calls.close(descriptor) != 0 && errno != EINTR) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -640,7 +694,7 @@ int PosixHost::Truncate(int handle, int64_t size) {
     return -1;
   }
   struct stat info {};
-  if (fstat(descriptor, &info) != 0) {
+  if (impl_->calls.fstat(descriptor, &info) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -649,7 +703,7 @@ int PosixHost::Truncate(int handle, int64_t size) {
     SetLastError(dos_error::kAccessDenied);
     return -1;
   }
-  if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+  if (impl_->calls.ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -664,7 +718,7 @@ int PosixHost::Delete(const std::string& path) {
   }
   const int64_t before = impl_->Before(where.directory);
   // A directory fails with EISDIR, which is access denied as on DOS.
-  if (unlink(where.path.c_str()) != 0) {
+  if (impl_->calls.unlink(where.path.c_str()) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -684,11 +738,12 @@ namespace {
 
 // Moves a name without replacing: renameat2 where the kernel and file system know it, else a
 // second link that fails on an existing name, then the old name dropped. errno set on failure.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int RenameNoReplace(const PosixCalls& calls, const std::string& from, const std::string& to) {
+  if (calls.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-  if (link(from.c_str(), to.c_str()) != 0) return -1;
-  return unlink(from.c_str());
+  if (calls.link(from.c_str(), to.c_str()) != 0) return -1;
+  return calls.unlink(from.c_str());
 }
 
 }  // namespace
@@ -720,8 +775,8 @@ int PosixHost::MoveName(const std::string& from, const std::string& to, bool rep
   const bool oneDirectory = source.directory == target.directory;
   const int64_t sourceBefore = impl_->Before(source.directory);
   const int64_t targetBefore = oneDirectory ? sourceBefore : impl_->Before(target.directory);
-  const int moved = replace ? rename(source.path.c_str(), target.path.c_str())
-                            : RenameNoReplace(source.path, target.path);
+  const int moved = replace ? impl_->calls.rename(source.path.c_str(), target.path.c_str())
+                            : RenameNoReplace(impl_->calls, source.path, target.path);
   if (moved != 0) {
     SetLastError(errno == EEXIST ? dos_error::kFileExists : DosErrorFromErrno(errno));
     return -1;
@@ -741,10 +796,21 @@ bool PosixHost::SameFile(const std::string& a, const std::string& b) {
   Impl::Resolved whereB = impl_->Resolve(*this, b);
   struct stat statA {};
   struct stat statB {};
-  auto identify = [](const Impl::Resolved& where, struct stat& info) {
-    return where.error == 0 && where.exists && Impl::Describe(where, info);
+  // 0 with info filled, -1 when the path names no file, else the error that hid it.
+  auto identify = [this](const Impl::Resolved& where, struct stat& info) {
+    if (where.error != 0) return where.error;
+    if (!where.exists) return -1;
+    if (impl_->Describe(where, info)) return 0;
+    return Absent(errno) ? -1 : LookError(errno, 0);
   };
-  if (!identify(whereA, statA) || !identify(whereB, statB)) return false;
+  const int first = identify(whereA, statA);
+  const int second = first == 0 ? identify(whereB, statB) : 0;
+  // A missing path names no file at all; a drive that is not mapped holds none either.
+  auto sure = [](int result) {
+    return result == -1 || result == dos_error::kInvalidDrive || result == dos_error::kPathNotFound;
+  };
+  SetLastError(sure(first) || sure(second) ? 0 : (first != 0 ? first : second));
+  if (first != 0 || second != 0) return false;
   return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
 }
 
@@ -756,20 +822,27 @@ int PosixHost::LockFile(int handle, const std::string& path) {
   }
   int locked;
   do {
-    locked = flock(descriptor, LOCK_EX | LOCK_NB);
+    locked = impl_->calls.flock(descriptor, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
     SetLastError(errno == EWOULDBLOCK ? dos_error::kLockViolation : DosErrorFromErrno(errno));
     return -1;
   }
   // The holder before us may have deleted the file while we waited for it.
-  std::optional<std::string> hostPath = HostPath(path);
+  Impl::Resolved where = impl_->Resolve(*this, path);
   struct stat open {};
   struct stat named {};
-  if (!hostPath || fstat(descriptor, &open) != 0 || stat(hostPath->c_str(), &named) != 0 ||
-      open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
-    flock(descriptor, LOCK_UN);
-    SetLastError(dos_error::kFileNotFound);
+  int error = where.error;
+  if (error == 0 && impl_->calls.fstat(descriptor, &open) != 0) {
+    error = LookError(errno, dos_error::kFileNotFound);
+  } else if (error == 0 && impl_->calls.stat(where.path.c_str(), &named) != 0) {
+    error = LookError(errno, dos_error::kFileNotFound);
+  } else if (error == 0 && (open.st_dev != named.st_dev || open.st_ino != named.st_ino)) {
+    error = dos_error::kFileNotFound;
+  }
+  if (error != 0) {
+    impl_->calls.flock(descriptor, LOCK_UN);
+    SetLastError(error);
     return -1;
   }
   return 0;
@@ -782,7 +855,7 @@ int PosixHost::MakeDirectory(const std::string& path) {
     return -1;
   }
   const int64_t before = impl_->Before(where.directory);
-  if (mkdir(where.path.c_str(), 0777) != 0) {
+  if (impl_->calls.mkdir(where.path.c_str(), 0777) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -797,7 +870,7 @@ int PosixHost::RemoveDirectory(const std::string& path) {
     return -1;
   }
   const int64_t before = impl_->Before(where.directory);
-  if (rmdir(where.path.c_str()) != 0) {
+  if (impl_->calls.rmdir(where.path.c_str()) != 0) {
     // The directory itself is what is missing.
     SetLastError(errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno));
     return -1;
@@ -821,11 +894,15 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     mask = pattern.substr(cut + 1);
   }
   // "C:" alone stands for the drive root; an empty part for the current directory.
-  int64_t seen = RealNow();
+  int64_t seen = impl_->RealNow();
   Impl::Resolved where = impl_->Resolve(*this, directoryPart.empty() ? "." : directoryPart);
   int error = where.error;
   struct stat info {};
-  if (error == 0 && (!where.exists || !Impl::Describe(where, info) || !S_ISDIR(info.st_mode))) {
+  if (error == 0 && !where.exists) {
+    error = dos_error::kPathNotFound;
+  } else if (error == 0 && !impl_->Describe(where, info)) {
+    error = LookError(errno, dos_error::kPathNotFound);
+  } else if (error == 0 && !S_ISDIR(info.st_mode)) {
     error = dos_error::kPathNotFound;
   }
   if (error != 0) {
@@ -851,24 +928,22 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
       std::string name = mask;
       struct stat item {};
       // Only a name that is surely not there is "not found": a caller may delete on it.
-      bool unreadable = false;
-      int cause = 0;
-      bool plainFile = lstat(ChildPath(where.path, name).c_str(), &item) == 0;
-      if (!plainFile) {
-        cause = errno;
-        name = impl_->FindIgnoringCase(where.path, mask, &unreadable).value_or("");
+      int lookError = 0;
+      bool plainFile = impl_->calls.lstat(ChildPath(where.path, name).c_str(), &item) == 0;
+      if (!plainFile && !Absent(errno)) {
+        lookError = LookError(errno, 0);
+      } else if (!plainFile) {
+        name = impl_->FindIgnoringCase(where.path, mask, lookError).value_or("");
       }
-      if (!name.empty()) {
+      if (lookError != 0) {
+        error = lookError;
+      } else if (!name.empty()) {
         if ((plainFile && !S_ISLNK(item.st_mode)) ||
-            stat(ChildPath(where.path, name).c_str(), &item) == 0) {
+            impl_->calls.stat(ChildPath(where.path, name).c_str(), &item) == 0) {
           take(name, item);
         } else if (errno != ENOENT) {
-          error = DosErrorFromErrno(errno);
+          error = LookError(errno, dos_error::kFileNotFound);
         }
-      } else if (cause != ENOENT) {
-        error = DosErrorFromErrno(cause);
-      } else if (unreadable) {
-        error = dos_error::kAccessDenied;
       }
       if (error != 0) {
         SetLastError(error);
@@ -880,20 +955,34 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     // directory); a fresh listing refreshes the name cache as well.
     int64_t mtime = Nanoseconds(info.st_mtim);
     auto cached = impl_->names.find(where.path);
-    if (cached == impl_->names.end() || !Impl::Trusted(cached->second, mtime)) {
-      DIR* dir = opendir(where.path.c_str());
+    if (cached == impl_->names.end() || !impl_->Trusted(cached->second, mtime)) {
+      DIR* dir = impl_->calls.opendir(where.path.c_str());
       if (dir == nullptr) {
-        error = DosErrorFromErrno(errno);
+        error = LookError(errno, dos_error::kPathNotFound);
         SetLastError(error);
         return error;
       }
-      cached = impl_->names.insert_or_assign(where.path, impl_->ListNames(dir, mtime, seen)).first;
-      closedir(dir);
+      Impl::DirectoryNames fresh;
+      error = impl_->ListNames(dir, mtime, seen, fresh);
+      impl_->calls.closedir(dir);
+      // A search that broke off says so: the names it missed are not known to be gone.
+      if (error != 0) {
+        impl_->names.erase(where.path);
+        SetLastError(error);
+        return error;
+      }
+      cached = impl_->names.insert_or_assign(where.path, std::move(fresh)).first;
     }
     for (const auto& [upper, name] : cached->second.byUpper) {
       if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
       struct stat item {};
-      if (stat(ChildPath(where.path, name).c_str(), &item) == 0) take(name, item);
+      if (impl_->calls.stat(ChildPath(where.path, name).c_str(), &item) == 0) {
+        take(name, item);
+      } else if (!Absent(errno)) {
+        error = LookError(errno, 0);
+        SetLastError(error);
+        return error;
+      }
     }
     std::sort(entry.results.begin(), entry.results.end(),
               [](const FindEntry::Item& a, const FindEntry::Item& b) { return a.name < b.name; });
@@ -938,7 +1027,7 @@ int64_t PosixHost::FreeSpace(int drive) {
     directory = *root;
   }
   struct statvfs info {};
-  if (statvfs(directory.c_str(), &info) != 0) {
+  if (impl_->calls.statvfs(directory.c_str(), &info) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
@@ -973,7 +1062,7 @@ std::string PosixHost::DriveProblem(const std::string& path) {
            " to the directory that is its root\n";
   }
   struct stat info {};
-  if (stat(impl_->DriveRoot(*this, letter[0]).value_or("").c_str(), &info) != 0 ||
+  if (impl_->calls.stat(impl_->DriveRoot(*this, letter[0]).value_or("").c_str(), &info) != 0 ||
       !S_ISDIR(info.st_mode)) {
     return "Drive " + letter + ": is mapped to " + *root + ", which does not exist\n";
   }

@@ -493,6 +493,77 @@ TEST_F(PosixHostTest, FailuresGiveDosErrorNumbers) {
   EXPECT_EQ(DosErrorFromErrno(EIO), dos_error::kGeneralFailure);
 }
 
+// A directory that cannot be read through (its open, a read of its entries or its stat
+// failing with EIO) is no missing directory: every lookup and search that needs it says it
+// could not look (31), and nothing is made beside a name it may hold.
+TEST_F(PosixHostTest, ADirectoryThatCannotBeReadIsNotTakenAsEmpty) {
+  Put("c/BOX/tobesent.$$$", "listed\r\n");
+  Put("c/BOX/a.zip", "a");
+  const std::string box = root + "/c/BOX";
+  struct Fault {
+    const char* what;
+    std::function<void(PosixCalls&)> apply;
+  };
+  const Fault faults[] = {
+      {"opendir fails",
+       [](PosixCalls& calls) {
+         calls.opendir = [](const char*) -> DIR* {
+           errno = EIO;
+           return nullptr;
+         };
+       }},
+      {"readdir breaks off after one entry",
+       [](PosixCalls& calls) {
+         calls.readdir = [read = 0](DIR* dir) mutable -> dirent* {
+           if (++read > 1) {
+             errno = EIO;
+             return nullptr;
+           }
+           return ::readdir(dir);
+         };
+       }},
+      {"stat of the directory fails",
+       [box](PosixCalls& calls) {
+         auto failing = [box](auto real) {
+           return [box, real](const char* path, struct stat* info) {
+             if (path == box) {
+               errno = EIO;
+               return -1;
+             }
+             return real(path, info);
+           };
+         };
+         calls.stat = failing(calls.stat);
+         calls.lstat = failing(calls.lstat);
+       }},
+  };
+  for (const Fault& fault : faults) {
+    PosixCalls calls;
+    fault.apply(calls);
+    TestHost faulty(root + "/c", calls);
+    faulty.env = host.env;
+    FindEntry entry;
+    EXPECT_EQ(faulty.FindFirst("C:\\BOX\\*.*", kAttrNormal, entry), 31) << fault.what;
+    faulty.FindClose(entry);
+    // The lower-case names are found only by reading the directory.
+    EXPECT_EQ(faulty.FindFirst("C:\\BOX\\A.ZIP", kAttrNormal, entry), 31) << fault.what;
+    faulty.FindClose(entry);
+    EXPECT_EQ(faulty.Open("C:\\BOX\\TOBESENT.$$$", OpenMode::kReadWriteCreate), -1) << fault.what;
+    EXPECT_EQ(faulty.LastError(), 31) << fault.what;
+    EXPECT_EQ(faulty.Delete("C:\\BOX\\A.ZIP"), -1) << fault.what;
+    EXPECT_EQ(faulty.LastError(), 31) << fault.what;
+    EXPECT_EQ(Names("c/BOX"), (std::vector<std::string>{"a.zip", "tobesent.$$$"})) << fault.what;
+  }
+  // What is surely not there still says so.
+  FindEntry entry;
+  EXPECT_EQ(host.FindFirst("C:\\BOX\\*.TIC", kAttrNormal, entry), 18);
+  host.FindClose(entry);
+  EXPECT_EQ(host.FindFirst("C:\\BOX\\NONE.TIC", kAttrNormal, entry), 18);
+  host.FindClose(entry);
+  EXPECT_EQ(host.FindFirst("C:\\NOBOX\\*.*", kAttrNormal, entry), 3);
+  host.FindClose(entry);
+}
+
 TEST_F(PosixHostTest, HandlesAreSmallPositiveAndFilesKeepTheirBytes) {
   // With standard input closed a descriptor can be 0; the handle must still not be.
   int savedInput = dup(0);

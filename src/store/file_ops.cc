@@ -117,8 +117,11 @@ int16_t CopyAndErase(RunContext& ctx, const char* copyName, const std::string& s
 int16_t MoveFile(RunContext& ctx, const std::string& source, const std::string& destination,
                  bool sameDrive, const char* copyName) {
   Host& host = ctx.host;
-  // Erasing the source of a move onto itself would lose the file.
-  if (host.SameFile(source, destination)) return kFileDone;
+  // Erasing the source of a move onto itself would lose the file, and so would erasing one
+  // that may be the destination.
+  const std::optional<bool> one = OneFile(host, source, destination);
+  if (!one) return Code(kMoveFailure, host.LastError());
+  if (*one) return kFileDone;
   if (!sameDrive) return CopyAndErase(ctx, copyName, source, destination);
   // Only a source surely not there is missing; one that could not be looked for stays put.
   if (const FileSeen seen = LookForFile(ctx, source); seen != FileSeen::kThere) {
@@ -162,6 +165,12 @@ void ReportFileNotDeleted(RunContext& ctx, const std::string& path) {
       StringPrintf("Can't delete file %s! Error %d", path.c_str(), ctx.host.LastError());
   ctx.host.Console(text + "\n");
   LogLine(ctx, text + "\r\n");
+}
+
+std::optional<bool> OneFile(Host& host, const std::string& a, const std::string& b) {
+  if (host.SameFile(a, b)) return true;
+  if (host.LastError() != 0) return std::nullopt;
+  return false;
 }
 
 bool FileExists(RunContext& ctx, const std::string& path) {

@@ -29,6 +29,9 @@ int16_t FMOVE(RunContext& ctx, const std::string& source, const std::string& dir
 // Moves source to the full destination path.
 int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& destination);
 
+// Whether a and b name one file; none when the host could not tell.
+std::optional<bool> OneFile(Host& host, const std::string& a, const std::string& b);
+
 // Tells the console and the log that a file could not be deleted (with the host's error).
 void ReportFileNotDeleted(RunContext& ctx, const std::string& path);
 

@@ -31,7 +31,9 @@ int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& 
     status = host.FindNext(entry);
   }
   host.FindClose(entry);
-  return status == dos_error::kNoMoreFiles || dos_error::IsMissingFile(status) ? 0 : status;
+  const bool none = status == dos_error::kNoMoreFiles || status == dos_error::kPathNotFound ||
+                    dos_error::IsMissingFile(status);
+  return none ? 0 : status;
 }
 
 void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
@@ -42,8 +44,16 @@ void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
 }  // namespace
 
 bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+  const FidoAddress station{zone, net, node, point};
   bool online = false;
-  SearchFlags(ctx, {zone, net, node, point}, "", online);
+  const int error = SearchFlags(ctx, station, "", online);
+  if (!online && error != 0) {
+    // FLAGS could not be looked through: the station may be busy, and is left alone as if.
+    LogLine(ctx,
+            StringPrintf("Can't search %s%s.???, error %d: the station is taken as online\r\n",
+                         FlagsDirectory(ctx).c_str(), AddressHashName(station).c_str(), error));
+    return true;
+  }
   if (online) ReportStationOnline(ctx, zone, net, node, point);
   return online;
 }

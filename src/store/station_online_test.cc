@@ -41,6 +41,15 @@ TEST_F(StationOnlineTest, FlagOfTheNodeGivesOneReport) {
   EXPECT_EQ(tree.LogText(), "# ##:##:##  Station 9:999/9.0 online! Skipped...\r\n");
 }
 
+TEST_F(StationOnlineTest, FlagsThatCannotBeSearchedLeaveTheStationAlone) {
+  tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, "FLAGS");
+  EXPECT_TRUE(StationOnline(*ctx, 9, 999, 9, 0));
+  EXPECT_EQ(tree.host.console, "");
+  EXPECT_EQ(tree.LogText(), "# ##:##:##  Can't search C:\\FIDO\\FLAGS\\" +
+                                AddressHashName({9, 999, 9, 0}) +
+                                ".???, error 31: the station is taken as online\r\n");
+}
+
 TEST_F(StationOnlineTest, AnyExtensionOrNoneCounts) {
   for (const char* extension : {"", ".A", ".\x60KQ"}) {
     SCOPED_TRACE(extension);
