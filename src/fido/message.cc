@@ -121,4 +121,49 @@ PackedMessage PackedFromMessage(const MsgHeader& header) {
   return message;
 }
 
+void LetterScan::Feed(const char* at, const char* end) {
+  while (at < end && !done_) {
+    const char c = *at;
+    if (c == '\0') {
+      done_ = true;
+      break;
+    }
+    if (state_ == State::kSkipLine) {
+      const size_t left = static_cast<size_t>(end - at);
+      const auto* nul = static_cast<const char*>(std::memchr(at, '\0', left));
+      const size_t scan = nul != nullptr ? static_cast<size_t>(nul - at) : left;
+      const auto* cr = static_cast<const char*>(std::memchr(at, '\r', scan));
+      if (cr == nullptr) {
+        at += scan;
+        continue;
+      }
+      at = cr + 1;
+      state_ = State::kLineStart;
+      continue;
+    }
+    if (c == '\n' && state_ == State::kLineStart) {
+      state_ = State::kAfterLineFeed;
+      ++at;
+      continue;
+    }
+    if (c == '\r') {
+      state_ = State::kLineStart;
+      ++at;
+      continue;
+    }
+    if (c != '\x01') {
+      letter_ = done_ = true;
+      break;
+    }
+    state_ = State::kSkipLine;
+    ++at;
+  }
+}
+
+bool TextHasLetter(const std::string& text) {
+  LetterScan scan;
+  scan.Feed(text.data(), text.data() + text.size());
+  return scan.letter();
+}
+
 }  // namespace zelt

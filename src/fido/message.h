@@ -86,4 +86,24 @@ std::string AddressKludges(const FidoAddress& orig, const FidoAddress& dest);
 // FileAttached, its date text and names, and its own subject.
 PackedMessage PackedFromMessage(const MsgHeader& header);
 
+// Whether a message's text holds a letter: a line that is neither empty nor a kludge, before
+// the text's first NUL. Fed the text piece by piece, it is done as soon as it knows.
+class LetterScan {
+ public:
+  // Looks at the next piece of the text; a line is judged by its first byte (after a line feed
+  // that follows the CR before it), the rest of a line, however long, is only skipped to its CR.
+  void Feed(const char* at, const char* end);
+  // A letter line or the text's NUL was seen: the rest of the text changes nothing.
+  bool done() const { return done_; }
+  bool letter() const { return letter_; }
+
+ private:
+  enum class State { kLineStart, kAfterLineFeed, kSkipLine } state_ = State::kLineStart;
+  bool done_ = false;
+  bool letter_ = false;
+};
+
+// LetterScan over a whole text.
+bool TextHasLetter(const std::string& text);
+
 }  // namespace zelt

@@ -100,4 +100,13 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
   return words;
 }
 
+std::string JoinWithBlanks(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
 }  // namespace zelt

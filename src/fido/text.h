@@ -29,5 +29,7 @@ std::string WithBackslash(const std::string& directory);
 std::string FieldText(const uint8_t* field, size_t width);
 // The words of text between blanks; runs of blanks make no empty words.
 std::vector<std::string> SplitAtBlanks(const std::string& text);
+// The words joined by single blanks.
+std::string JoinWithBlanks(const std::vector<std::string>& words);
 
 }  // namespace zelt

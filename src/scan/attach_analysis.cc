@@ -16,6 +16,7 @@
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
+#include "scan/attach.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
 #include "store/message_file.h"
@@ -160,34 +161,22 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
   }
   const bool foundElsewhere = FoundElsewhere(ctx, lists, busy, record);
 
-  const std::string msgPath = ctx.settings.NETMAIL + record.message;
-  MsgHeader header;
-  MsgFlags flags;
-  if (ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx.settings)) != 0) {
-    LogDebug(ctx, "No message present\r\n ");
-    header = MsgHeader{};
-    const FidoAddress dest = ParseAddress(record.address);
-    header.destZone = dest.zone;
-    header.destNet = dest.net;
-    header.destNode = dest.node;
-    header.destPoint = dest.point;
-    header.attribute = record.hold ? kAttrHoldForPickup : 0;
-  } else if (header.Dest() != ParseAddress(record.address)) {
+  Attach attach = AttachOfRecord(ctx, record);
+  if (attach.readError == 0 && attach.dest != ParseAddress(record.address)) {
     // Another message bears the name now: its station is not the one whose list is held.
     LogLine(ctx,
             "Message " + record.message + " changed since the scan: left for the next run\r\n");
     return;
   }
 
-  const FidoAddress dest = header.Dest();
-  if (AddressInList(ctx.settings, dest, ctx.settings.EXCLUDE) &&
-      NodeLookup(ctx, kLookupRow, dest) == -1) {
+  if (AddressInList(ctx.settings, attach.dest, ctx.settings.EXCLUDE) &&
+      NodeLookup(ctx, kLookupRow, attach.dest) == -1) {
     LogDebug(ctx, "Node is in Exclude list!\r\n ");
     return;
   }
   LogDebug(ctx, "Run fileprocessor\r\n ");
-  ProcessAttachMessage(ctx, msgPath, record.NamesText(), header, record.kind == 'A', foundElsewhere,
-                       session);
+  attach.flags.foundElsewhere = foundElsewhere;
+  ProcessAttachMessage(ctx, attach, session);
 }
 
 }  // namespace

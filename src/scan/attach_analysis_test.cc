@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fido/packet.h"
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "scan/node_list.h"
+#include "scan/takeover_record.h"
 
 namespace zelt {
 namespace {
@@ -123,6 +125,31 @@ TEST_F(AttachAnalysisTest, VanishedMessageIsProcessedFromItsRecord) {
   EXPECT_NE(tree.LogText().find("No message present\r\n "), std::string::npos);
   // Nothing was there to delete.
   EXPECT_EQ(ctx->counters.messagesKilled, 0);
+}
+
+// The message is read once, before its files are placed: when that read fails, its letter
+// is known nowhere else, so the message stays, and the next scan packs it and deletes it.
+TEST_F(AttachAnalysisTest, UnreadMessageKeepsItsLetter) {
+  Configure();
+  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+  const MsgHeader header = AttachHeader("Robot", "C:\\FIDO\\PASS\\X.ZIP", kNode1);
+  WriteMessage(tree, "7.MSG", header, "Letter\r");
+  AddToNodeList(*ctx, header, kNodeListFile, "7.MSG");
+  tree.host.Fail(HostOp::kRead, 5, "7.MSG");
+  AnalyseAttachFiles(*ctx);
+  EXPECT_TRUE(InNetmail("7.MSG"));
+  EXPECT_EQ(tree.Read(std::string(kBoxes) + "024SS001.00\\tobesent.$$$"),
+            "C:\\FIDO\\NEW\\X.ZIP\r\n");
+  EXPECT_FALSE(tree.Exists(std::string(kBoxes) + "024SS001.00\\58zelt58.pkt"));
+  EXPECT_NE(tree.LogText().find("# ##:##:##  Can't read message 7.MSG! Error 5\r\n"),
+            std::string::npos);
+
+  FinishTakeovers(*ctx);
+  EXPECT_FALSE(InNetmail("7.MSG"));
+  const PacketContents packet =
+      ParsePacket(tree.Read(std::string(kBoxes) + "024SS001.00\\58zelt58.pkt"));
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages[0].text, "\x01VIA: ZELT for DOS.\rLetter\r");
 }
 
 TEST_F(AttachAnalysisTest, TornAndForeignRecordsAreSkipped) {

@@ -12,6 +12,7 @@
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
+#include "scan/attach.h"
 #include "scan/takeover_record.h"
 #include "store/arcmail.h"
 #include "store/attach_base.h"
@@ -100,12 +101,6 @@ int16_t CopyInto(RunContext& ctx, const std::string& source, const std::string& 
 std::string MovedIntoNew(RunContext& ctx, const std::string& name) {
   const std::string moved = ctx.settings.NEW + name;
   return FileExists(ctx, moved) && LiveRecordNames(ctx, moved) ? moved : "";
-}
-
-// The number of a message path's file, as the log names the message.
-std::string MessageNumber(const std::string& msgPath) {
-  const std::string name = FileNamePart(msgPath);
-  return name.substr(0, name.find('.'));
 }
 
 }  // namespace
@@ -202,28 +197,27 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
   if (!placed.freshCopy.empty()) ctx.host.Delete(placed.freshCopy);
 }
 
-int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
-                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere, const std::string& msgPath,
-                       TakeoverRecord* record, NodeSession& session) {
+int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record,
+                       NodeSession& session) {
   Host& host = ctx.host;
-  LogDebug(ctx, "Process file " + names + "to filebox\r\n");
+  const FidoAddress& dest = attach.dest;
+  const bool arcmail = attach.flags.arcmail;
+  LogDebug(ctx, "Process file " + attach.NamesText() + "to filebox\r\n");
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
-  std::string squeezed = names;
-  SqueezeBlanks(squeezed);
-  if (MakeDirectoryThere(ctx, work, session) != 0) return 1;
-  const std::string basePath = BaseFilePath(ctx, dest, hold);
+  if (MakeDirectoryThere(ctx, attach.paths.work, session) != 0) return 1;
+  const std::string& basePath = attach.paths.base;
   const int base = host.Open(basePath, OpenMode::kReadWriteCreate);
   if (base < 0) return 1;
   AttachBaseIndex* index = session.keeps ? &session.baseIndexes.byPath[basePath] : nullptr;
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
-  for (const std::string& name : SplitAtBlanks(ToUpper(squeezed))) {
-    const bool toBox = NodeLookup(ctx, kLookupMFlag, dest) != -1 || arcmail || ownBox;
+  for (const std::string& given : attach.names) {
+    const std::string name = ToUpper(given);
+    const bool toBox = NodeLookup(ctx, kLookupMFlag, dest) != -1 || arcmail || attach.paths.ownBox;
     PlacedFile placed;
-    const int16_t file =
-        ProcessFileAttach(ctx, name, placed, work, toBox, arcmail, foundElsewhere, record);
+    const int16_t file = ProcessFileAttach(ctx, name, placed, attach.paths.work, toBox, arcmail,
+                                           attach.flags.foundElsewhere, record);
     if (file == kPathTooLong || file == kNotNoted) {
       ReportFailure(ctx, name,
                     file == kPathTooLong ? "Path too long!\r\n" : "Can't note it in TMP!\r\n");
@@ -247,13 +241,13 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
     }
     // A line naming a file that exists nowhere would be offered to the mailer for ever.
     if (file == kFileMissing) {
-      LogLine(ctx, "File " + name + " of message " + MessageNumber(msgPath) +
+      LogLine(ctx, "File " + name + " of message " + attach.MessageNumber() +
                        " not found: not listed\r\n");
       continue;
     }
     int64_t line = -1;
-    if (PutInTobesent(ctx, box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line, session) !=
-        0) {
+    if (PutInTobesent(ctx, attach.paths.box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line,
+                      session) != 0) {
       UndoPlacement(ctx, placed);
       result = 1;
       break;
@@ -261,7 +255,7 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
     bool written = false;
     if (PutAttachRecord(ctx, base, placed.entry, kind, written, index) < 0 || !written) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
-      TakeBackFromTobesent(ctx, box, line, placed.entry, session);
+      TakeBackFromTobesent(ctx, attach.paths.box, line, placed.entry, session);
       UndoPlacement(ctx, placed);
       result = 1;
       break;
@@ -271,16 +265,12 @@ int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::stri
   return result;
 }
 
-void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
-                          const MsgHeader& header, bool arcmail, bool foundElsewhere,
-                          NodeSession& session) {
-  const FidoAddress dest = header.Dest();
-  const int32_t row = NodeLookup(ctx, kLookupRow, dest);
+void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session) {
+  const int32_t row = NodeLookup(ctx, kLookupRow, attach.dest);
   LogDebug(ctx, "Process message with attach\r\n ");
-  const bool hold = (header.attribute & kAttrHoldForPickup) != 0;
-
-  const std::string own = RowDirectory(ctx.settings, row);
-  const BoxPaths paths = NodeBoxPathsIn(ctx, dest, hold, own);
+  attach.paths =
+      NodeBoxPathsIn(ctx, attach.dest, attach.flags.hold, RowDirectory(ctx.settings, row));
+  const BoxPaths& paths = attach.paths;
   if (!PathFits(ctx, paths.list) || !PathFits(ctx, paths.packet) || !PathFits(ctx, paths.work) ||
       !PathFits(ctx, paths.base)) {
     return;
@@ -290,45 +280,53 @@ void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std
     return;
   }
   Takeover head;
-  head.message = msgPath;
+  head.message = attach.message;
   head.box = paths.box;
   head.base = paths.base;
   head.ownBox = paths.ownBox;
-  head.arcmail = arcmail;
-  head.dest = dest;
-  std::string squeezed = ToUpper(names);
-  SqueezeBlanks(squeezed);
-  head.names = squeezed;
+  head.arcmail = attach.flags.arcmail;
+  head.dest = attach.dest;
+  head.names = ToUpper(attach.NamesText());
   // Until the message is gone the record stays for the next scan to finish the work.
   TakeoverRecord record(ctx, head);
-  if (ProcessAttachFiles(ctx, paths.work, paths.box, names, dest, hold, arcmail, paths.ownBox,
-                         foundElsewhere, msgPath, &record, session) != 0) {
+  if (ProcessAttachFiles(ctx, attach, &record, session) != 0) {
     record.Stopped();
     return;
   }
-  if (FinishAttachMessage(ctx, msgPath, paths.box, paths.ownBox, dest, session)) {
-    record.Finished();
-  }
+  if (FinishAttachMessage(ctx, attach, session)) record.Finished();
 }
 
-bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
-                         bool ownBox, const FidoAddress& dest, NodeSession& session) {
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session) {
   Host& host = ctx.host;
-  const std::string messageName = FileNamePart(msgPath);
+  const std::string messageName = FileNamePart(attach.message);
   // The letter exists only in the message: it is not deleted before the packet holds it.
-  const std::optional<bool> body = LetterToKeep(ctx, msgPath);
-  if (!body) return false;
-  if (*body) {
-    if (const int status = MessageToPacket(ctx, msgPath, box, session); status != 0) {
+  if (attach.read == MessageRead::kUnreadable) {
+    LogLine(ctx, StringPrintf("Can't read message %s! Error %d\r\n", messageName.c_str(),
+                              attach.readError));
+    return false;
+  }
+  bool letter = false;
+  if (attach.read == MessageRead::kRead) {
+    LogDebug(ctx, "Check is message has a body...");
+    letter = TextHasLetter(attach.text);
+    LogDebug(ctx, "Done\r\n");
+  }
+  if (letter) {
+    if (const int status =
+            LetterToPacket(ctx, attach.header, attach.text, attach.paths.box, session);
+        status != 0) {
       LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
                                 status));
       return false;
     }
     // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
-    if (!ownBox && PutInTobesent(ctx, box, "", kPutPacket, nullptr, session) != 0) return false;
+    if (!attach.paths.ownBox &&
+        PutInTobesent(ctx, attach.paths.box, "", kPutPacket, nullptr, session) != 0) {
+      return false;
+    }
   }
   bool gone = true;
-  if (host.Delete(msgPath) == 0) {
+  if (host.Delete(attach.message) == 0) {
     ++ctx.counters.messagesKilled;
   } else if (!dos_error::IsMissingFile(host.LastError())) {
     LogLine(ctx, StringPrintf("Can't delete message %s! Error %d\r\n", messageName.c_str(),
@@ -336,22 +334,18 @@ bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std:
     gone = false;
   }
   // Without the flag the record stays, so that the next scan makes it.
+  const FidoAddress& dest = attach.dest;
   return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
 }
 
-int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
-                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere, const std::string& msgPath,
-                       TakeoverRecord* record) {
+int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record) {
   NodeSession none = NoSession();
-  return ProcessAttachFiles(ctx, work, box, names, dest, hold, arcmail, ownBox, foundElsewhere,
-                            msgPath, record, none);
+  return ProcessAttachFiles(ctx, attach, record, none);
 }
 
-bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
-                         bool ownBox, const FidoAddress& dest) {
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach) {
   NodeSession none = NoSession();
-  return FinishAttachMessage(ctx, msgPath, box, ownBox, dest, none);
+  return FinishAttachMessage(ctx, attach, none);
 }
 
 }  // namespace zelt

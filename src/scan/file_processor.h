@@ -10,8 +10,8 @@
 
 namespace zelt {
 
+struct Attach;
 struct RunContext;
-struct MsgHeader;
 struct NodeSession;
 
 // File results beyond those of the file operations (1 done, 2 missing, negative failures).
@@ -30,23 +30,17 @@ struct PlacedFile {
   std::string freshCopy;  // a copy made where no file of its name stood before
 };
 
-// Carries out one message; it stays in NETMAIL when anything stops it.
-void ProcessAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& names,
-                          const MsgHeader& header, bool arcmail, bool foundElsewhere,
-                          NodeSession& session);
+// Carries out one attach, finding its box paths first; the message stays in NETMAIL when
+// anything stops it.
+void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session);
 
-// Processes, lists and records every name of names in turn: 0 when all were, else what
-// stopped it. A file whose line or record could not be written is put back first; a file
-// that exists nowhere is neither listed nor recorded (logged with the message of msgPath).
-// Every move and copy is first noted in record, when given.
-int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
-                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere, const std::string& msgPath,
-                       TakeoverRecord* record, NodeSession& session);
-int ProcessAttachFiles(RunContext& ctx, const std::string& work, const std::string& box,
-                       const std::string& names, const FidoAddress& dest, bool hold, bool arcmail,
-                       bool ownBox, bool foundElsewhere, const std::string& msgPath,
-                       TakeoverRecord* record = nullptr);
+// Processes, lists and records every name of the attach in turn, into its work directory, box
+// and base: 0 when all were, else what stopped it. A file whose line or record could not be
+// written is put back first; a file that exists nowhere is neither listed nor recorded (logged
+// with the message's number). Every move and copy is first noted in record, when given.
+int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record,
+                       NodeSession& session);
+int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record = nullptr);
 
 // Moves, copies or leaves one file as its directory and the box demand; gives a file result
 // and the entry in placed. A PASS file that is gone is taken from NEW when a live record
@@ -58,12 +52,11 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
 // Puts a moved file back under its old name and deletes a fresh copy; logged.
 void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
 
-// The end of a message whose files are all listed and recorded: its letter into the box
-// packet (and the packet's line into the list, unless ownBox), the message deleted, the
-// repack flag made. True when the message is gone and the flag made.
-bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
-                         bool ownBox, const FidoAddress& dest, NodeSession& session);
-bool FinishAttachMessage(RunContext& ctx, const std::string& msgPath, const std::string& box,
-                         bool ownBox, const FidoAddress& dest);
+// The end of an attach whose files are all listed and recorded: its letter, from the text
+// read, into the box packet (and the packet's line into the list, unless an own box), the
+// message deleted, the repack flag made. True when the message is gone and the flag made; a
+// message that could not be read stays.
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session);
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach);
 
 }  // namespace zelt

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
+#include "scan/attach.h"
 #include "store/attach_base.h"
 #include "store/file_ops.h"
+#include "store/node_paths.h"
 
 namespace zelt {
 namespace {
@@ -22,6 +25,22 @@ struct Record {
   std::string entry;
   bool operator==(const Record&) const = default;
 };
+
+// The attach of message 7 to node 1 whose files go into work (in the normal box and base).
+Attach AttachOf(RunContext& ctx, const std::string& work, const std::string& names, bool arcmail,
+                bool ownBox, bool foundElsewhere) {
+  Attach attach;
+  attach.message = std::string(kNetmail) + "7.MSG";
+  attach.names = SplitAtBlanks(names);
+  attach.dest = kNode1;
+  attach.paths.box = kBox;
+  attach.paths.work = work;
+  attach.paths.base = BaseFilePath(ctx, kNode1, false);
+  attach.paths.ownBox = ownBox;
+  attach.flags.arcmail = arcmail;
+  attach.flags.foundElsewhere = foundElsewhere;
+  return attach;
+}
 
 std::vector<Record> Records(const NodeTree& tree, const std::string& path) {
   const std::string bytes = tree.Read(path);
@@ -41,8 +60,7 @@ class FileProcessorTest : public ::testing::Test {
     today = ctx->todayDay;
   }
   int Files(const std::string& names, bool arcmail, bool foundElsewhere = false) {
-    return ProcessAttachFiles(*ctx, kWork, kBox, names, kNode1, false, arcmail, false,
-                              foundElsewhere, std::string(kNetmail) + "7.MSG");
+    return ProcessAttachFiles(*ctx, AttachOf(*ctx, kWork, names, arcmail, false, foundElsewhere));
   }
   NodeTree tree;
   std::unique_ptr<RunContext> ctx;
@@ -202,8 +220,7 @@ TEST_F(FileProcessorTest, FileErrorsAreLoggedUnderFullLog) {
     local.MakeDir(kWork);
     local.Write(c.path, "x");
     local.host.Fail(c.op, 5, c.part);
-    EXPECT_LT(ProcessAttachFiles(*context, kWork, kBox, c.path, kNode1, false, false, true, false,
-                                 std::string(kNetmail) + "7.MSG"),
+    EXPECT_LT(ProcessAttachFiles(*context, AttachOf(*context, kWork, c.path, false, true, false)),
               0);
     EXPECT_TRUE(
         local.LogText().ends_with("# ##:##:##  Can't process file " + c.path + "\r\n" + c.line))
@@ -265,9 +282,10 @@ TEST_F(FileProcessorTest, OverlongPathStopsBeforeAnythingMoves) {
   tree.MakeDir(work);
   tree.Write("C:\\FILES\\A.ZIP", "a");
   tree.Write("C:\\FIDO\\TIC\\LONGNAME.TIC", "t");
-  EXPECT_EQ(ProcessAttachFiles(*ctx, work, kBox, "C:\\FILES\\A.ZIP C:\\FIDO\\TIC\\LONGNAME.TIC",
-                               kNode1, false, false, true, false, std::string(kNetmail) + "7.MSG"),
-            kPathTooLong);
+  EXPECT_EQ(
+      ProcessAttachFiles(*ctx, AttachOf(*ctx, work, "C:\\FILES\\A.ZIP C:\\FIDO\\TIC\\LONGNAME.TIC",
+                                        false, true, false)),
+      kPathTooLong);
   EXPECT_TRUE(tree.Exists("C:\\FIDO\\TIC\\LONGNAME.TIC"));
   EXPECT_EQ(tree.Read(kList), "^" + work + "\\A.ZIP\r\n");
   EXPECT_TRUE(

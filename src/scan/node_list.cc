@@ -30,12 +30,7 @@ bool IsPlainFileName(const std::string& name) {
 }  // namespace
 
 std::string NodeListRecord::NamesText() const {
-  std::string text;
-  for (const std::string& name : names) {
-    if (!text.empty()) text += ' ';
-    text += name;
-  }
-  return text;
+  return JoinWithBlanks(names);
 }
 
 std::string NodeListName(const FidoAddress& address) {

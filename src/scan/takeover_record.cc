@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
+#include "scan/attach.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
 #include "store/arcmail.h"
@@ -149,14 +150,17 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   if (message == FileSeen::kGone) {
     return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
   }
-  MsgHeader header;
-  MsgFlags flags;
-  if (ReadMessage(ctx, t.message, header, flags, ZoneOverride(ctx.settings)) != 0) return false;
+  Attach attach;
+  attach.message = t.message;
+  if (!ReadAttachMessage(ctx, attach)) return false;
   // A new message under a number set free meanwhile is not this one: the scan offers it.
-  std::string names = ToUpper(header.subject);
+  std::string names = ToUpper(attach.header.subject);
   SqueezeBlanks(names);
-  if (names != t.names || header.Dest() != t.dest) return true;
-  return FinishAttachMessage(ctx, t.message, t.box, t.ownBox, t.dest);
+  if (names != t.names || attach.header.Dest() != t.dest) return true;
+  attach.dest = t.dest;
+  attach.paths.box = t.box;
+  attach.paths.ownBox = t.ownBox;
+  return FinishAttachMessage(ctx, attach);
 }
 
 }  // namespace

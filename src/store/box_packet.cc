@@ -25,6 +25,17 @@ std::string PacketSubject(const RunContext& ctx, const std::string& subject) {
   return FileNamePart(first) + " " + FileNamePart(second);
 }
 
+namespace {
+
+// The packed letter of a message: its own header, the subject as KEEPHEADER wants it.
+PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
+  PackedMessage packed = PackedFromMessage(header);
+  packed.subject = PacketSubject(ctx, header.subject);
+  return packed;
+}
+
+}  // namespace
+
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
                     NodeSession& session) {
   Host& host = ctx.host;
@@ -44,13 +55,12 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
     return error;
   }
   LogDebug(ctx, "Put message to PKT...");
-  PackedMessage packed = PackedFromMessage(header);
-  packed.subject = PacketSubject(ctx, header.subject);
   int status = 0;
   if (host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     status = HostErrorNumber(host);
   } else {
-    status = AppendPackedMessage(ctx, packet, packed, HandleTextSource(host, message));
+    status =
+        AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), HandleTextSource(host, message));
   }
   host.Close(message);
   ClosePacket(host, packet);
@@ -63,6 +73,20 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
   return MessageToPacket(ctx, msgPath, boxDir, none);
 }
 
+int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
+                   const std::string& boxDir, NodeSession& session) {
+  Host& host = ctx.host;
+  if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
+  OpenedPacket packet;
+  if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
+  LogDebug(ctx, "Put message to PKT...");
+  const int status =
+      AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), StringTextSource(text));
+  ClosePacket(host, packet);
+  LogDebug(ctx, "Done\r\n");
+  return status;
+}
+
 bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {
   Host& host = ctx.host;
   if (read != nullptr) *read = false;
@@ -71,62 +95,22 @@ bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {
   if (handle < 0) return false;
   LogDebug(ctx, "Check is message has a body...");
 
-  bool body = false;
+  LetterScan scan;
   bool whole = false;
   if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0) {
-    // A line is judged by its first byte (after a line feed that follows the CR before it);
-    // the rest of a line, however long, is only skipped to its CR.
-    enum class State { kLineStart, kAfterLineFeed, kSkipLine } state = State::kLineStart;
     std::array<char, kMsgWindowSize> window;
-    bool done = false;
-    while (!done) {
+    while (!scan.done()) {
       const int32_t got = host.Read(handle, window.data(), static_cast<int32_t>(window.size()));
       whole = got == 0;
       if (got <= 0) break;
-      const char* at = window.data();
-      const char* end = at + got;
-      while (at < end) {
-        const char c = *at;
-        if (c == '\0') {
-          whole = done = true;
-          break;
-        }
-        if (state == State::kSkipLine) {
-          const size_t left = static_cast<size_t>(end - at);
-          const auto* nul = static_cast<const char*>(std::memchr(at, '\0', left));
-          const size_t scan = nul != nullptr ? static_cast<size_t>(nul - at) : left;
-          const auto* cr = static_cast<const char*>(std::memchr(at, '\r', scan));
-          if (cr == nullptr) {
-            at += scan;
-            continue;
-          }
-          at = cr + 1;
-          state = State::kLineStart;
-          continue;
-        }
-        if (c == '\n' && state == State::kLineStart) {
-          state = State::kAfterLineFeed;
-          ++at;
-          continue;
-        }
-        if (c == '\r') {
-          state = State::kLineStart;
-          ++at;
-          continue;
-        }
-        if (c != '\x01') {
-          body = whole = done = true;
-          break;
-        }
-        state = State::kSkipLine;
-        ++at;
-      }
+      scan.Feed(window.data(), window.data() + got);
     }
+    whole = whole || scan.done();
   }
   host.Close(handle);
   LogDebug(ctx, "Done\r\n");
   if (read != nullptr) *read = whole;
-  return body;
+  return scan.letter();
 }
 
 std::optional<bool> LetterToKeep(RunContext& ctx, const std::string& msgPath) {

@@ -8,6 +8,7 @@ namespace zelt {
 
 struct RunContext;
 struct NodeSession;
+struct MsgHeader;
 
 // The subject a packed letter gets unless KEEPHEADER keeps the file names.
 inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
@@ -18,6 +19,11 @@ inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
                     NodeSession& session);
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir);
+
+// Appends a letter already read, its header (kludges applied) and its text, to the box packet
+// the same way: 0, or the host's error number.
+int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
+                   const std::string& boxDir, NodeSession& session);
 
 // True when the message's text has a line that is neither empty nor a kludge; false also
 // when the message cannot be opened. read, when given, tells whether the text could be read

@@ -1,7 +1,9 @@
 #include "store/message_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -45,34 +47,33 @@ int OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
   return -1;
 }
 
-int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, MsgFlags& flags,
-                int16_t zoneOverride) {
-  flags = MsgFlags{};
-  int error = 0;
-  const int handle = OpenMessageFile(ctx, path, error);
-  if (handle < 0) return error;
-  Host& host = ctx.host;
+namespace {
 
-  std::array<char, kMsgWindowSize> window;
-  const int32_t got = ReadFull(host, handle, window.data(), kMsgHeaderSize);
+// Fills buffer with up to count bytes of the text behind the header: the count given, or -1
+// on an error.
+using TextFill = std::function<int32_t(char* buffer, size_t count)>;
+
+// Reads and decodes the header: 0, or a DOS error.
+int ReadHeader(Host& host, int handle, MsgHeader& header) {
+  std::array<char, kMsgHeaderSize> bytes;
+  const int32_t got = ReadFull(host, handle, bytes.data(), kMsgHeaderSize);
   if (got != static_cast<int32_t>(kMsgHeaderSize)) {
-    const int status = got < 0 ? HostErrorNumber(host) : kErrorShortMessage;
-    host.Close(handle);
-    return status;
+    return got < 0 ? HostErrorNumber(host) : kErrorShortMessage;
   }
   std::array<uint8_t, kMsgHeaderSize> raw;
-  for (size_t i = 0; i < kMsgHeaderSize; ++i) raw[i] = static_cast<uint8_t>(window[i]);
+  for (size_t i = 0; i < kMsgHeaderSize; ++i) raw[i] = static_cast<uint8_t>(bytes[i]);
   header = DecodeMsgHeader(raw.data());
+  return 0;
+}
 
-  // Only the kludge block at the head of the text counts; the first other line ends it.
-  int status = 0;
+// Applies the kludges at the head of the text that fill gives: 0, or the host's error number.
+// Only the kludge block at the head of the text counts; the first other line ends it.
+int ApplyKludgeBlock(Host& host, const TextFill& fill, MsgHeader& header, MsgFlags& flags) {
+  std::array<char, kMsgWindowSize> window;
   size_t held = 0;
   for (;;) {
-    const int32_t more = ReadFull(host, handle, window.data() + held, window.size() - held);
-    if (more < 0) {
-      status = HostErrorNumber(host);
-      break;
-    }
+    const int32_t more = fill(window.data() + held, window.size() - held);
+    if (more < 0) return HostErrorNumber(host);
     held += static_cast<size_t>(more);
     if (held == 0 || window[0] == '\0') break;
     const char* start = window.data();
@@ -93,13 +94,75 @@ int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, Msg
     std::memmove(window.data(), window.data() + drop, held - drop);
     held -= drop;
   }
-  host.Close(handle);
-  if (status != 0) return status;
+  return 0;
+}
 
+// Reads the rest of the file into text, up to its first NUL: 0, or the host's error number.
+int ReadTextToNul(Host& host, int handle, std::string& text) {
+  std::array<char, kMsgWindowSize> block;
+  for (;;) {
+    const int32_t got = host.Read(handle, block.data(), static_cast<int32_t>(block.size()));
+    if (got < 0) return HostErrorNumber(host);
+    if (got == 0) return 0;
+    const auto* nul =
+        static_cast<const char*>(std::memchr(block.data(), '\0', static_cast<size_t>(got)));
+    if (nul != nullptr) {
+      text.append(block.data(), static_cast<size_t>(nul - block.data()));
+      return 0;
+    }
+    text.append(block.data(), static_cast<size_t>(got));
+  }
+}
+
+void OverrideZones(MsgHeader& header, int16_t zoneOverride) {
   if (zoneOverride != 0) {
     header.destZone = zoneOverride;
     header.origZone = zoneOverride;
   }
+}
+
+}  // namespace
+
+int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, MsgFlags& flags,
+                int16_t zoneOverride) {
+  flags = MsgFlags{};
+  int error = 0;
+  const int handle = OpenMessageFile(ctx, path, error);
+  if (handle < 0) return error;
+  Host& host = ctx.host;
+  const TextFill fromFile = [&host, handle](char* buffer, size_t count) {
+    return ReadFull(host, handle, buffer, count);
+  };
+  int status = ReadHeader(host, handle, header);
+  if (status == 0) status = ApplyKludgeBlock(host, fromFile, header, flags);
+  host.Close(handle);
+  if (status != 0) return status;
+  OverrideZones(header, zoneOverride);
+  return 0;
+}
+
+int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header, MsgFlags& flags,
+                    std::string& text, int16_t zoneOverride) {
+  flags = MsgFlags{};
+  text.clear();
+  int error = 0;
+  const int handle = OpenMessageFile(ctx, path, error);
+  if (handle < 0) return error;
+  Host& host = ctx.host;
+  int status = ReadHeader(host, handle, header);
+  if (status == 0) status = ReadTextToNul(host, handle, text);
+  host.Close(handle);
+  if (status != 0) return status;
+  // The kludges come from the text read, in the same windows as from the file.
+  size_t at = 0;
+  const TextFill fromText = [&text, &at](char* buffer, size_t count) {
+    const size_t part = std::min(count, text.size() - at);
+    std::memcpy(buffer, text.data() + at, part);
+    at += part;
+    return static_cast<int32_t>(part);
+  };
+  ApplyKludgeBlock(host, fromText, header, flags);
+  OverrideZones(header, zoneOverride);
   return 0;
 }
 

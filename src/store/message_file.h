@@ -24,6 +24,11 @@ int OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
 int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, MsgFlags& flags,
                 int16_t zoneOverride);
 
+// ReadMessage that also gives the text behind the header up to its first NUL (all of it when
+// it has none), read in the same one opening.
+int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header, MsgFlags& flags,
+                    std::string& text, int16_t zoneOverride);
+
 // Appends the message, as a packed message, to the packet (created when missing). The message
 // file is left in place. Gives 0, or the DOS error of the failing step.
 int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& pktPath,

@@ -205,6 +205,77 @@ TEST_F(MessageTest, Failures) {
   EXPECT_EQ(tree.LogText(), "");  // the caller reports
 }
 
+// The text read with the header, in one opening: the same header and flags as ReadMessage
+// gives, and the text up to its first NUL.
+TEST_F(MessageTest, TextReadWithTheHeader) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string kept;
+  };
+  const std::string pid = "\x01PID: " + std::string(2000, 'P') + "\r";
+  const std::string exact = "\x01PID: " + std::string(kMsgWindowSize - 7, 'P') + "\r";
+  const std::string huge = "\x01PATH: " + std::string(10000, '1') + "\r";
+  const std::string plain(10000, 'x');
+  const Case cases[] = {
+      {"intl, fmpt and a letter",
+       "\x01INTL 2:50/100 2:60/7\r\x01"
+       "FMPT 3\rHello\r",
+       "\x01INTL 2:50/100 2:60/7\r\x01"
+       "FMPT 3\rHello\r"},
+      {"junk after the nul", std::string("\x01TOPT 5\rHi\r\0junk\x01TOPT 7\r", 24),
+       "\x01TOPT 5\rHi\r"},
+      {"kludge ended by nul",
+       std::string("\x01TOPT 5\0\x01"
+                   "FMPT 6\r",
+                   15),
+       "\x01TOPT 5"},
+      {"text begins with nul", std::string("\0\x01TOPT 9\r", 9), ""},
+      {"flags",
+       "\x01"
+       "FLAGS DIR KFS\r",
+       "\x01"
+       "FLAGS DIR KFS\r"},
+      {"kludge across the window", pid + "\x01INTL 1:2/3 4:5/6\r\x01TOPT 8\rText",
+       pid + "\x01INTL 1:2/3 4:5/6\r\x01TOPT 8\rText"},
+      {"cr as the window's last byte", exact + "\x01TOPT 9\r", exact + "\x01TOPT 9\r"},
+      {"kludge longer than the window", huge + "\x01INTL 1:2/3 4:5/6\r",
+       huge + "\x01INTL 1:2/3 4:5/6\r"},
+      {"text without nul or cr", "\x01TOPT 3\r" + plain, "\x01TOPT 3\r" + plain},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Read(c.text, 2), 0) << c.name;
+    const MsgHeader once = header;
+    const MsgFlags onceFlags = flags;
+    MsgHeader withText;
+    MsgFlags textFlags{true, true, true};
+    std::string text = "old";
+    const int opens = tree.host.Calls(HostOp::kOpen);
+    ASSERT_EQ(ReadMessageText(*ctx, kMsg, withText, textFlags, text, 2), 0) << c.name;
+    EXPECT_EQ(tree.host.Calls(HostOp::kOpen), opens + 1) << c.name;
+    EXPECT_EQ(text, c.kept) << c.name;
+    EXPECT_EQ(withText.Orig(), once.Orig()) << c.name;
+    EXPECT_EQ(withText.Dest(), once.Dest()) << c.name;
+    EXPECT_EQ(withText.subject, once.subject) << c.name;
+    EXPECT_EQ(withText.attribute, once.attribute) << c.name;
+    EXPECT_EQ(textFlags.dir, onceFlags.dir) << c.name;
+    EXPECT_EQ(textFlags.kfs, onceFlags.kfs) << c.name;
+    EXPECT_EQ(textFlags.tfs, onceFlags.tfs) << c.name;
+  }
+
+  MsgHeader h;
+  MsgFlags f;
+  std::string text;
+  tree.Write(kMsg, MessageBytes(SampleHeader(), "").substr(0, 189));
+  EXPECT_EQ(ReadMessageText(*ctx, kMsg, h, f, text, 0), kErrorShortMessage);
+  EXPECT_EQ(ReadMessageText(*ctx, std::string(kNetmail) + "9.MSG", h, f, text, 0), 2);
+  // A read error behind the kludges is one too: the letter would be packed cut.
+  tree.Write(kMsg, MessageBytes(SampleHeader(), "\x01TOPT 1\r" + plain));
+  tree.host.Fail(HostOp::kRead, 30, "1.MSG", 2);
+  EXPECT_EQ(ReadMessageText(*ctx, kMsg, h, f, text, 0), 30);
+}
+
 class AppendMessageTest : public MessageTest {
  protected:
   PacketContents Packet() { return ParsePacket(tree.Read(kPkt)); }
