@@ -103,9 +103,11 @@ std::vector<std::string> Names(const std::string& directory) {
   std::vector<std::string> names;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return names;
-  while (dirent* item = readdir(dir)) {
+  // readdir ends with NULL on an error too: only errno tells it from the end.
+  for (errno = 0; dirent* item = readdir(dir); errno = 0) {
     if (item->d_name[0] != '.') names.push_back(item->d_name);
   }
+  if (errno != 0) Fail(directory);
   closedir(dir);
   return names;
 }
