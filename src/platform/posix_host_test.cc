@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <chrono>
-#include <thread>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "host_file.h"
@@ -29,13 +28,31 @@ namespace fs = std::filesystem;
 // C:'s root. The test plays the other programs of the node through std::filesystem.
 class PosixHostTest : public ::testing::Test {
  protected:
-  PosixHostTest() : root(MakeRoot()), host(root + "/c") {
+  PosixHostTest() : root(MakeRoot()), clock(StartClock()), host(root + "/c", PinnedClock(clock)) {
     host.env["ZELT_DRIVE_C"] = root + "/c";
     host.env["ZELT_DRIVE_D"] = root + "/d";
   }
   ~PosixHostTest() override {
     std::error_code ignored;
     fs::remove_all(root, ignored);
+  }
+
+  // The host's clock stands a second before the fixture's start, behind every time stamp the
+  // test makes unless it sets one back, and moves only when the test moves it: whether a
+  // directory looks settled never hangs on how fast the machine runs the test.
+  static std::shared_ptr<timespec> StartClock() {
+    auto now = std::make_shared<timespec>();
+    ::clock_gettime(CLOCK_REALTIME, now.get());
+    now->tv_sec -= 1;
+    return now;
+  }
+  static PosixCalls PinnedClock(std::shared_ptr<timespec> clock) {
+    PosixCalls calls;
+    calls.clock_gettime = [clock](clockid_t, timespec* now) {
+      *now = *clock;
+      return 0;
+    };
+    return calls;
   }
 
   static std::string MakeRoot() {
@@ -102,6 +119,7 @@ class PosixHostTest : public ::testing::Test {
   }
 
   std::string root;
+  std::shared_ptr<timespec> clock;
   TestHost host;
 };
 
@@ -318,7 +336,7 @@ TEST_F(PosixHostTest, NamesStayTrueThroughOurOwnChangesAndNoticeOthers) {
   Put("c/BOX/mailer.flg", "mailer");
   SetModificationTime(box, ours);
   EXPECT_EQ(ReadAll("C:\\BOX\\MAILER.BSY"), "busy");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  clock->tv_sec += 2;
   EXPECT_EQ(ReadAll("C:\\BOX\\MAILER.FLG"), "mailer");
 
   // A later change by another program moves the time, whatever we recorded.
