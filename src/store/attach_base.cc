@@ -1,5 +1,7 @@
 #include "store/attach_base.h"
 
+#include <set>
+
 #include "config/node_table.h"
 #include "fido/box_name.h"
 #include "fido/text.h"
@@ -131,6 +133,7 @@ int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
     fresh.kind = kind;
     fresh.SetEntry(entry);
     written = Write(writeAt, fresh);
+    if (written && ctx_.liveEntries) ctx_.liveEntries->insert(entry);
   }
   if (kept_ != nullptr) {
     // After a failed write the file is no longer known for sure.
@@ -176,25 +179,29 @@ SectionBase OpenSectionBase(RunContext& ctx, const std::string& path, bool hold,
 }
 
 bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
-  Host& host = ctx.host;
-  const std::string base = WithBackslash(ctx.settings.BASE);
-  bool named = false;
-  FindEntry found;
-  int status = host.FindFirst(base + "*.*", kAttrNormal, found);
-  while (status == 0 && !named) {
-    const int handle = host.Open(base + found.name, OpenMode::kReadOnly);
-    if (handle >= 0) {
-      AttachRecordReader reader(ctx, handle);
-      AttachRecord record;
-      int64_t offset = 0;
-      while (!named && reader.Next(record, offset))
-        named = record.Live() && record.Entry() == entry;
-      host.Close(handle);
+  if (!ctx.liveEntries) {
+    Host& host = ctx.host;
+    const std::string base = WithBackslash(ctx.settings.BASE);
+    std::set<std::string> live;
+    FindEntry found;
+    int status = host.FindFirst(base + "*.*", kAttrNormal, found);
+    while (status == 0) {
+      const int handle = host.Open(base + found.name, OpenMode::kReadOnly);
+      if (handle >= 0) {
+        AttachRecordReader reader(ctx, handle);
+        AttachRecord record;
+        int64_t offset = 0;
+        while (reader.Next(record, offset)) {
+          if (record.Live()) live.insert(record.Entry());
+        }
+        host.Close(handle);
+      }
+      status = host.FindNext(found);
     }
-    status = host.FindNext(found);
+    host.FindClose(found);
+    ctx.liveEntries = std::move(live);
   }
-  host.FindClose(found);
-  return named;
+  return ctx.liveEntries->count(entry) > 0;
 }
 
 }  // namespace zelt
