@@ -1,5 +1,5 @@
-// Every run stopped or failing at each of its host operations in turn, then run again with
-// nothing failing (see fault_sweep.h).
+// Every run stopped, failing or cut off by a power cut at each of its host operations in turn,
+// then run again with nothing failing (see fault_sweep.h).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,6 +34,13 @@ const FaultKind kKinds[] = {
     {"ShortWrite",
      {HostFault::kShortWrite, 0, dos_error::kDiskFull, false},
      [](const HostStep& s) { return s.op == HostOp::kWrite && s.count > 0; }},
+    // What was not flushed is lost; names and deletes stand (ext4, XFS) or go back too.
+    {"PowerCutOrdered",
+     {HostFault::kPowerCut, 0, dos_error::kGeneralFailure, false, true},
+     [](const HostStep&) { return true; }},
+    {"PowerCutUnordered",
+     {HostFault::kPowerCut, 0, dos_error::kGeneralFailure, false, false},
+     [](const HostStep&) { return true; }},
 };
 
 // Faults at the test host's own operations.
@@ -66,7 +73,11 @@ class HostRig : public FaultRig {
     fault.at = n;
     tree_->host.Arm(fault);
   }
-  End EndRun() override { return tree_->host.FaultFired() ? End::kFired : End::kMissed; }
+  End EndRun() override {
+    if (!tree_->host.FaultFired()) return End::kMissed;
+    tree_->host.CutPower();
+    return End::kFired;
+  }
 
  private:
   const FaultKind& kind_;
@@ -80,6 +91,17 @@ const std::map<std::string, int> kKnownBroken = {
     // PASS keeps no copy. Nothing is lost; only that end differs from a run without fault.
     {"ScanIoError", 19},    // of 823
     {"ScanShortWrite", 4},  // of 102
+    // Nothing is flushed yet: after a cut with names kept, lists, bases, packets, copies and
+    // the busy flag come back empty while the messages and sources they served are gone.
+    // With names lost too, nothing at all is left of the run, and the re-run does it anew.
+    {"ScanPowerCutOrdered", 696},         // of 715
+    {"KillPowerCutOrdered", 224},         // of 242
+    {"TouchPowerCutOrdered", 130},        // of 148
+    {"MovePowerCutOrdered", 196},         // of 214
+    {"DelPowerCutOrdered", 72},           // of 90
+    {"MoveOntoBoxPowerCutOrdered", 195},  // of 213
+    {"MoveOwnBoxPowerCutOrdered", 163},   // of 181
+    {"MoveSentPowerCutOrdered", 202},     // of 220
 };
 
 struct SweepCase {

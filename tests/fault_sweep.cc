@@ -10,11 +10,11 @@
 #include <set>
 #include <sstream>
 
+#include "app/zelt.h"
 #include "base_files.h"
 #include "fido/box_name.h"
 #include "fido/message.h"
 #include "msg_builder.h"
-#include "app/zelt.h"
 
 namespace zelt::sweep {
 
@@ -354,6 +354,12 @@ SweepResult Sweep(const Scenario& scenario, FaultRig& rig) {
     for (const Breach& b : CompareEndStates(end, cleanEnd)) note(seen, "after re-run", b, at);
     if (!seen.empty()) ++result.broken;
     if (seen.size() > (busyLeft ? 1u : 0u)) ++result.brokenBesidesBusy;
+    for (const std::string& key : seen) {
+      if (key.starts_with("after re-run") || key.starts_with("re-run")) {
+        ++result.brokenAfterRerun;
+        break;
+      }
+    }
   }
   return result;
 }
@@ -369,7 +375,8 @@ std::string PointText(const std::vector<std::string>& steps, size_t n) {
 void Expect(const std::string& name, const SweepResult& r, int allowed) {
   std::ostringstream report;
   report << name << ": " << r.points << " fault points, " << r.broken << " broke ("
-         << r.brokenBesidesBusy << " besides the busy flag)";
+         << r.brokenBesidesBusy << " besides the busy flag, " << r.brokenAfterRerun
+         << " after the re-run)";
   if (r.notReached > 0) report << ", " << r.notReached << " not reached";
   report << "\n";
   for (const auto& [key, f] : r.findings) {

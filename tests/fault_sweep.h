@@ -56,6 +56,7 @@ struct SweepResult {
   int notReached = 0;  // points whose run ended first: not looked at
   int broken = 0;
   int brokenBesidesBusy = 0;                // runs that broke more than the left busy flag
+  int brokenAfterRerun = 0;                 // runs the re-run did not mend
   std::map<std::string, Finding> findings;  // by "when: invariant"
 };
 

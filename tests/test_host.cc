@@ -1,6 +1,12 @@
 #include "test_host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace zelt {
 
@@ -38,12 +44,52 @@ const char* HostOpName(HostOp op) {
       return "Lock";
     case HostOp::kTruncate:
       return "Truncate";
+    case HostOp::kFlushFile:
+      return "FlushFile";
+    case HostOp::kFlushDirectory:
+      return "FlushDirectory";
   }
   return "?";
 }
 
+namespace {
+
+std::string Normal(const std::string& hostPath) {
+  std::string path = std::filesystem::path(hostPath).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string ReadAll(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadAll(int descriptor) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got = 0;
+  for (off_t at = 0; (got = pread(descriptor, buffer, sizeof buffer, at)) > 0; at += got) {
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+// In place, so that every name of the file sees it.
+void WriteAll(const std::string& hostPath, const std::string& bytes) {
+  std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+uint64_t InodeOf(const std::string& hostPath) {
+  struct stat info {};
+  return stat(hostPath.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+}  // namespace
+
 TestHost::TestHost(const std::string& currentDirectory, PosixCalls calls)
-    : PosixHost(currentDirectory, std::move(calls)) {}
+    : PosixHost(currentDirectory, std::move(calls)), root_(Normal(currentDirectory)) {}
 
 TestHost::~TestHost() = default;
 
@@ -69,6 +115,102 @@ void TestHost::Console(const std::string& text) {
 void TestHost::CloseLeftHandles() {
   for (const auto& [handle, path] : handlePaths_) PosixHost::Close(handle);
   handlePaths_.clear();
+  for (const auto& [handle, descriptor] : readers_) close(descriptor);
+  readers_.clear();
+}
+
+void TestHost::Arm(const HostFault& fault) {
+  CountFromHere();
+  fault_ = fault;
+  disk_.reset();
+  if (fault.kind != HostFault::kPowerCut) return;
+  disk_.emplace();
+  std::function<void(const std::string&)> take = [&](const std::string& key) {
+    std::map<std::string, Disk::Name> names = NamesIn(key);
+    for (const auto& [name, entry] : names) {
+      const std::string below = key.empty() ? name : key + "/" + name;
+      if (entry.file < 0) {
+        take(below);
+      } else {
+        disk_->flushed[static_cast<size_t>(entry.file)] = ReadAll(HostOf(below));
+      }
+    }
+    disk_->names[key] = std::move(names);
+  };
+  take("");
+}
+
+std::string TestHost::HostOf(const std::string& key) const {
+  return key.empty() ? root_ : root_ + "/" + key;
+}
+
+std::string TestHost::KeyOf(const std::string& hostPath) const {
+  const std::string path = Normal(hostPath);
+  if (path == root_) return "";
+  // A path outside the tree keeps its leading slash, which no key below the root has.
+  return path.starts_with(root_ + "/") ? path.substr(root_.size() + 1) : path;
+}
+
+int TestHost::FileAt(const std::string& hostPath) {
+  const uint64_t inode = InodeOf(hostPath);
+  auto it = disk_->files.find(inode);
+  if (it != disk_->files.end()) return it->second;
+  const int file = static_cast<int>(disk_->flushed.size());
+  disk_->flushed.emplace_back();
+  disk_->files[inode] = file;
+  return file;
+}
+
+std::map<std::string, TestHost::Disk::Name> TestHost::NamesIn(const std::string& key) {
+  std::map<std::string, Disk::Name> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(HostOf(key), error)) {
+    const std::string name = entry.path().filename().string();
+    names[name] = entry.is_directory(error) ? Disk::Name{} : Disk::Name{FileAt(entry.path())};
+  }
+  return names;
+}
+
+void TestHost::PutBack(const std::string& key) {
+  const std::map<std::string, Disk::Name> flushed = disk_->names[key];
+  const std::string directory = HostOf(key);
+  std::error_code error;
+  // A name made since the last flush is gone, with everything below it.
+  for (const auto& [name, now] : NamesIn(key)) {
+    auto it = flushed.find(name);
+    if (it == flushed.end() || !(it->second == now)) {
+      std::filesystem::remove_all(directory + "/" + name, error);
+    }
+  }
+  // A name removed since comes back, holding what was flushed.
+  for (const auto& [name, entry] : flushed) {
+    const std::string path = directory + "/" + name;
+    if (entry.file < 0) {
+      std::filesystem::create_directory(path, error);
+      PutBack(key.empty() ? name : key + "/" + name);
+    } else if (const std::string& bytes = disk_->flushed[static_cast<size_t>(entry.file)];
+               !std::filesystem::exists(path, error) || ReadAll(path) != bytes) {
+      WriteAll(path, bytes);
+    }
+  }
+}
+
+void TestHost::CutPower() {
+  if (!disk_ || !fired_) return;
+  if (fault_->orderedMetadata) {
+    // Every name stands; a file holds what its last flush left.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, error)) {
+      if (!entry.is_regular_file(error)) continue;
+      auto it = disk_->files.find(InodeOf(entry.path()));
+      if (it == disk_->files.end()) continue;
+      const std::string& bytes = disk_->flushed[static_cast<size_t>(it->second)];
+      if (ReadAll(entry.path()) != bytes) WriteAll(entry.path(), bytes);
+    }
+  } else {
+    PutBack("");
+  }
+  disk_.reset();
 }
 
 std::string TestHost::PathOf(int handle) const {
@@ -105,6 +247,7 @@ TestHost::Effect TestHost::Step(HostOp op, const std::string& path, bool growing
     const HostFault& f = *fault_;
     switch (f.kind) {
       case HostFault::kStop:
+      case HostFault::kPowerCut:
         stopped_ = fired_ = true;
         SetLastError(dos_error::kGeneralFailure);
         return Effect::kFail;
@@ -135,15 +278,26 @@ TestHost::Effect TestHost::Step(HostOp op, const std::string& path, bool growing
 
 int TestHost::Open(const std::string& path, OpenMode mode) {
   bool growing = false;
+  std::optional<std::string> where;
   if (mode == OpenMode::kReadWriteCreate || mode == OpenMode::kReadWriteCreateShared ||
       mode == OpenMode::kCreateExclusive || mode == OpenMode::kReadAppendCreate) {
-    std::optional<std::string> where = HostPath(path);
+    where = HostPath(path);
     struct stat info {};
     growing = where && stat(where->c_str(), &info) != 0;
   }
   if (Step(HostOp::kOpen, path, growing) != Effect::kNone) return -1;
   int handle = PosixHost::Open(path, mode);
   if (handle >= 0) handlePaths_[handle] = path;
+  if (handle >= 0 && disk_) {
+    where = HostPath(path);
+    if (where) {
+      // A file made now has nothing on disk yet, whatever inode it was given.
+      if (growing) disk_->files.erase(InodeOf(*where));
+      FileAt(*where);
+      const int descriptor = open(where->c_str(), O_RDONLY | O_CLOEXEC);
+      if (descriptor >= 0) readers_[handle] = descriptor;
+    }
+  }
   return handle;
 }
 
@@ -172,6 +326,10 @@ int64_t TestHost::Seek(int handle, int64_t offset, SeekFrom from) {
 
 int TestHost::Close(int handle) {
   std::string path = PathOf(handle);
+  if (auto it = readers_.find(handle); it != readers_.end() && !stopped_) {
+    close(it->second);
+    readers_.erase(it);
+  }
   if (Step(HostOp::kClose, path) != Effect::kNone) {
     // A stopped run closes nothing; the end of the process does (CloseLeftHandles).
     if (stopped_) return -1;
@@ -186,6 +344,34 @@ int TestHost::Close(int handle) {
 int TestHost::Truncate(int handle, int64_t size) {
   if (Step(HostOp::kTruncate, PathOf(handle)) != Effect::kNone) return -1;
   return PosixHost::Truncate(handle, size);
+}
+
+int TestHost::FlushFile(int handle) {
+  if (Step(HostOp::kFlushFile, PathOf(handle)) != Effect::kNone) return -1;
+  if (PosixHost::FlushFile(handle) != 0) return -1;
+  auto it = readers_.find(handle);
+  if (disk_ && it != readers_.end()) {
+    struct stat info {};
+    if (fstat(it->second, &info) == 0) {
+      auto file = disk_->files.find(info.st_ino);
+      if (file != disk_->files.end()) {
+        disk_->flushed[static_cast<size_t>(file->second)] = ReadAll(it->second);
+      }
+    }
+  }
+  return 0;
+}
+
+int TestHost::FlushDirectory(const std::string& path) {
+  if (Step(HostOp::kFlushDirectory, path) != Effect::kNone) return -1;
+  if (PosixHost::FlushDirectory(path) != 0) return -1;
+  if (disk_) {
+    if (std::optional<std::string> where = HostPath(path)) {
+      const std::string key = KeyOf(*where);
+      disk_->names[key] = NamesIn(key);
+    }
+  }
+  return 0;
 }
 
 int TestHost::Delete(const std::string& path) {
@@ -215,7 +401,12 @@ bool TestHost::SameFile(const std::string& a, const std::string& b) {
 
 int TestHost::MakeDirectory(const std::string& path) {
   if (Step(HostOp::kMakeDirectory, path, true) != Effect::kNone) return -1;
-  return PosixHost::MakeDirectory(path);
+  if (PosixHost::MakeDirectory(path) != 0) return -1;
+  // A new directory has no names on disk until it is flushed.
+  if (disk_) {
+    if (std::optional<std::string> where = HostPath(path)) disk_->names[KeyOf(*where)] = {};
+  }
+  return 0;
 }
 
 int TestHost::RemoveDirectory(const std::string& path) {

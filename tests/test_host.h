@@ -1,7 +1,8 @@
 // A host for tests: real files under a temporary directory, a fixed clock, no real sleeping,
 // captured console output, a set environment, any single operation made to fail, and a
 // fault at one step of the run: the run stopped dead there, an error once or from there on,
-// or a short write; and a peer (the mailer, the tosser) acting right before any step.
+// a short write, or a power cut that loses what was not flushed; and a peer (the mailer, the
+// tosser) acting right before any step.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,8 @@ enum class HostOp {
   kLock,
   kTruncate,
   kSameFile,
+  kFlushFile,
+  kFlushDirectory,
 };
 
 const char* HostOpName(HostOp op);
@@ -43,6 +46,9 @@ struct HostFault {
     kErrorOnce,    // that operation fails with `error`
     kErrorOnward,  // that operation and every later one it applies to fails with `error`
     kShortWrite,   // that operation, a write, puts down half its bytes and says so
+    // As kStop, and CutPower() then puts the tree back to what was on disk: every file to
+    // what its last flush left (as it stood when armed, for a file that was there then).
+    kPowerCut,
   };
   Kind kind = kStop;
   int64_t at = 1;
@@ -50,6 +56,9 @@ struct HostFault {
   // For kErrorOnward: only operations that take disk space (writes, creates, new
   // directories) fail, and free space reads 0, as on a full disk.
   bool onlyGrowing = false;
+  // For kPowerCut: names made and removed are kept in the order they were made, as ext4 and
+  // XFS keep them; when false, a directory also goes back to the names its last flush left.
+  bool orderedMetadata = true;
 };
 
 // One file operation as the run made it.
@@ -94,11 +103,9 @@ class TestHost : public PosixHost {
     step_ = 0;
     steps_.clear();
   }
-  // Arms one fault, its step counted from the next file operation.
-  void Arm(const HostFault& fault) {
-    CountFromHere();
-    fault_ = fault;
-  }
+  // Arms one fault, its step counted from the next file operation; for kPowerCut, what
+  // the tree holds now counts as on disk.
+  void Arm(const HostFault& fault);
   // File operations made so far, and whether the armed fault has taken effect.
   int64_t Steps() const { return step_; }
   bool FaultFired() const { return fired_; }
@@ -106,6 +113,9 @@ class TestHost : public PosixHost {
   const std::vector<HostStep>& steps() const { return steps_; }
   // Closes every descriptor the run left open, as the system does when a process ends.
   void CloseLeftHandles();
+  // After a kPowerCut that fired: the tree under the current directory as the disk holds it
+  // when the power comes back. Nothing otherwise.
+  void CutPower();
 
   // Thrown when a stopped run goes on calling the host without end: a killed run makes no
   // calls at all, so the run cannot be left to spin.
@@ -126,6 +136,8 @@ class TestHost : public PosixHost {
   int64_t Seek(int handle, int64_t offset, SeekFrom from) override;
   int Close(int handle) override;
   int Truncate(int handle, int64_t size) override;
+  int FlushFile(int handle) override;
+  int FlushDirectory(const std::string& path) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNew(const std::string& from, const std::string& to) override;
@@ -153,6 +165,30 @@ class TestHost : public PosixHost {
   bool Injected(HostOp op, const std::string& path);
   // The path a handle was opened with (empty for an unknown handle).
   std::string PathOf(int handle) const;
+
+  // What the disk holds while a kPowerCut is armed. A file is known by a number of its own,
+  // so that a removed one can come back and a reused inode is not taken for it.
+  struct Disk {
+    struct Name {
+      int file = -1;  // -1: a directory
+      bool operator==(const Name&) const = default;
+    };
+    std::map<uint64_t, int> files;     // inode of a file there now -> its number
+    std::vector<std::string> flushed;  // by number: the content its last flush left
+    std::map<std::string, std::map<std::string, Name>> names;  // directory -> flushed names
+  };
+  // The directory's key in Disk::names: its host path below the current directory.
+  std::string KeyOf(const std::string& hostPath) const;
+  // The number of the file at a host path, a fresh one (nothing flushed) when unknown.
+  int FileAt(const std::string& hostPath);
+  std::map<std::string, Disk::Name> NamesIn(const std::string& key);
+  void PutBack(const std::string& key);
+
+  std::string HostOf(const std::string& key) const;
+
+  std::string root_;
+  std::optional<Disk> disk_;
+  std::map<int, int> readers_;  // handle -> a descriptor of our own on its file, for a flush
 
   std::vector<Failure> failures_;
   std::map<int, std::string> handlePaths_;

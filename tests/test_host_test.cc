@@ -131,5 +131,67 @@ TEST(TestHostFault, StepsAreOneSequenceOverEveryOperation) {
   EXPECT_EQ(tree.host.Calls(HostOp::kWrite), 1);
 }
 
+// Write, flush, rename over, flush the directory: what survives a cut after it, in both
+// models, with the flushes and without.
+TEST(TestHostFault, PowerCutKeepsWhatWasFlushed) {
+  struct Case {
+    bool ordered;
+    bool flushed;
+    std::string replaced;  // what A.TXT, renamed over, holds after the cut
+    bool deletedBack;      // whether the deleted C.TXT is there again
+    bool madeDirectory;    // whether the new directory D is there
+  };
+  const Case cases[] = {
+      {true, false, "", false, true},
+      {true, true, "new", false, true},
+      {false, false, "old", true, false},
+      {false, true, "new", false, true},
+  };
+  const std::string kTemp = "C:\\FIDO\\TMP\\NEW.$$$", kAppended = "C:\\FIDO\\TMP\\B.TXT",
+                    kDeleted = "C:\\FIDO\\TMP\\C.TXT";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ordered ? "ordered" : "unordered") +
+                 (c.flushed ? ", flushed" : ", not flushed"));
+    NodeTree tree;
+    TestHost& host = tree.host;
+    tree.Write(kFile, "old");
+    tree.Write(kAppended, "keep");
+    tree.Write(kDeleted, "gone");
+    HostFault cut{HostFault::kPowerCut, c.flushed ? 13 : 11};
+    cut.orderedMetadata = c.ordered;
+    host.Arm(cut);
+    EXPECT_EQ(host.Delete(kDeleted), 0);
+    EXPECT_EQ(host.MakeDirectory("C:\\FIDO\\TMP\\D"), 0);
+    int handle = host.Open(kAppended, OpenMode::kReadWrite);
+    host.Seek(handle, 0, SeekFrom::kEnd);
+    EXPECT_EQ(host.Write(handle, "+more", 5), 5);
+    EXPECT_EQ(host.Close(handle), 0);
+    handle = host.Open(kTemp, OpenMode::kCreateExclusive);
+    EXPECT_EQ(host.Write(handle, "new", 3), 3);
+    if (c.flushed) {
+      EXPECT_EQ(host.FlushFile(handle), 0);
+    }
+    EXPECT_EQ(host.Close(handle), 0);
+    EXPECT_EQ(host.Rename(kTemp, kFile), 0);
+    if (c.flushed) {
+      EXPECT_EQ(host.FlushDirectory(kTmp), 0);
+    }
+    EXPECT_EQ(host.FreeSpace(3), -1);
+    ASSERT_TRUE(host.FaultFired());
+    EXPECT_EQ(host.Calls(HostOp::kFlushFile), c.flushed ? 1 : 0);
+    EXPECT_EQ(host.Calls(HostOp::kFlushDirectory), c.flushed ? 1 : 0);
+    host.CutPower();
+    EXPECT_EQ(tree.Read(kFile), c.replaced);
+    EXPECT_FALSE(tree.Exists(kTemp));
+    EXPECT_EQ(tree.Read(kAppended), "keep");
+    EXPECT_EQ(tree.Exists(kDeleted), c.deletedBack);
+    if (c.deletedBack) {
+      EXPECT_EQ(tree.Read(kDeleted), "gone");
+    }
+    EXPECT_EQ(tree.Exists("C:\\FIDO\\TMP\\D"), c.madeDirectory);
+    host.CloseLeftHandles();
+  }
+}
+
 }  // namespace
 }  // namespace zelt
