@@ -105,7 +105,11 @@ class Host {
   virtual int Close(int handle) = 0;  // 0 or -1
   // Cuts the open file back to size bytes (never longer). 0 or -1.
   virtual int Truncate(int handle, int64_t size) = 0;
-  virtual int Delete(const std::string& path) = 0;  // 0 or -1
+  // Puts the open file's data on disk: what a later step relies on must survive a power cut.
+  virtual int FlushFile(int handle) = 0;  // 0 or -1
+  // Puts the directory's names on disk, so that a name made or removed in it survives a power cut.
+  virtual int FlushDirectory(const std::string& path) = 0;  // 0 or -1; a DOS-form path
+  virtual int Delete(const std::string& path) = 0;          // 0 or -1
   // Same drive only (17 otherwise); an existing destination is replaced atomically.
   virtual int Rename(const std::string& from, const std::string& to) = 0;  // 0 or -1
   // As Rename, but never replaces: -1 with 80 when `to` exists, checked in the same step as

@@ -710,6 +710,40 @@ int PosixHost::Truncate(int handle, int64_t size) {
   return 0;
 }
 
+int PosixHost::FlushFile(int handle) {
+  int descriptor = impl_->Descriptor(handle);
+  if (descriptor < 0) {
+    SetLastError(dos_error::kInvalidHandle);
+    return -1;
+  }
+  if (impl_->calls.fdatasync(descriptor) != 0) {
+    SetLastError(DosErrorFromErrno(errno));
+    return -1;
+  }
+  return 0;
+}
+
+int PosixHost::FlushDirectory(const std::string& path) {
+  Impl::Resolved where = impl_->Resolve(*this, path);
+  if (where.error != 0) {
+    SetLastError(where.error);
+    return -1;
+  }
+  const int descriptor = impl_->calls.open(where.path.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (descriptor < 0) {
+    SetLastError(errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno));
+    return -1;
+  }
+  const bool synced = impl_->calls.fsync(descriptor) == 0;
+  const int error = errno;
+  impl_->calls.close(descriptor);
+  if (!synced) {
+    SetLastError(DosErrorFromErrno(error));
+    return -1;
+  }
+  return 0;
+}
+
 int PosixHost::Delete(const std::string& path) {
   Impl::Resolved where = impl_->Resolve(*this, path);
   if (int error = where.PlaceError(); error != 0) {

@@ -38,6 +38,8 @@ struct PosixCalls {
   std::function<off_t(int, off_t, int)> lseek = ::lseek;
   std::function<int(int, off_t)> ftruncate = ::ftruncate;
   std::function<int(int)> close = ::close;
+  std::function<int(int)> fdatasync = ::fdatasync;
+  std::function<int(int)> fsync = ::fsync;
   std::function<int(int, struct stat*)> fstat = [](int fd, struct stat* info) {
     return ::fstat(fd, info);
   };
@@ -84,6 +86,8 @@ class PosixHost : public Host {
   int64_t Seek(int handle, int64_t offset, SeekFrom from) override;
   int Close(int handle) override;
   int Truncate(int handle, int64_t size) override;
+  int FlushFile(int handle) override;
+  int FlushDirectory(const std::string& path) override;
   int Delete(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNew(const std::string& from, const std::string& to) override;

@@ -265,6 +265,10 @@ class WatchedHost : public Host {
   }
   int Close(int handle) override { return Looked(inner_.Close(handle)); }
   int Truncate(int handle, int64_t size) override { return Looked(inner_.Truncate(handle, size)); }
+  int FlushFile(int handle) override { return Looked(inner_.FlushFile(handle)); }
+  int FlushDirectory(const std::string& path) override {
+    return Looked(inner_.FlushDirectory(path));
+  }
   int Delete(const std::string& path) override { return Looked(inner_.Delete(path)); }
   int Rename(const std::string& from, const std::string& to) override {
     return Looked(inner_.Rename(from, to));
