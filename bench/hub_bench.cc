@@ -49,6 +49,7 @@ const char kUsage[] =
     "  --hold P          percent of the files sent on hold (default 0)\n"
     "  --no-letters      attach messages without a text\n"
     "  --sort NO|ARC|FILE  SORT of the configuration (default ARC)\n"
+    "  --nosync          NOSYNC in the configuration: ZELT flushes nothing to disk\n"
     "  --touch N,...     -TOUCH rows: list lines of one box (default 1000,2000,8000,14000;\n"
     "                    0 for none)\n"
     "  --no-scan, --no-kill  leave out the -SCAN or the -KILL rows\n"
@@ -94,6 +95,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.shape.holdPercent = std::atoi(value().c_str());
     } else if (arg == "--no-letters") {
       options.shape.letters = false;
+    } else if (arg == "--nosync") {
+      options.shape.nosync = true;
     } else if (arg == "--sort") {
       options.shape.sort = value();
     } else if (arg == "--touch") {

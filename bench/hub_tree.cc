@@ -102,7 +102,8 @@ std::string BoxNameOf(int node, bool hold) {
 long WriteHubTree(const std::string& root, const HubShape& shape) {
   fs::remove_all(root);
   const fs::path c = fs::path(root) / "c";
-  MakeNode(c, "SORT " + shape.sort + "\r\nKEEP_FILES " + std::to_string(shape.keepFiles) + "\r\n");
+  MakeNode(c, "SORT " + shape.sort + "\r\nKEEP_FILES " + std::to_string(shape.keepFiles) + "\r\n" +
+                  (shape.nosync ? "NOSYNC\r\n" : ""));
   const fs::path fido = c / "FIDO";
   const int32_t today = TodayNumber();
   const std::string payload(1000, 'Z');

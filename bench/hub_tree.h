@@ -17,6 +17,7 @@ struct HubShape {
   bool todaysMail = true;    // false: history only, no messages (the -KILL day)
   int keepFiles = 14;        // KEEP_FILES of the configuration
   std::string sort = "ARC";  // SORT of the configuration
+  bool nosync = false;       // NOSYNC in the configuration: no flush to disk
 };
 
 // Our address and the downlinks' net.

@@ -66,3 +66,4 @@ FULLLOG              ; more detail in the log
 ;KEEPHEADER          ; keep file names as the subject of packed letters
 ;DEBUG               ; progress lines in the log
 ;NOBUSY              ; no busy flag (also turns DEBUG on)
+;NOSYNC              ; no flush to disk: faster, but a power cut may lose the last writes

@@ -20,7 +20,8 @@ enum class Made { kMade, kTaken, kAgain, kNoFlag };
 // Makes the scratch flag, locked and with its text whole: kMade with the handle, kTaken when
 // another run is making its own right now, kAgain when worth another round, kNoFlag when no
 // flag can be made here.
-Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, int& handle) {
+Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, bool sync,
+                     int& handle) {
   handle = host.Open(scratch, OpenMode::kCreateExclusive);
   if (handle < 0) {
     if (host.LastError() != dos_error::kFileExists) return Made::kNoFlag;
@@ -43,7 +44,11 @@ Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, in
   }
   const std::string text = BusyFlagText(flavour);
   const auto size = static_cast<int32_t>(text.size());
-  if (locked == 0 && host.Write(handle, text.data(), size) == size) return Made::kMade;
+  // On disk before it is published: an empty flag after a power cut would refuse every run.
+  if (locked == 0 && host.Write(handle, text.data(), size) == size &&
+      (!sync || host.FlushFile(handle) == 0)) {
+    return Made::kMade;
+  }
   // Gone under us (another run took it for a leftover), or a flag without its whole text.
   const bool gone = locked != 0 && dos_error::IsMissingFile(host.LastError());
   if (!gone) host.Delete(scratch);
@@ -54,12 +59,12 @@ Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, in
 
 }  // namespace
 
-BusyFlag TakeBusyFlag(Host& host, const std::string& path, Flavour flavour) {
+BusyFlag TakeBusyFlag(Host& host, const std::string& path, Flavour flavour, bool sync) {
   BusyFlag flag;
   const std::string scratch = ScratchFlagPath(path);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int handle = -1;
-    switch (MakeScratchFlag(host, scratch, flavour, handle)) {
+    switch (MakeScratchFlag(host, scratch, flavour, sync, handle)) {
       case Made::kMade:
         break;
       case Made::kTaken:

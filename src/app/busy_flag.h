@@ -17,8 +17,9 @@ struct BusyFlag {
 };
 
 // Makes the flag, or takes over the flag of a stopped run: one that holds exactly ZELT's own
-// flag text and that no live process has locked.
-BusyFlag TakeBusyFlag(Host& host, const std::string& path, Flavour flavour);
+// flag text and that no live process has locked. sync: its text is flushed to disk before the
+// flag is published (off with NOSYNC).
+BusyFlag TakeBusyFlag(Host& host, const std::string& path, Flavour flavour, bool sync = true);
 
 // Deletes the flag, then lets go of its lock.
 void ReleaseBusyFlag(Host& host, BusyFlag& flag, const std::string& path);

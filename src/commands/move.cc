@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/host_paths.h"
 #include "run/console.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
@@ -104,6 +105,8 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
     const uint8_t marker[2] = {0, 0};
     ok = host.Write(out, marker, 2) == 2;
   }
+  // On disk before it is renamed over the target and before the source goes.
+  ok = ok && SyncFile(ctx, out) == 0;
   host.Close(from);
   host.Close(into);
   if (out >= 0 && host.Close(out) != 0) ok = false;

@@ -156,10 +156,11 @@ TEST(ConfigFileTest, CheckKeywordsNamesTheFirstUnknownOne) {
   EXPECT_TRUE(CheckKeywords(tree.host, {}));
   ConfigList all;
   for (const char* keyword :
-       {"ADDRESS", "AKA",     "NETMAIL",  "FILEBOXES",  "BASE",     "PASS",     "PACKETS",
-        "TIC",     "FLAGS",   "OUTBOUND", "LOG",        "NEW",      "TMP",      "ROBOT",
-        "SHARE",   "EXCLUDE", "NODE",     "KEEP_FILES", "KEEP_ARC", "ARC_SIZE", "SORT",
-        "FULLLOG", "MESSAGE", "NOZONE",   "FREESPACE",  "NOBUSY",   "DEBUG",    "KEEPHEADER"}) {
+       {"ADDRESS",   "AKA",      "NETMAIL", "FILEBOXES",  "BASE",    "PASS",
+        "PACKETS",   "TIC",      "FLAGS",   "OUTBOUND",   "LOG",     "NEW",
+        "TMP",       "ROBOT",    "SHARE",   "EXCLUDE",    "NODE",    "KEEP_FILES",
+        "KEEP_ARC",  "ARC_SIZE", "SORT",    "FULLLOG",    "MESSAGE", "NOZONE",
+        "FREESPACE", "NOBUSY",   "DEBUG",   "KEEPHEADER", "NOSYNC"}) {
     all.push_back({keyword, {}, {}, 1, keyword});
   }
   EXPECT_TRUE(CheckKeywords(tree.host, all));

@@ -82,10 +82,9 @@ struct Switch {
 };
 
 constexpr Switch kSwitches[] = {
-    {"FULLLOG", &Settings::FULLLOG},
-    {"DEBUG", &Settings::DEBUG},
-    {"KEEPHEADER", &Settings::KEEPHEADER},
-    {"NOZONE", &Settings::NOZONE},
+    {"FULLLOG", &Settings::FULLLOG},       {"DEBUG", &Settings::DEBUG},
+    {"KEEPHEADER", &Settings::KEEPHEADER}, {"NOZONE", &Settings::NOZONE},
+    {"NOSYNC", &Settings::NOSYNC},
 };
 
 constexpr const char* kSortWords[] = {"NO", "ARC", "FILE"};

@@ -44,6 +44,8 @@ struct Settings {
   bool FULLLOG = false;
   bool NOZONE = false;
   bool NOBUSY = false;
+  // No flush to disk: faster on slow disks, but a power cut may lose the last steps' writes.
+  bool NOSYNC = false;
   bool DEBUG = false;
   bool KEEPHEADER = false;
 };

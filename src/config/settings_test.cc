@@ -54,7 +54,7 @@ TEST(SettingsTest, StandardConfiguration) {
   EXPECT_EQ(s.FREESPACE, 1);
   EXPECT_EQ(s.SHARE, 1);
   EXPECT_EQ(s.ARC_SIZE, 100);
-  EXPECT_FALSE(s.DEBUG || s.NOBUSY || s.FULLLOG || s.NOZONE || s.KEEPHEADER);
+  EXPECT_FALSE(s.DEBUG || s.NOBUSY || s.FULLLOG || s.NOZONE || s.KEEPHEADER || s.NOSYNC);
 }
 
 TEST(SettingsTest, ValuesAndTheirForms) {
@@ -86,6 +86,7 @@ TEST(SettingsTest, ValuesAndTheirForms) {
       {"FREESPACE 32767\r\n", [](const Settings& s) { return s.FREESPACE == 32767; }, "FREESPACE"},
       {"NOBUSY\r\n", [](const Settings& s) { return s.NOBUSY && s.DEBUG; },
        "NOBUSY turns DEBUG on"},
+      {"NOSYNC\r\n", [](const Settings& s) { return s.NOSYNC && !s.DEBUG; }, "NOSYNC"},
       {"FULLLOG\r\nNOZONE\r\nKEEPHEADER ON\r\n",
        [](const Settings& s) { return s.FULLLOG && s.NOZONE && s.KEEPHEADER && !s.DEBUG; },
        "switches"},

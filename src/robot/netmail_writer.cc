@@ -9,6 +9,7 @@
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/run_context.h"
 #include "store/packet_file.h"
 
@@ -183,6 +184,8 @@ int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string
   }
   bool written = WriteMessageText(ctx, message, body, raw, orig, dest);
   int error = written ? 0 : HostErrorNumber(host);
+  // On disk before the body goes and before it is published under its number.
+  if (written && (error = SyncFile(ctx, message)) != 0) written = false;
   if (host.Close(message) != 0 && written) {
     written = false;
     error = HostErrorNumber(host);

@@ -9,6 +9,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "scan/attach.h"
@@ -231,6 +232,9 @@ bool TakeoverRecord::Note(const TakeoverStep& step) {
   bool done =
       handle_ >= 0 && host.Write(handle_, bytes.data(), static_cast<int32_t>(bytes.size())) ==
                           static_cast<int32_t>(bytes.size());
+  // The note on disk before the step it describes: the next run relies on it to list a file
+  // that the step moved, as the message may be gone by then.
+  if (done) done = SyncFile(ctx_, handle_) == 0;
   if (!done && handle_ >= 0) {
     // What follows a failed write is not to be trusted to stand behind it.
     host.Close(handle_);

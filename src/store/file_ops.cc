@@ -6,6 +6,7 @@
 
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 
@@ -87,6 +88,8 @@ int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& 
   }
   int error = CopyData(host, from, to);
   host.Close(from);
+  // On disk before its name does: a power cut must not leave an empty file in its place.
+  if (error == 0) error = SyncFile(ctx, to);
   if (host.Close(to) != 0 && error == 0) error = host.LastError();
   if (error == 0 && host.Rename(scratch, destination) != 0) error = host.LastError();
   if (error != 0) {

@@ -6,6 +6,7 @@
 #include "fido/byte_order.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
 
@@ -85,9 +86,9 @@ int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& byt
   if (scratch < 0) return HostErrorNumber(host);
   const int32_t size = static_cast<int32_t>(bytes.size());
   const int32_t written = host.Write(scratch, bytes.data(), size);
-  const int error = written == size ? 0
-                    : written < 0   ? HostErrorNumber(host)
-                                    : dos_error::kDiskFull;
+  int error = written == size ? 0 : written < 0 ? HostErrorNumber(host) : dos_error::kDiskFull;
+  // On disk before it is renamed into place: a power cut must not leave an empty packet.
+  if (error == 0) error = SyncFile(ctx, scratch);
   host.Close(scratch);
   if (error != 0) {
     host.Delete(scratchPath);

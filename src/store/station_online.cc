@@ -2,6 +2,7 @@
 
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/flag_text.h"
@@ -87,7 +88,8 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
   const auto size = static_cast<int32_t>(text.size());
   const bool written = host.Write(handle, text.data(), size) == size;
   int error = written ? 0 : host.LastError();
-  if (host.Close(handle) != 0 && written) error = host.LastError();
+  if (error == 0) error = SyncFile(ctx, handle);
+  if (host.Close(handle) != 0 && error == 0) error = host.LastError();
   if (error == 0 && host.RenameNew(scratch, flag) != 0) error = host.LastError();
   if (error != 0) {
     host.Delete(scratch);

@@ -4,6 +4,7 @@
 
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
@@ -91,6 +92,14 @@ bool ToBeSentWriter::Commit(const std::string& listPath) {
   if (failed_ || handle_ < 0) return false;
   Host& host = ctx_.host;
   bool flushed = Flush();
+  // On disk before it is renamed over the list: a power cut must not leave an empty list.
+  if (flushed) {
+    if (const int error = SyncFile(ctx_, handle_); error != 0) {
+      error_ = error;
+      failed_ = true;
+      flushed = false;
+    }
+  }
   int closed = host.Close(handle_);
   handle_ = -1;
   if (!flushed) return false;
