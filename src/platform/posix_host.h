@@ -1,4 +1,5 @@
-// The real host on a POSIX system: DOS-form paths mapped onto the host file system.
+// The real host on a POSIX system: the file operations, made through the system-call table on
+// the host paths that the path resolver maps DOS-form paths to.
 //
 // Drive letters come from ZELT_DRIVE_<LETTER> (looked up through GetEnv); both "\" and "/"
 // separate components; every component is resolved ignoring ASCII case; names that are not
@@ -6,64 +7,15 @@
 // directories and 0 for plain files; names are reported upper-cased.
 #pragma once
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <ctime>
-
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/host.h"
+#include "platform/posix_calls.h"
 
 namespace zelt {
-
-// Every system call the host makes on files and directories, so that a test can count them,
-// fail one, cut a write short or stop the run at any one. Each entry sets errno as the
-// system call does; a default-made table is the system's own calls.
-struct PosixCalls {
-  std::function<int(const char*, int, mode_t)> open = [](const char* path, int flags, mode_t mode) {
-    return ::open(path, flags, mode);
-  };
-  std::function<ssize_t(int, void*, size_t)> read = ::read;
-  std::function<ssize_t(int, const void*, size_t)> write = ::write;
-  std::function<off_t(int, off_t, int)> lseek = ::lseek;
-  std::function<int(int, off_t)> ftruncate = ::ftruncate;
-  std::function<int(int)> close = ::close;
-  std::function<int(int)> fdatasync = ::fdatasync;
-  std::function<int(int)> fsync = ::fsync;
-  std::function<int(int, struct stat*)> fstat = [](int fd, struct stat* info) {
-    return ::fstat(fd, info);
-  };
-  std::function<int(const char*, struct stat*)> stat = [](const char* path, struct stat* info) {
-    return ::stat(path, info);
-  };
-  std::function<int(const char*, struct stat*)> lstat = [](const char* path, struct stat* info) {
-    return ::lstat(path, info);
-  };
-  std::function<DIR*(const char*)> opendir = ::opendir;
-  std::function<dirent*(DIR*)> readdir = ::readdir;
-  std::function<int(DIR*)> closedir = ::closedir;
-  std::function<int(const char*, const char*)> rename = ::rename;
-  std::function<int(int, const char*, int, const char*, unsigned)> renameat2 = ::renameat2;
-  std::function<int(const char*, const char*)> link = ::link;
-  std::function<int(const char*)> unlink = ::unlink;
-  std::function<int(const char*, mode_t)> mkdir = ::mkdir;
-  std::function<int(const char*)> rmdir = ::rmdir;
-  std::function<int(const char*, struct statvfs*)> statvfs =
-      [](const char* path, struct statvfs* info) { return ::statvfs(path, info); };
-  std::function<int(int, int)> flock = ::flock;
-  // The clock that directory time stamps are weighed against.
-  std::function<int(clockid_t, timespec*)> clock_gettime = ::clock_gettime;
-};
 
 class PosixHost : public Host {
  public:
@@ -127,8 +79,5 @@ class PosixHost : public Host {
 // run opens takes its number. For the programs' entry; the rest of the process is left as
 // it is.
 void IgnoreBrokenConsole();
-
-// The DOS error number for a POSIX errno.
-int DosErrorFromErrno(int error);
 
 }  // namespace zelt

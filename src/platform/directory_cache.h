@@ -1,0 +1,96 @@
+// What the POSIX host knows of each directory's names, so that a name found ignoring case, or
+// proved absent, costs no new read of the directory while nothing but our own changes moved
+// it. The cache weighs directory time stamps against a clock it is given, so its trust rule
+// holds the same whatever the clock is.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/posix_calls.h"
+
+namespace zelt {
+
+// File systems that stamp whole seconds (FAT: two) tell apart only changes this far apart.
+inline constexpr int64_t kCoarseStampNanoseconds = 2'000'000'000;
+// How long names kept up by our own changes stand without a new read of the directory: the
+// longest another program's change in the stamp tick of one of ours goes unseen.
+inline constexpr int64_t kOwnViewNanoseconds = 1'000'000'000;
+
+// The names of one directory as they stood when its mtime was the one recorded; our own
+// changes are applied in place, so only another program's change forces a new read.
+struct DirectoryNames {
+  int64_t mtime = 0;
+  // A change after this mtime is bound to move it; until then another program's change in
+  // the same stamp tick could leave it as it is.
+  bool settled = false;
+  int64_t readAt = 0;  // when the names were last read from the directory itself
+  std::unordered_map<std::string, std::string> byUpper;  // upper case -> on-disk spelling
+  std::unordered_set<std::string> shared;                // upper-case names with several spellings
+
+  void Add(const std::string& name);
+  // False when the names no longer tell which spelling is left.
+  bool Remove(const std::string& name);
+};
+
+class DirectoryCache {
+ public:
+  // The real time in nanoseconds since the epoch, the scale of directory time stamps.
+  using Clock = std::function<int64_t()>;
+
+  // fineStampNanoseconds: how far behind the clock a nanosecond stamp may lag.
+  DirectoryCache(const PosixCalls& calls, Clock now, int64_t fineStampNanoseconds);
+
+  int64_t Now() const { return now_(); }
+
+  // Reads a directory's names afresh: 0, 3 when it is no directory (now), or the error that
+  // kept it from being read to its end (nothing is kept then).
+  int Read(const std::string& directory);
+
+  // The names of a directory for a search, whose mtime was seen at time seen: those kept when
+  // they are known true for that mtime, else a fresh read. 0 with names set, or the error a
+  // read broke off with.
+  int Listing(const std::string& directory, int64_t mtime, int64_t seen,
+              const DirectoryNames*& names);
+
+  // The on-disk name in directory equal to name ignoring case; the caller found name itself
+  // missing. lookError tells a directory that could not be looked through (its DOS error)
+  // from a name not in it (0).
+  std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name,
+                                              int& lookError);
+
+  // The directory's mtime before a change of ours, for Changed; -1 when its names are not
+  // kept or not trusted (no stat is spent then).
+  int64_t Before(const std::string& directory) const;
+
+  // Records our own change in directory: name added and/or removed in place, so lookups
+  // need no new listing to find it.
+  void Changed(const std::string& directory, const std::string& added, const std::string& removed,
+               int64_t before);
+
+  // Forgets a directory that was removed or renamed, with everything below it.
+  void Gone(const std::string& path);
+
+ private:
+  bool Settled(int64_t mtime, int64_t seen) const;
+  bool Trusted(const DirectoryNames& entry, int64_t mtime) const;
+  int64_t DirectoryTime(const std::string& directory) const;
+  int ListNames(DIR* dir, int64_t mtime, int64_t seen, DirectoryNames& fresh) const;
+
+  const PosixCalls& calls_;
+  Clock now_;
+  int64_t fineStampNanoseconds_;
+  std::unordered_map<std::string, DirectoryNames> names_;
+};
+
+std::string UpperAscii(std::string text);
+
+// Of two names equal ignoring case, the one a lookup settles on: the upper-case spelling the
+// logic writes, else the first in byte order, so lookups and searches agree.
+bool Preferred(const std::string& candidate, const std::string& current, const std::string& upper);
+
+}  // namespace zelt

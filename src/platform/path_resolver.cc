@@ -1,0 +1,239 @@
+#include "platform/path_resolver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/host.h"
+
+namespace zelt {
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::vector<std::string> SplitHostPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string JoinHostPath(const std::vector<std::string>& parts, size_t count) {
+  if (count == 0) return "/";
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path += "/" + parts[i];
+  return path;
+}
+
+std::string ProcessDirectory() {
+  std::vector<char> buffer(4096);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  return buffer.data();
+}
+
+// The components of a DOS path, either separator, empty ones dropped.
+std::vector<std::string> DosComponents(const std::string& rest) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > start) components.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+}  // namespace
+
+bool IsDrivePrefix(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string ChildPath(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+std::string BaseName(const std::string& hostPath) {
+  return hostPath.substr(hostPath.rfind('/') + 1);
+}
+
+std::string AbsoluteHostPath(const std::string& path) {
+  std::string absolute = !path.empty() && path[0] == '/' ? path : ProcessDirectory() + "/" + path;
+  std::vector<std::string> parts = SplitHostPath(absolute);
+  return JoinHostPath(parts, parts.size());
+}
+
+SearchPattern SplitSearchPattern(const std::string& pattern) {
+  size_t cut = pattern.find_last_of("\\/");
+  size_t prefix = IsDrivePrefix(pattern) ? 2 : 0;
+  SearchPattern split;
+  if (cut == std::string::npos || cut < prefix) {
+    split.directory = pattern.substr(0, prefix);
+    split.mask = pattern.substr(prefix);
+  } else {
+    split.directory = pattern.substr(0, cut + 1);
+    split.mask = pattern.substr(cut + 1);
+  }
+  // "C:" alone stands for the drive root; an empty part for the current directory.
+  if (split.directory.empty()) split.directory.assign(1, '.');
+  return split;
+}
+
+PathResolver::PathResolver(const PosixCalls& calls, DirectoryCache& cache, Environment environment,
+                           const std::string& currentDirectory)
+    : calls_(calls),
+      cache_(cache),
+      environment_(std::move(environment)),
+      currentDirectory_(
+          AbsoluteHostPath(currentDirectory.empty() ? ProcessDirectory() : currentDirectory)) {}
+
+std::optional<std::string> PathResolver::DriveRoot(char letter) const {
+  std::string variable = "ZELT_DRIVE_";
+  variable += UpperAscii(std::string(1, letter));
+  std::optional<std::string> root = environment_(variable);
+  if (!root || root->empty()) return std::nullopt;
+  return AbsoluteHostPath(*root);
+}
+
+int PathResolver::DeviceError(const std::string& from, const std::string& to,
+                              const ResolvedPath& source, const ResolvedPath& target) const {
+  if (IsDrivePrefix(from) && IsDrivePrefix(to) &&
+      UpperAscii(from.substr(0, 1)) != UpperAscii(to.substr(0, 1))) {
+    return dos_error::kNotSameDevice;
+  }
+  if (source.root == target.root) return 0;
+  const std::string& root = source.root.empty() ? target.root : source.root;
+  const std::string& current = currentDirectory_;
+  if (current != root && current.compare(0, root.size() + 1, root + "/") != 0) {
+    return dos_error::kNotSameDevice;
+  }
+  return 0;
+}
+
+// Where the walk starts: the drive's root (below which ".." does not climb), the root of the
+// file system, or the current directory. False with result.error set when the path cannot be
+// mapped at all.
+bool PathResolver::Start(const std::string& dosPath, ResolvedPath& result,
+                         std::vector<std::string>& parts, size_t& floor, std::string& rest) const {
+  if (dosPath.find('\0') != std::string::npos) {
+    result.error = dos_error::kPathNotFound;
+    return false;
+  }
+  rest = dosPath;
+  floor = 0;
+  if (IsDrivePrefix(dosPath)) {
+    std::optional<std::string> root = DriveRoot(dosPath[0]);
+    if (!root) {
+      result.error = dos_error::kInvalidDrive;
+      return false;
+    }
+    result.root = *root;
+    parts = SplitHostPath(*root);
+    floor = parts.size();
+    rest = dosPath.substr(2);
+  } else if (rest.empty() || !IsSeparator(rest[0])) {
+    parts = SplitHostPath(currentDirectory_);
+  }
+  return true;
+}
+
+// Most paths are written as they stand on disk: one lookup of the whole path (or of its
+// directory) then settles every component the walk would test one by one. Gives how many
+// components are settled, with them added to parts; lastMissing when the last component as
+// written is known not to exist.
+size_t PathResolver::SettleAsWritten(const std::vector<std::string>& components,
+                                     std::vector<std::string>& parts, ResolvedPath& result,
+                                     bool& lastMissing) {
+  lastMissing = false;
+  if (components.empty()) return 0;
+  for (const std::string& component : components) {
+    if (component == "." || component == "..") return 0;
+  }
+  std::vector<std::string> exact = parts;
+  exact.insert(exact.end(), components.begin(), components.end());
+  size_t settled = 0;
+  struct stat info {};
+  if (calls_.lstat(JoinHostPath(exact, exact.size()).c_str(), &result.info) == 0) {
+    settled = components.size();
+    result.described = true;
+  } else if (components.size() > 1 && Absent(errno) &&
+             calls_.lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
+             S_ISDIR(info.st_mode)) {
+    settled = components.size() - 1;
+    lastMissing = true;
+  }
+  parts.insert(parts.end(), components.begin(), components.begin() + settled);
+  return settled;
+}
+
+// One component of the walk, found as written or ignoring case, appended to parts. False
+// with result.error set when whether it is there could not be told.
+bool PathResolver::Step(const std::string& component, bool last, bool lastMissing, size_t floor,
+                        std::vector<std::string>& parts, ResolvedPath& result) {
+  if (component == ".") return true;
+  if (component == "..") {
+    if (parts.size() > floor) parts.pop_back();
+    return true;
+  }
+  std::string name = component;
+  if (result.parentMissing) {
+    result.exists = false;
+    parts.push_back(name);
+    return true;
+  }
+  const bool knownMissing = last && lastMissing;
+  struct stat info {};
+  const std::string directory = JoinHostPath(parts, parts.size());
+  if (knownMissing || calls_.lstat(ChildPath(directory, component).c_str(), &info) != 0) {
+    int lookError = 0;
+    if (!knownMissing && !Absent(errno)) lookError = LookError(errno, 0);
+    std::optional<std::string> found;
+    if (lookError == 0) found = cache_.FindIgnoringCase(directory, component, lookError);
+    if (lookError != 0) {
+      // Whether the name is there is not known: nothing may be made or taken as gone.
+      result.error = lookError;
+      return false;
+    }
+    if (found) {
+      name = *found;
+    } else {
+      result.exists = false;
+      if (!last) result.parentMissing = true;
+    }
+  }
+  parts.push_back(name);
+  return true;
+}
+
+ResolvedPath PathResolver::Resolve(const std::string& dosPath) {
+  ResolvedPath result;
+  std::vector<std::string> parts;
+  size_t floor = 0;
+  std::string rest;
+  if (!Start(dosPath, result, parts, floor, rest)) return result;
+  const std::vector<std::string> components = DosComponents(rest);
+  result.exists = true;
+  bool lastMissing = false;
+  for (size_t i = SettleAsWritten(components, parts, result, lastMissing); i < components.size();
+       ++i) {
+    if (!Step(components[i], i + 1 == components.size(), lastMissing, floor, parts, result)) {
+      return result;
+    }
+  }
+  result.path = JoinHostPath(parts, parts.size());
+  result.directory = parts.empty() ? result.path : JoinHostPath(parts, parts.size() - 1);
+  return result;
+}
+
+}  // namespace zelt
