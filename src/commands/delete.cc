@@ -7,6 +7,7 @@
 #include "fido/file_mask.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
@@ -76,7 +77,8 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
   const SectionBase opened =
       OpenSectionBase(ctx, basePath, hold, run.mode == DeleteMode::kByMask ? run.answer : 0);
   if (opened.handle < 0) return opened.missing;
-  const int base = opened.handle;
+  OpenFile owned(host, opened.handle);
+  const int base = owned.handle();
 
   AttachRecordReader reader(ctx, base);
   AttachRecord record;
@@ -99,7 +101,6 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         if (result == LetGoResult::kKept || result == LetGoResult::kUnlisted) continue;
         WriteToHandle(ctx, entry + "\r", run.answer);
       }
-      host.Close(base);
       return true;
     }
     case DeleteMode::kByNumber: {
@@ -115,7 +116,6 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         auto free = [&] { return Free(ctx, base, offset, record); };
         LetGo(ctx, listPath, entry, free);
       }
-      host.Close(base);
       return true;
     }
     case DeleteMode::kAll: {
@@ -138,25 +138,22 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
       // Only a base read to its end may go: records behind a failed read were never seen.
       if (keptAny || reader.Failed()) {
         for (const auto& [at, freed] : released) Free(ctx, base, at, freed);
-        host.Close(base);
         return true;
       }
-      host.Close(base);
+      owned.Close();
       if (host.Delete(basePath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
         // A base file that stays must not keep records of attaches already let go.
-        int again = host.Open(basePath, OpenMode::kReadWrite);
-        if (again >= 0) {
-          AttachRecordReader rereader(ctx, again);
+        OpenFile again(host, basePath, OpenMode::kReadWrite);
+        if (again.IsOpen()) {
+          AttachRecordReader rereader(ctx, again.handle());
           while (rereader.Next(record, offset)) {
-            if (record.Live()) Free(ctx, again, offset, record);
+            if (record.Live()) Free(ctx, again.handle(), offset, record);
           }
-          host.Close(again);
         }
       }
       return true;
     }
   }
-  host.Close(base);
   return true;
 }
 

@@ -3,7 +3,9 @@
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -18,21 +20,21 @@ namespace zelt {
 
 void TouchBoxes(RunContext& ctx) {
   Host& host = ctx.host;
-  FindEntry found;
-  int status = host.FindFirst(ctx.settings.FILEBOXES + "*.*", kAttrDirectory, found);
-  for (; status == 0; status = host.FindNext(found)) {
-    const std::string name = found.name;
-    // A directory of another name is no box, and its base would be none either.
-    if (!IsBoxName(name)) continue;
-    if (!FileExists(ctx, BoxPathsOfBase(ctx, name).list)) continue;
-    FidoAddress address = BoxAddress(name);
-    ConsoleProgress(
-        host, "Touching box for " + FormatAddressUnsigned(address) + "                         \r");
-    if (!StationOnline(ctx, address.zone, address.net, address.node, address.point)) {
-      TouchBox(ctx, name);
+  {
+    DirectorySearch boxes(host, ctx.settings.FILEBOXES + "*.*", kAttrDirectory);
+    for (; boxes.Status() == 0; boxes.Next()) {
+      const std::string name = boxes.Entry().name;
+      // A directory of another name is no box, and its base would be none either.
+      if (!IsBoxName(name)) continue;
+      if (!FileExists(ctx, BoxPathsOfBase(ctx, name).list)) continue;
+      FidoAddress address = BoxAddress(name);
+      ConsoleProgress(host, "Touching box for " + FormatAddressUnsigned(address) +
+                                "                         \r");
+      if (!StationOnline(ctx, address.zone, address.net, address.node, address.point)) {
+        TouchBox(ctx, name);
+      }
     }
   }
-  host.FindClose(found);
   ConsoleProgress(host, std::string(53, ' ') + "\n");
 }
 
@@ -43,30 +45,24 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   const std::string& basePath = paths.base;
   const std::string workPath = ctx.settings.TMP + boxName;
 
-  int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return;
+  OpenFile list(host, listPath, OpenMode::kReadShared);
+  if (!list.IsOpen()) return;
   // A work copy left by an earlier run must not stand in for the base file.
-  if (host.Delete(workPath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
-    host.Close(list);
-    return;
-  }
+  if (host.Delete(workPath) != 0 && !dos_error::IsMissingFile(host.LastError())) return;
   int16_t copied = FCOPY(ctx, basePath, ctx.settings.TMP);
   if (copied != kFileDone && copied != kFileMissing) {
-    host.Close(list);
+    list.Close();
     host.Delete(workPath);
     return;
   }
-  int work = host.Open(workPath, OpenMode::kReadWriteCreate);
-  if (work < 0) {
-    host.Close(list);
-    return;
-  }
-  int64_t baseSize = host.Seek(work, 0, SeekFrom::kEnd);
+  OpenFile work(host, workPath, OpenMode::kReadWriteCreate);
+  if (!work.IsOpen()) return;
+  int64_t baseSize = host.Seek(work.handle(), 0, SeekFrom::kEnd);
   // Opened only to learn that the base file can be written where it stands.
-  int base = host.Open(basePath, OpenMode::kReadWriteCreate);
-  if (base < 0) {
-    host.Close(work);
-    host.Close(list);
+  OpenFile base(host, basePath, OpenMode::kReadWriteCreate);
+  if (!base.IsOpen()) {
+    work.Close();
+    list.Close();
     host.Delete(workPath);
     return;
   }
@@ -74,11 +70,11 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   FidoAddress address = BoxAddress(boxName);
   bool announced = false;
   AttachBaseIndex index;
-  ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     const std::string& entry = line.entry;
     if (entry.empty() || entry.find(BoxPacketMark()) != std::string::npos) return true;
     bool written = false;
-    if (PutAttachRecord(ctx, work, entry, 0, written, &index) != 1) return true;
+    if (PutAttachRecord(ctx, work.handle(), entry, 0, written, &index) != 1) return true;
     if (!announced) {
       LogLine(ctx, "Touch files to " + FormatAddress(address, address.point != 0) + "\r\n");
       announced = true;
@@ -90,10 +86,10 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
     return true;
   });
 
-  int64_t workSize = host.Seek(work, 0, SeekFrom::kEnd);
-  host.Close(list);
-  host.Close(base);
-  bool closed = host.Close(work) == 0;
+  int64_t workSize = host.Seek(work.handle(), 0, SeekFrom::kEnd);
+  list.Close();
+  base.Close();
+  bool closed = work.Close() == 0;
   // A failed write leaves a copy shorter than the base or with a partial record, which the
   // next check would take for a corrupt base file: keep the base file as it was then.
   bool whole = closed && workSize >= 0 && workSize >= baseSize &&

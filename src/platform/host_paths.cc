@@ -1,13 +1,12 @@
 #include "platform/host_paths.h"
 
+#include "platform/directory_search.h"
 #include "platform/host.h"
 
 namespace zelt {
 
 bool PathExists(Host& host, const std::string& directory) {
-  FindEntry entry;
-  const int status = host.FindFirst(directory + "*.*", kAttrNormal, entry);
-  host.FindClose(entry);
+  const int status = DirectorySearch(host, directory + "*.*", kAttrNormal).Status();
   return status == 0 || status == dos_error::kFileNotFound || status == dos_error::kNoMoreFiles;
 }
 
