@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ struct Options {
   std::string zelt;
   bool keepTrees = false;
   double limitSeconds = 0;  // a run of ZELT still going then is stopped; 0: none
+  bool syscalls = true;     // each side run once more under strace -c -f, untimed
 };
 
 struct Timing {
@@ -39,6 +41,7 @@ struct Timing {
   long peakKb = 0;
   int status = 0;
   bool stopped = false;  // ran into the limit
+  long syscalls = -1;    // system calls of the whole process tree, from strace; -1 unknown
 };
 
 const char kUsage[] =
@@ -56,7 +59,10 @@ const char kUsage[] =
     "  --dir PATH        where the trees are made (default /tmp/zelt-bench)\n"
     "  --zelt PATH       the program (default: zelt beside this benchmark)\n"
     "  --keep            leave the trees behind\n"
-    "  --limit S         stop a run of ZELT still going after S seconds (shown as \">S\")\n";
+    "  --limit S         stop a run of ZELT still going after S seconds (shown as \">S\")\n"
+    "  --no-syscalls     no second, untimed run of each side under strace -c -f to count\n"
+    "                    its system calls (per attach, record or line; the commonest on\n"
+    "                    stderr)\n";
 
 std::vector<std::string> Split(const std::string& text, char by) {
   std::vector<std::string> parts;
@@ -114,6 +120,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.zelt = value();
     } else if (arg == "--limit") {
       options.limitSeconds = std::atof(value().c_str());
+    } else if (arg == "--no-syscalls") {
+      options.syscalls = false;
     } else if (arg == "--keep") {
       options.keepTrees = true;
     } else {
@@ -163,6 +171,43 @@ Timing RunProcess(const std::vector<std::string>& args, const std::string& c, do
   return timing;
 }
 
+// The system calls of argv's whole process tree, counted by strace on a run of its own (the
+// timed runs go without it); the commonest calls go to stderr under label. -1 when strace
+// could not tell.
+long CountSyscalls(const std::vector<std::string>& args, const std::string& c,
+                   const std::string& label) {
+  const std::string report = c + ".strace";
+  std::vector<std::string> traced = {"/usr/bin/strace", "-c", "-f", "-U", "name,calls", "-o",
+                                     report};
+  traced.insert(traced.end(), args.begin(), args.end());
+  if (access(traced[0].c_str(), X_OK) != 0) return -1;
+  RunProcess(traced, c, 0);
+  FILE* file = std::fopen(report.c_str(), "r");
+  if (file == nullptr) return -1;
+  long total = -1;
+  std::vector<std::pair<long, std::string>> calls;
+  char name[64];
+  long count = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::sscanf(line, "%63s %ld", name, &count) != 2) continue;
+    if (std::strcmp(name, "total") == 0) {
+      total = count;
+    } else {
+      calls.push_back({count, name});
+    }
+  }
+  std::fclose(file);
+  std::remove(report.c_str());
+  std::sort(calls.rbegin(), calls.rend());
+  std::string top;
+  for (size_t i = 0; i < calls.size() && i < 8; ++i) {
+    top += " " + calls[i].second + " " + std::to_string(calls[i].first);
+  }
+  std::fprintf(stderr, "%s: %ld calls:%s\n", label.c_str(), total, top.c_str());
+  return total;
+}
+
 std::string SelfPath() {
   return fs::read_symlink("/proc/self/exe").string();
 }
@@ -175,10 +220,25 @@ std::pair<Timing, Timing> Compare(const Options& options, const std::string& mas
   const std::string leastTree = options.dir + "/least";
   CopyTree(master, leastTree);
   CopyTree(master, zeltTree);
-  const Timing forLeast = RunProcess({SelfPath(), least, leastTree + "/c"}, leastTree + "/c", 0);
-  const Timing forZelt =
-      RunProcess({options.zelt, "C:\\ZELT\\ZELT.CTL", mode}, zeltTree + "/c", options.limitSeconds);
+  const std::vector<std::string> leastArgs = {SelfPath(), least, leastTree + "/c",
+                                              options.shape.nosync ? "nosync" : "sync"};
+  const std::vector<std::string> zeltArgs = {options.zelt, "C:\\ZELT\\ZELT.CTL", mode};
+  Timing forLeast = RunProcess(leastArgs, leastTree + "/c", 0);
+  Timing forZelt = RunProcess(zeltArgs, zeltTree + "/c", options.limitSeconds);
   if (forZelt.stopped) return {forLeast, forZelt};
+  if (options.syscalls) {
+    // Fresh copies, so that both count the same work as the timed runs did.
+    const std::string tracedLeast = options.dir + "/traced-least";
+    const std::string tracedZelt = options.dir + "/traced-zelt";
+    CopyTree(master, tracedLeast);
+    CopyTree(master, tracedZelt);
+    std::vector<std::string> args = leastArgs;
+    args[2] = tracedLeast + "/c";
+    forLeast.syscalls = CountSyscalls(args, tracedLeast + "/c", "least " + mode);
+    forZelt.syscalls = CountSyscalls(zeltArgs, tracedZelt + "/c", "zelt " + mode);
+    fs::remove_all(tracedLeast);
+    fs::remove_all(tracedZelt);
+  }
   if (forLeast.status != 0)
     std::fprintf(stderr, "least work %s gave %d\n", least.c_str(), forLeast.status);
   if (forZelt.status != 0 && !forZelt.stopped)
@@ -205,12 +265,21 @@ std::string Thousands(long n) {
   return digits;
 }
 
+// System calls per attach (record, line), or "-" when not counted.
+std::string PerCount(long calls, long count) {
+  if (calls < 0 || count <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(calls) / count);
+  return text;
+}
+
 void Row(const std::string& label, long count, const Timing& least, const Timing& zelt) {
   const double perThousand = count > 0 ? zelt.seconds * 1000.0 / count : 0;
   const char* over = zelt.stopped ? ">" : "";
-  std::printf("| %s | %s | %.2f s | %s%.2f s | %s%.1fx | %s%.3f s | %.1f MB |\n", label.c_str(),
-              Thousands(count).c_str(), least.seconds, over, zelt.seconds, over,
-              zelt.seconds / least.seconds, over, perThousand, zelt.peakKb / 1024.0);
+  std::printf("| %s | %s | %.2f s | %s%.2f s | %s%.1fx | %s%.3f s | %.1f MB | %s | %s |\n",
+              label.c_str(), Thousands(count).c_str(), least.seconds, over, zelt.seconds, over,
+              zelt.seconds / least.seconds, over, perThousand, zelt.peakKb / 1024.0,
+              PerCount(least.syscalls, count).c_str(), PerCount(zelt.syscalls, count).c_str());
   std::fflush(stdout);
 }
 
@@ -218,12 +287,12 @@ void Row(const std::string& label, long count, const Timing& least, const Timing
 
 int main(int argc, char** argv) {
   // The least-work programs, started by the runner as processes of their own.
-  if (argc == 3 && std::strcmp(argv[1], "least-scan") == 0)
-    return LeastScan(argv[2], TodayNumber());
-  if (argc == 3 && std::strcmp(argv[1], "least-kill") == 0)
-    return LeastKill(argv[2], 7, TodayNumber());
-  if (argc == 3 && std::strcmp(argv[1], "least-touch") == 0)
-    return LeastTouch(argv[2], TodayNumber());
+  if (argc == 4) {
+    const bool sync = std::strcmp(argv[3], "sync") == 0;
+    if (std::strcmp(argv[1], "least-scan") == 0) return LeastScan(argv[2], TodayNumber(), sync);
+    if (std::strcmp(argv[1], "least-kill") == 0) return LeastKill(argv[2], 7, TodayNumber(), sync);
+    if (std::strcmp(argv[1], "least-touch") == 0) return LeastTouch(argv[2], TodayNumber(), sync);
+  }
 
   Options options;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -244,8 +313,8 @@ int main(int argc, char** argv) {
 
   std::printf(
       "| run | D x F | attaches (-KILL records, -TOUCH lines) | least file work | ZELT | ratio "
-      "| per 1,000 | peak memory |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+      "| per 1,000 | peak memory | calls per least | calls per ZELT |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& [downlinks, files] : options.sizes) {
     HubShape shape = options.shape;
     shape.downlinks = downlinks;

@@ -124,66 +124,135 @@ std::vector<std::string> ListEntries(const std::string& bytes) {
 
 }  // namespace
 
-int LeastScan(const std::string& c, int32_t today) {
+namespace {
+
+// The files and directories a node group wrote, each flushed once before the group's
+// messages go, as the program flushes per group.
+struct GroupFlush {
+  bool on = false;
+  std::set<std::string> files;
+  std::set<std::string> directories;
+
+  bool Run() {
+    if (!on) return true;
+    for (const std::string& path : files) {
+      const int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0 || fdatasync(fd) != 0) return Fail(path);
+      close(fd);
+    }
+    for (const std::string& path : directories) {
+      const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || fsync(fd) != 0) return Fail(path);
+      close(fd);
+    }
+    files.clear();
+    directories.clear();
+    return true;
+  }
+};
+
+// One attach message, read once.
+struct Message {
+  std::string name;
+  std::string bytes;
+  MsgHeader header;
+};
+
+// A message's files moved, its lines, records and letter appended.
+bool TakeOver(const std::string& c, int32_t today, const Message& message, const std::string& box,
+              const std::string& boxName, bool arcmail, GroupFlush& flush) {
+  const MsgHeader& header = message.header;
+  std::string lines;
+  std::string records;
+  size_t at = 0;
+  const std::string& subject = header.subject;
+  while (at < subject.size()) {
+    size_t end = subject.find(' ', at);
+    if (end == std::string::npos) end = subject.size();
+    const std::string path = subject.substr(at, end - at);
+    at = end + 1;
+    const std::string directory = DirectoryPart(path);
+    std::string entry;
+    if (directory == "C:\\FIDO\\OUT\\") {
+      entry = "^" + box + "\\ZELT\\" + FileNamePart(path);
+    } else if (directory == "C:\\FIDO\\TIC\\") {
+      entry = "^C:\\FIDO\\NEW\\" + FileNamePart(path);
+    } else {
+      entry = "C:\\FIDO\\NEW\\" + FileNamePart(path);
+    }
+    // The file goes once; the later messages for the same file find it moved already.
+    const std::string target = HostPath(c, entry.substr(entry[0] == '^' ? 1 : 0));
+    if (rename(HostPath(c, path).c_str(), target.c_str()) != 0 && errno != ENOENT) {
+      return Fail(path);
+    }
+    flush.directories.insert(target.substr(0, target.rfind('/')));
+    lines += entry + "\r\n";
+    records += testing_base::Record(today, entry, arcmail ? 1 : 0);
+  }
+  const std::string list = HostPath(c, box + "\\tobesent.$$$");
+  const std::string base = HostPath(c, "C:\\FIDO\\BASE\\" + boxName);
+  if (!WriteBytes(list, lines, O_APPEND)) return false;
+  if (!WriteBytes(base, records, O_APPEND)) return false;
+  flush.files.insert(list);
+  flush.files.insert(base);
+
+  // The text behind the kludge lines is the letter.
+  std::string text = message.bytes.substr(kMsgHeaderSize);
+  text = text.substr(0, text.find('\0'));
+  size_t body = 0;
+  while (body < text.size() && text[body] == '\x01') body = text.find('\r', body) + 1;
+  if (body < text.size()) {
+    const std::string packet = HostPath(c, box + "\\58zelt58.pkt");
+    if (!AppendLetter(packet, header, text.substr(body))) return false;
+    flush.files.insert(packet);
+  }
+  return true;
+}
+
+}  // namespace
+
+int LeastScan(const std::string& c, int32_t today, bool sync) {
   const std::string netmail = c + "/FIDO/NETMAIL/";
-  std::set<std::string> madeBoxes;
+  // Each message read once, in groups by the box it goes to.
+  std::map<std::string, std::vector<Message>> groups;
   for (const std::string& name : Names(netmail)) {
-    std::string bytes;
-    if (!ReadAll(netmail + name, bytes) || bytes.size() < kMsgHeaderSize) continue;
-    const MsgHeader header = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
-    const bool hold = (header.attribute & kAttrHoldForPickup) != 0;
-    const bool arcmail = header.fromUserName == "ArcMail";
-    const std::string boxName = BoxName(header.Dest()) + (hold ? "H" : "");
+    Message message;
+    message.name = name;
+    if (!ReadAll(netmail + name, message.bytes) || message.bytes.size() < kMsgHeaderSize) continue;
+    message.header = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(message.bytes.data()));
+    const bool hold = (message.header.attribute & kAttrHoldForPickup) != 0;
+    groups[BoxName(message.header.Dest()) + (hold ? "H" : "")].push_back(std::move(message));
+  }
+  GroupFlush flush;
+  flush.on = sync;
+  for (const auto& [boxName, messages] : groups) {
     const std::string box = "C:\\FIDO\\BOXES\\" + boxName;
-    if (madeBoxes.insert(boxName).second) {
-      mkdir(HostPath(c, box).c_str(), 0755);
-      if (arcmail) mkdir(HostPath(c, box + "\\ZELT").c_str(), 0755);
+    bool arcmailMade = false;
+    if (mkdir(HostPath(c, box).c_str(), 0755) == 0) {
+      flush.directories.insert(c + "/FIDO/BOXES");
     }
-
-    std::string lines;
-    std::string records;
-    size_t at = 0;
-    const std::string& subject = header.subject;
-    while (at < subject.size()) {
-      size_t end = subject.find(' ', at);
-      if (end == std::string::npos) end = subject.size();
-      const std::string path = subject.substr(at, end - at);
-      at = end + 1;
-      const std::string directory = DirectoryPart(path);
-      std::string entry;
-      if (directory == "C:\\FIDO\\OUT\\") {
-        entry = "^" + box + "\\ZELT\\" + FileNamePart(path);
-      } else if (directory == "C:\\FIDO\\TIC\\") {
-        entry = "^C:\\FIDO\\NEW\\" + FileNamePart(path);
-      } else {
-        entry = "C:\\FIDO\\NEW\\" + FileNamePart(path);
+    for (const Message& message : messages) {
+      const bool arcmail = message.header.fromUserName == "ArcMail";
+      if (arcmail && !arcmailMade) {
+        if (mkdir(HostPath(c, box + "\\ZELT").c_str(), 0755) == 0) {
+          flush.directories.insert(HostPath(c, box));
+        }
+        arcmailMade = true;
       }
-      // The file goes once; the later messages for the same file find it moved already.
-      const std::string target = HostPath(c, entry.substr(entry[0] == '^' ? 1 : 0));
-      if (rename(HostPath(c, path).c_str(), target.c_str()) != 0 && errno != ENOENT) {
-        return Fail(path), 1;
-      }
-      lines += entry + "\r\n";
-      records += testing_base::Record(today, entry, arcmail ? 1 : 0);
+      if (!TakeOver(c, today, message, box, boxName, arcmail, flush)) return 1;
     }
-    if (!WriteBytes(HostPath(c, box + "\\tobesent.$$$"), lines, O_APPEND)) return 1;
-    if (!WriteBytes(HostPath(c, "C:\\FIDO\\BASE\\" + boxName), records, O_APPEND)) return 1;
-
-    // The text behind the kludge lines is the letter.
-    std::string text = bytes.substr(kMsgHeaderSize);
-    text = text.substr(0, text.find('\0'));
-    size_t body = 0;
-    while (body < text.size() && text[body] == '\x01') body = text.find('\r', body) + 1;
-    if (body < text.size() &&
-        !AppendLetter(HostPath(c, box + "\\58zelt58.pkt"), header, text.substr(body))) {
-      return 1;
+    // A new list, base or packet is a new name in its directory.
+    flush.directories.insert(HostPath(c, box));
+    flush.directories.insert(c + "/FIDO/BASE");
+    if (!flush.Run()) return 1;
+    for (const Message& message : messages) {
+      if (unlink((netmail + message.name).c_str()) != 0) return Fail(message.name), 1;
     }
-    if (unlink((netmail + name).c_str()) != 0) return Fail(name), 1;
   }
   return 0;
 }
 
-int LeastKill(const std::string& c, int keepDays, int32_t today) {
+int LeastKill(const std::string& c, int keepDays, int32_t today, bool sync) {
   const std::string baseDir = c + "/FIDO/BASE/";
   std::set<std::string> killedInNew;
   std::set<std::string> kept;
@@ -226,6 +295,8 @@ int LeastKill(const std::string& c, int keepDays, int32_t today) {
         return Fail(name), 1;
       }
       close(fd);
+      GroupFlush flush;
+      flush.on = sync;
       // The program rewrites the list of a base that lost records; once is the least of it.
       std::string rest;
       for (const std::string& entry : lines) {
@@ -234,10 +305,18 @@ int LeastKill(const std::string& c, int keepDays, int32_t today) {
       const std::string scratch = c + "/FIDO/TMP/tobesent.$$$";
       if (rest.empty()) {
         unlink(listPath.c_str());
-      } else if (!WriteBytes(scratch, rest, O_TRUNC) ||
-                 rename(scratch.c_str(), listPath.c_str()) != 0) {
-        return Fail(listPath), 1;
+      } else {
+        // The new list on disk before it replaces the old one, as the program flushes it.
+        flush.files.insert(scratch);
+        if (!WriteBytes(scratch, rest, O_TRUNC) || !flush.Run() ||
+            rename(scratch.c_str(), listPath.c_str()) != 0) {
+          return Fail(listPath), 1;
+        }
       }
+      // The freed records and the list's new name on disk before any file goes.
+      flush.files.insert(baseDir + name);
+      flush.directories.insert(listPath.substr(0, listPath.rfind('/')));
+      if (!flush.Run()) return 1;
     }
   }
   for (const std::string& entry : killedInNew) {
@@ -246,7 +325,7 @@ int LeastKill(const std::string& c, int keepDays, int32_t today) {
   return 0;
 }
 
-int LeastTouch(const std::string& c, int32_t today) {
+int LeastTouch(const std::string& c, int32_t today, bool sync) {
   const std::string boxes = c + "/FIDO/BOXES/";
   for (const std::string& name : Names(boxes)) {
     std::string list;
@@ -255,10 +334,15 @@ int LeastTouch(const std::string& c, int32_t today) {
     for (const std::string& entry : ListEntries(list))
       base += testing_base::Record(today, entry, 0);
     const std::string scratch = c + "/FIDO/TMP/" + name;
-    if (!WriteBytes(scratch, base, O_TRUNC) ||
+    GroupFlush flush;
+    flush.on = sync;
+    flush.files.insert(scratch);
+    if (!WriteBytes(scratch, base, O_TRUNC) || !flush.Run() ||
         rename(scratch.c_str(), (c + "/FIDO/BASE/" + name).c_str()) != 0) {
       return Fail(name), 1;
     }
+    flush.directories.insert(c + "/FIDO/BASE");
+    if (!flush.Run()) return 1;
   }
   return 0;
 }

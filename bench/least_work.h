@@ -8,18 +8,22 @@
 
 namespace zelt::bench {
 
-// Per attach message: read it, move its files (into NEW, or an arcmail bundle into the
-// box), append its list lines and base records, append its letter to the box packet, delete
-// the message.
-int LeastScan(const std::string& c, int32_t today);
+// With sync, each works as the program does with flushing on: the files and directories a
+// node group (a box's messages, a base) wrote are flushed once, before the step that relies
+// on them (the group's messages deleted, a list renamed into place, files deleted).
+
+// Per attach message, each read once and grouped by box: move its files (into NEW, or an
+// arcmail bundle into the box), append its list lines and base records, append its letter to
+// the box packet; then the group's messages deleted.
+int LeastScan(const std::string& c, int32_t today, bool sync);
 
 // Per base: one read of the list and of the base; every live record older than keepDays or
 // no longer listed is freed, the base written back in one write, its list rewritten once
 // beside it and renamed over it, the "^" files deleted; at the end the NEW files that no
 // remaining record names.
-int LeastKill(const std::string& c, int keepDays, int32_t today);
+int LeastKill(const std::string& c, int keepDays, int32_t today, bool sync);
 
 // Per box: one read of the list, the base built in TMP in one write and renamed over.
-int LeastTouch(const std::string& c, int32_t today);
+int LeastTouch(const std::string& c, int32_t today, bool sync);
 
 }  // namespace zelt::bench
