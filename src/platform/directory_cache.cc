@@ -136,8 +136,8 @@ int DirectoryCache::ListNames(DIR* dir, int64_t mtime, int64_t seen, DirectoryNa
 }
 
 std::optional<std::string> DirectoryCache::FindIgnoringCase(const std::string& directory,
-                                                            const std::string& name,
-                                                            int& lookError) {
+                                                            const std::string& name, int& lookError,
+                                                            std::optional<int64_t> directoryTime) {
   lookError = 0;
   std::string upper = UpperAscii(name);
   auto cached = names_.find(directory);
@@ -154,7 +154,8 @@ std::optional<std::string> DirectoryCache::FindIgnoringCase(const std::string& d
     }
     // Only names that nothing changed since, with no change hidden in their mtime's stamp
     // tick, prove a name absent.
-    if (hit == cached->second.byUpper.end() && Trusted(cached->second, DirectoryTime(directory))) {
+    if (hit == cached->second.byUpper.end() &&
+        Trusted(cached->second, directoryTime ? *directoryTime : DirectoryTime(directory))) {
       return std::nullopt;
     }
   }

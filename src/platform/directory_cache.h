@@ -60,8 +60,10 @@ class DirectoryCache {
   // The on-disk name in directory equal to name ignoring case; the caller found name itself
   // missing. lookError tells a directory that could not be looked through (its DOS error)
   // from a name not in it (0).
+  // directoryTime: the directory's mtime as the caller just saw it, when it did.
   std::optional<std::string> FindIgnoringCase(const std::string& directory, const std::string& name,
-                                              int& lookError);
+                                              int& lookError,
+                                              std::optional<int64_t> directoryTime = {});
 
   // The directory's mtime before a change of ours, for Changed; -1 when its names are not
   // kept or not trusted (no stat is spent then).

@@ -150,12 +150,12 @@ bool PathResolver::Start(const std::string& dosPath, ResolvedPath& result,
 
 // Most paths are written as they stand on disk: one lookup of the whole path (or of its
 // directory) then settles every component the walk would test one by one. Gives how many
-// components are settled, with them added to parts; lastMissing when the last component as
+// components are settled, with them added to parts, and whether the last component as
 // written is known not to exist.
 size_t PathResolver::SettleAsWritten(const std::vector<std::string>& components,
                                      std::vector<std::string>& parts, ResolvedPath& result,
-                                     bool& lastMissing) {
-  lastMissing = false;
+                                     KnownMissing& missing) {
+  missing = KnownMissing{};
   if (components.empty()) return 0;
   for (const std::string& component : components) {
     if (component == "." || component == "..") return 0;
@@ -171,7 +171,9 @@ size_t PathResolver::SettleAsWritten(const std::vector<std::string>& components,
              calls_.lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
              S_ISDIR(info.st_mode)) {
     settled = components.size() - 1;
-    lastMissing = true;
+    // Not a link (lstat said directory), so this is what a stat of it would say.
+    missing.last = true;
+    missing.directoryTime = Nanoseconds(info.st_mtim);
   }
   parts.insert(parts.end(), components.begin(), components.begin() + settled);
   return settled;
@@ -179,8 +181,8 @@ size_t PathResolver::SettleAsWritten(const std::vector<std::string>& components,
 
 // One component of the walk, found as written or ignoring case, appended to parts. False
 // with result.error set when whether it is there could not be told.
-bool PathResolver::Step(const std::string& component, bool last, bool lastMissing, size_t floor,
-                        std::vector<std::string>& parts, ResolvedPath& result) {
+bool PathResolver::Step(const std::string& component, bool last, const KnownMissing& missing,
+                        size_t floor, std::vector<std::string>& parts, ResolvedPath& result) {
   if (component == ".") return true;
   if (component == "..") {
     if (parts.size() > floor) parts.pop_back();
@@ -192,14 +194,18 @@ bool PathResolver::Step(const std::string& component, bool last, bool lastMissin
     parts.push_back(name);
     return true;
   }
-  const bool knownMissing = last && lastMissing;
+  const bool knownMissing = last && missing.last;
   struct stat info {};
   const std::string directory = JoinHostPath(parts, parts.size());
   if (knownMissing || calls_.lstat(ChildPath(directory, component).c_str(), &info) != 0) {
     int lookError = 0;
     if (!knownMissing && !Absent(errno)) lookError = LookError(errno, 0);
     std::optional<std::string> found;
-    if (lookError == 0) found = cache_.FindIgnoringCase(directory, component, lookError);
+    if (lookError == 0 && knownMissing) {
+      found = cache_.FindIgnoringCase(directory, component, lookError, missing.directoryTime);
+    } else if (lookError == 0) {
+      found = cache_.FindIgnoringCase(directory, component, lookError);
+    }
     if (lookError != 0) {
       // Whether the name is there is not known: nothing may be made or taken as gone.
       result.error = lookError;
@@ -224,10 +230,9 @@ ResolvedPath PathResolver::Resolve(const std::string& dosPath) {
   if (!Start(dosPath, result, parts, floor, rest)) return result;
   const std::vector<std::string> components = DosComponents(rest);
   result.exists = true;
-  bool lastMissing = false;
-  for (size_t i = SettleAsWritten(components, parts, result, lastMissing); i < components.size();
-       ++i) {
-    if (!Step(components[i], i + 1 == components.size(), lastMissing, floor, parts, result)) {
+  KnownMissing missing;
+  for (size_t i = SettleAsWritten(components, parts, result, missing); i < components.size(); ++i) {
+    if (!Step(components[i], i + 1 == components.size(), missing, floor, parts, result)) {
       return result;
     }
   }

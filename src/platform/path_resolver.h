@@ -64,9 +64,15 @@ class PathResolver {
  private:
   bool Start(const std::string& dosPath, ResolvedPath& result, std::vector<std::string>& parts,
              size_t& floor, std::string& rest) const;
+  // Where the last component as written is known missing: its directory's mtime as seen.
+  struct KnownMissing {
+    bool last = false;
+    int64_t directoryTime = -1;
+  };
   size_t SettleAsWritten(const std::vector<std::string>& components,
-                         std::vector<std::string>& parts, ResolvedPath& result, bool& lastMissing);
-  bool Step(const std::string& component, bool last, bool lastMissing, size_t floor,
+                         std::vector<std::string>& parts, ResolvedPath& result,
+                         KnownMissing& missing);
+  bool Step(const std::string& component, bool last, const KnownMissing& missing, size_t floor,
             std::vector<std::string>& parts, ResolvedPath& result);
 
   const PosixCalls& calls_;
