@@ -170,10 +170,13 @@ std::optional<std::string> DirectoryCache::FindIgnoringCase(const std::string& d
   return hit->second;
 }
 
-int64_t DirectoryCache::Before(const std::string& directory) const {
+int64_t DirectoryCache::Before(const std::string& directory, int64_t seen) const {
   auto cached = names_.find(directory);
   // Names not trusted now stay untrusted after our change whatever the time says.
-  return cached != names_.end() && cached->second.settled ? DirectoryTime(directory) : -1;
+  if (cached == names_.end() || !cached->second.settled) return -1;
+  // An mtime seen earlier than just now can only differ more often from the one kept, which
+  // makes the names untrusted: never trusted where they should not be.
+  return seen >= 0 ? seen : DirectoryTime(directory);
 }
 
 // Our change moved the directory's mtime within the current stamp tick, where another

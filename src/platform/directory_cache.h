@@ -66,8 +66,9 @@ class DirectoryCache {
                                               std::optional<int64_t> directoryTime = {});
 
   // The directory's mtime before a change of ours, for Changed; -1 when its names are not
-  // kept or not trusted (no stat is spent then).
-  int64_t Before(const std::string& directory) const;
+  // kept or not trusted (no stat is spent then). seen: its mtime as the caller saw it while
+  // settling the change's path, which spares the stat; -1 when it did not look.
+  int64_t Before(const std::string& directory, int64_t seen = -1) const;
 
   // Records our own change in directory: name added and/or removed in place, so lookups
   // need no new listing to find it.

@@ -174,6 +174,7 @@ size_t PathResolver::SettleAsWritten(const std::vector<std::string>& components,
     // Not a link (lstat said directory), so this is what a stat of it would say.
     missing.last = true;
     missing.directoryTime = Nanoseconds(info.st_mtim);
+    result.directoryTime = missing.directoryTime;
   }
   parts.insert(parts.end(), components.begin(), components.begin() + settled);
   return settled;

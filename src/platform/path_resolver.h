@@ -25,6 +25,8 @@ struct ResolvedPath {
   std::string root;            // host path of the drive root; empty without a drive
   bool described = false;      // info holds what lstat said of path
   struct stat info {};
+  // The mtime of directory as the resolver saw it, when it looked at it itself: -1 when not.
+  int64_t directoryTime = -1;
 
   // Why nothing can be made or found at the path: 0, or a DOS error.
   int PlaceError() const {

@@ -254,7 +254,8 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
       creates = true;
       break;
   }
-  const int64_t before = creates && !where.exists ? impl_->cache.Before(where.directory) : -1;
+  const int64_t before =
+      creates && !where.exists ? impl_->cache.Before(where.directory, where.directoryTime) : -1;
   int descriptor = impl_->calls.open(where.path.c_str(), flags, 0666);
   if (descriptor < 0) {
     int error = errno;
@@ -464,7 +465,8 @@ int PosixHost::MoveName(const std::string& from, const std::string& to, bool rep
   }
   const bool oneDirectory = source.directory == target.directory;
   const int64_t sourceBefore = impl_->cache.Before(source.directory);
-  const int64_t targetBefore = oneDirectory ? sourceBefore : impl_->cache.Before(target.directory);
+  const int64_t targetBefore =
+      oneDirectory ? sourceBefore : impl_->cache.Before(target.directory, target.directoryTime);
   const int moved = replace ? impl_->calls.rename(source.path.c_str(), target.path.c_str())
                             : RenameNoReplace(impl_->calls, source.path, target.path);
   if (moved != 0) {
@@ -545,7 +547,7 @@ int PosixHost::MakeDirectory(const std::string& path) {
     SetLastError(error);
     return -1;
   }
-  const int64_t before = impl_->cache.Before(where.directory);
+  const int64_t before = impl_->cache.Before(where.directory, where.directoryTime);
   if (impl_->calls.mkdir(where.path.c_str(), 0777) != 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
