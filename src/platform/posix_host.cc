@@ -155,34 +155,49 @@ struct PosixHost::Impl {
     return 0;
   }
 
-  int NewHandle(int descriptor) {
-    for (size_t i = 0; i < descriptors.size(); ++i) {
-      if (descriptors[i] < 0) {
-        descriptors[i] = descriptor;
+  // An open file: its descriptor, and where the descriptor's offset stands when we know it,
+  // so that a seek to where it already is costs no call.
+  struct Slot {
+    int descriptor = -1;    // -1 when the handle is free
+    int64_t position = -1;  // -1 when not known
+    bool append = false;    // every write goes to the end, wherever that is then
+  };
+
+  int NewHandle(int descriptor, bool append) {
+    const Slot fresh{descriptor, 0, append};
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].descriptor < 0) {
+        slots[i] = fresh;
         return static_cast<int>(i) + 1;
       }
     }
-    descriptors.push_back(descriptor);
-    return static_cast<int>(descriptors.size());
+    slots.push_back(fresh);
+    return static_cast<int>(slots.size());
   }
 
-  int Descriptor(int handle) const {
-    if (handle < 1 || static_cast<size_t>(handle) > descriptors.size()) return -1;
-    return descriptors[static_cast<size_t>(handle) - 1];
+  Slot* Find(int handle) {
+    if (handle < 1 || static_cast<size_t>(handle) > slots.size()) return nullptr;
+    Slot& slot = slots[static_cast<size_t>(handle) - 1];
+    return slot.descriptor < 0 ? nullptr : &slot;
+  }
+
+  int Descriptor(int handle) {
+    const Slot* slot = Find(handle);
+    return slot == nullptr ? -1 : slot->descriptor;
   }
 
   PosixCalls calls;
   DirectoryCache cache;
   PathResolver resolver;
-  std::vector<int> descriptors;  // handle - 1 -> descriptor, -1 when free
+  std::vector<Slot> slots;  // by handle - 1
 };
 
 PosixHost::PosixHost(std::string currentDirectory, PosixCalls calls)
     : impl_(std::make_unique<Impl>(*this, std::move(calls), currentDirectory)) {}
 
 PosixHost::~PosixHost() {
-  for (int descriptor : impl_->descriptors) {
-    if (descriptor >= 0) impl_->calls.close(descriptor);
+  for (const Impl::Slot& slot : impl_->slots) {
+    if (slot.descriptor >= 0) impl_->calls.close(slot.descriptor);
   }
 }
 
@@ -278,77 +293,96 @@ int PosixHost::Open(const std::string& path, OpenMode mode) {
     return -1;
   }
   // O_NONBLOCK stays: it changes nothing for a plain file, and two calls per open add up.
-  return impl_->NewHandle(descriptor);
+  return impl_->NewHandle(descriptor, mode == OpenMode::kReadAppendCreate);
 }
 
 int32_t PosixHost::Read(int handle, void* buffer, int32_t count) {
-  int descriptor = impl_->Descriptor(handle);
-  if (descriptor < 0) {
+  Impl::Slot* slot = impl_->Find(handle);
+  if (slot == nullptr) {
     SetLastError(dos_error::kInvalidHandle);
     return -1;
   }
   auto* bytes = static_cast<char*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    ssize_t got = impl_->calls.read(descriptor, bytes + done, static_cast<size_t>(count - done));
+    const auto want = static_cast<size_t>(count - done);
+    ssize_t got = impl_->calls.read(slot->descriptor, bytes + done, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       if (done > 0) break;
+      slot->position = -1;
       SetLastError(DosErrorFromErrno(errno));
       return -1;
     }
-    if (got == 0) break;
     done += static_cast<int32_t>(got);
+    // A plain file reads short only at its end: one more call would only say so.
+    if (static_cast<size_t>(got) < want) break;
   }
+  if (slot->position >= 0) slot->position += done;
   return done;
 }
 
 int32_t PosixHost::Write(int handle, const void* buffer, int32_t count) {
-  int descriptor = impl_->Descriptor(handle);
-  if (descriptor < 0) {
+  Impl::Slot* slot = impl_->Find(handle);
+  if (slot == nullptr) {
     SetLastError(dos_error::kInvalidHandle);
     return -1;
   }
   const auto* bytes = static_cast<const char*>(buffer);
   int32_t done = 0;
+  int32_t result = 0;
   while (done < count) {
-    ssize_t put = impl_->calls.write(descriptor, bytes + done, static_cast<size_t>(count - done));
+    ssize_t put =
+        impl_->calls.write(slot->descriptor, bytes + done, static_cast<size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       // A short count tells the caller the disk is full, as DOS does.
       SetLastError(put == 0 ? dos_error::kDiskFull : DosErrorFromErrno(errno));
-      if (done > 0) break;
-      return -1;
+      if (done == 0) result = -1;
+      break;
     }
     done += static_cast<int32_t>(put);
   }
-  return done;
+  // An append lands wherever the end is by then.
+  if (slot->append || result < 0) {
+    slot->position = -1;
+  } else if (slot->position >= 0) {
+    slot->position += done;
+  }
+  return result < 0 ? -1 : done;
 }
 
 int64_t PosixHost::Seek(int handle, int64_t offset, SeekFrom from) {
-  int descriptor = impl_->Descriptor(handle);
-  if (descriptor < 0) {
+  Impl::Slot* slot = impl_->Find(handle);
+  if (slot == nullptr) {
     SetLastError(dos_error::kInvalidHandle);
     return -1;
+  }
+  // Where the descriptor already stands, it stays.
+  if (slot->position >= 0 && from != SeekFrom::kEnd &&
+      (from == SeekFrom::kStart ? offset : slot->position + offset) == slot->position) {
+    return slot->position;
   }
   int whence = from == SeekFrom::kStart     ? SEEK_SET
                : from == SeekFrom::kCurrent ? SEEK_CUR
                                             : SEEK_END;
-  off_t position = impl_->calls.lseek(descriptor, static_cast<off_t>(offset), whence);
+  off_t position = impl_->calls.lseek(slot->descriptor, static_cast<off_t>(offset), whence);
   if (position < 0) {
     SetLastError(DosErrorFromErrno(errno));
     return -1;
   }
+  slot->position = position;
   return position;
 }
 
 int PosixHost::Close(int handle) {
-  int descriptor = impl_->Descriptor(handle);
-  if (descriptor < 0) {
+  Impl::Slot* slot = impl_->Find(handle);
+  if (slot == nullptr) {
     SetLastError(dos_error::kInvalidHandle);
     return -1;
   }
-  impl_->descriptors[static_cast<size_t>(handle) - 1] = -1;
+  const int descriptor = slot->descriptor;
+  *slot = Impl::Slot{};
   // After EINTR the descriptor is gone all the same on this system.
   if (impl_->calls.close(descriptor) != 0 && errno != EINTR) {
     SetLastError(DosErrorFromErrno(errno));
