@@ -21,8 +21,10 @@ void LogStamp(RunContext& ctx) {
 }
 
 void LogLine(RunContext& ctx, const std::string& text) {
-  LogStamp(ctx);
-  LogWrite(ctx, text);
+  // Stamp and text in one write: one call, and no stamp left without its line.
+  if (ctx.logHandle < 0) return;
+  HostTime now = ctx.host.Now();
+  LogWrite(ctx, LogStampText(now.hour, now.minute, now.second) + text);
 }
 
 void LogDebug(RunContext& ctx, const std::string& text) {
