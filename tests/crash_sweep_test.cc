@@ -86,15 +86,9 @@ class HostRig : public FaultRig {
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    // A file sent to two nodes whose second attach a fault held back: the re-run, with no
-    // other list naming it any more, moves it from PASS into NEW instead of copying it, so
-    // PASS keeps no copy. Nothing is lost; only that end differs from a run without fault.
-    {"ScanIoError", 19},    // of 823
-    {"ScanShortWrite", 4},  // of 102
     // Nothing is flushed yet: after a cut with names kept, lists, bases, packets, copies and
     // the busy flag come back empty while the messages and sources they served are gone.
     // With names lost too, nothing at all is left of the run, and the re-run does it anew.
-    {"ScanPowerCutOrdered", 696},         // of 715
     {"KillPowerCutOrdered", 224},         // of 242
     {"TouchPowerCutOrdered", 130},        // of 148
     {"MovePowerCutOrdered", 196},         // of 214

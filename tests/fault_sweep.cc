@@ -255,7 +255,11 @@ std::string TreeParent() {
 
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
-      {"Scan", {"-SCAN"}, ScanHub},
+      // A file sent to two nodes whose second attach a fault held back: the re-run, with no
+      // other list naming it any more, moves it from PASS into NEW instead of copying it, so
+      // PASS keeps no copy. Nothing is lost: two runs without fault end so too when the
+      // second message comes after the first run.
+      {"Scan", {"-SCAN"}, ScanHub, {"missing C:\\FIDO\\PASS\\BOTH.ZIP"}},
       {"Kill", {"-KILL"}, KillTree},
       {"Touch", {"-TOUCH"}, [](NodeTree& t) { return OperatorTree(t, {.withBase = false}); }},
       {"Move",
@@ -351,7 +355,14 @@ SweepResult Sweep(const Scenario& scenario, FaultRig& rig) {
     if (rerun.runaway) note(seen, "re-run", {"runs without end", ""}, at);
     const Snapshot end = TakeSnapshot(tree.root + "/c");
     for (const Breach& b : CheckTree(end, start, promises)) note(seen, "after re-run", b, at);
-    for (const Breach& b : CompareEndStates(end, cleanEnd)) note(seen, "after re-run", b, at);
+    const std::vector<Breach> differs = CompareEndStates(end, cleanEnd);
+    bool knownEnd = seen.empty() && !differs.empty();
+    for (const Breach& b : differs) knownEnd = knownEnd && scenario.knownEnds.count(b.detail) != 0;
+    if (knownEnd) {
+      ++result.known;
+      continue;
+    }
+    for (const Breach& b : differs) note(seen, "after re-run", b, at);
     if (!seen.empty()) ++result.broken;
     if (seen.size() > (busyLeft ? 1u : 0u)) ++result.brokenBesidesBusy;
     for (const std::string& key : seen) {
@@ -378,6 +389,7 @@ void Expect(const std::string& name, const SweepResult& r, int allowed) {
          << r.brokenBesidesBusy << " besides the busy flag, " << r.brokenAfterRerun
          << " after the re-run)";
   if (r.notReached > 0) report << ", " << r.notReached << " not reached";
+  if (r.known > 0) report << ", " << r.known << " ended in a known other end";
   report << "\n";
   for (const auto& [key, f] : r.findings) {
     report << "  " << key << ": " << f.runs << " runs\n";

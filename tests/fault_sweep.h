@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Scenario {
   std::vector<std::string> args;
   // Lays the tree out and tells what the run must keep.
   std::function<Promises(NodeTree&)> build;
+  // Differences from the end without fault that a re-run may leave and that lose nothing:
+  // a run whose only breaches are these counts as known, not broken.
+  std::set<std::string> knownEnds = {};
 };
 const std::vector<Scenario>& Scenarios();
 
@@ -57,6 +61,7 @@ struct SweepResult {
   int broken = 0;
   int brokenBesidesBusy = 0;                // runs that broke more than the left busy flag
   int brokenAfterRerun = 0;                 // runs the re-run did not mend
+  int known = 0;                            // runs that ended only in a known other end
   std::map<std::string, Finding> findings;  // by "when: invariant"
 };
 

@@ -79,12 +79,7 @@ class SyscallRig : public FaultRig {
 constexpr int kShards = 4;
 
 // Runs known to break today, per case and part; fixes lower these, nothing may raise them.
-const std::map<std::string, int> kKnownBroken = {
-    // As in the host's sweep: a file sent to two nodes whose second attach a fault held back
-    // ends in NEW, not in PASS. Nothing is lost.
-    {"ScanIoError1", 2},    {"ScanIoError2", 4},    {"ScanIoError3", 4},    {"ScanIoError4", 7},
-    {"ScanShortWrite1", 1}, {"ScanShortWrite2", 1}, {"ScanShortWrite3", 1}, {"ScanShortWrite4", 1},
-};
+const std::map<std::string, int> kKnownBroken = {};
 
 struct SweepCase {
   const Scenario* scenario;

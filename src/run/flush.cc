@@ -17,4 +17,17 @@ int SyncDirectory(RunContext& ctx, const std::string& directory) {
                                                                            : ctx.host.LastError();
 }
 
+int SyncPath(RunContext& ctx, const std::string& path) {
+  if (ctx.settings.NOSYNC) return 0;
+  Host& host = ctx.host;
+  const int handle = host.Open(path, OpenMode::kReadShared);
+  if (handle < 0) {
+    const int error = host.LastError();
+    return dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound ? 0 : error;
+  }
+  const int error = host.FlushFile(handle) == 0 ? 0 : host.LastError();
+  host.Close(handle);
+  return error;
+}
+
 }  // namespace zelt

@@ -14,5 +14,8 @@ int SyncFile(RunContext& ctx, int handle);
 // 0 when the names of the directory (a DOS-form path) are on disk (or NOSYNC), else the
 // DOS error.
 int SyncDirectory(RunContext& ctx, const std::string& directory);
+// 0 when the file at path (a DOS-form path) is on disk, is not there at all, or NOSYNC; else
+// the DOS error. For the files a group of steps wrote through handles long closed.
+int SyncPath(RunContext& ctx, const std::string& path);
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "config/node_table.h"
@@ -19,6 +20,7 @@
 #include "scan/attach.h"
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
+#include "scan/takeover_group.h"
 #include "store/message_file.h"
 #include "store/node_session.h"
 
@@ -145,7 +147,7 @@ bool LiesIn(const std::string& name, const std::string& directory) {
 
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
                   const std::set<std::string>& unlisted, bool passHeld,
-                  const NodeListRecord& record, NodeSession& session) {
+                  const NodeListRecord& record, TakeoverGroup& group) {
   const std::string pass = ToUpper(WithBackslash(ctx.settings.PASS));
   for (const std::string& name : record.names) {
     if (unlisted.count(name) != 0) {
@@ -176,7 +178,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
   }
   LogDebug(ctx, "Run fileprocessor\r\n ");
   attach.flags.foundElsewhere = foundElsewhere;
-  ProcessAttachMessage(ctx, attach, session);
+  group.Add(std::move(attach));
 }
 
 }  // namespace
@@ -199,6 +201,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
         NodeSession session = ctx.keepIndexes ? NodeSession() : NoSession();
+        TakeoverGroup group(ctx, session);
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
@@ -208,9 +211,10 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
           if (ParseNodeListRecord(bytes, record)) {
-            HandleRecord(ctx, lists, busy, unlisted, passHeld, record, session);
+            HandleRecord(ctx, lists, busy, unlisted, passHeld, record, group);
           }
         }
+        group.Run();
         host.Close(handle);
       }
     }

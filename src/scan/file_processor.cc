@@ -60,6 +60,25 @@ void ReportFileError(RunContext& ctx, const std::string& name, int16_t result) {
   LogWrite(ctx, text + "\r\n");
 }
 
+// What a planned step is expected to give: its file is there to be moved or copied, or not.
+int16_t PlannedResult(RunContext& ctx, const std::string& source) {
+  return LookForFile(ctx, source) == FileSeen::kGone ? kFileMissing : kFileDone;
+}
+
+// The console's and the log's word on a file, said once: not while its steps are planned.
+void Tell(RunContext& ctx, const TakeoverRecord* record, const char* verb,
+          const std::string& path) {
+  if (record != nullptr && record->Planning()) return;
+  ctx.host.Console(StringPrintf("%s file %s\n", verb, path.c_str()));
+}
+
+void LogPlacing(RunContext& ctx, const TakeoverRecord* record, const std::string& text,
+                bool counted) {
+  if (!ctx.settings.FULLLOG || (record != nullptr && record->Planning())) return;
+  LogLine(ctx, text + "\r\n");
+  if (counted) ++ctx.counters.filesMoved;
+}
+
 // Notes the step in record (when given) before it is done; false when it cannot be noted.
 bool NoteStep(TakeoverRecord* record, bool move, const std::string& source,
               const std::string& target, const std::string& entry, bool stoodThere) {
@@ -74,6 +93,7 @@ int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& 
                  bool keepsName = false) {
   const bool stoodThere = FileExists(ctx, target);
   if (!NoteStep(record, true, source, target, entry, stoodThere)) return kNotNoted;
+  if (record != nullptr && record->Planning()) return PlannedResult(ctx, source);
   const int16_t result =
       keepsName ? FMOVE(ctx, source, DirectoryPart(target)) : FILEMOVE(ctx, source, target);
   if (result == kFileDone) {
@@ -91,9 +111,15 @@ int16_t CopyInto(RunContext& ctx, const std::string& source, const std::string& 
   const std::string target = WithBackslash(directory) + FileNamePart(source);
   const bool stoodThere = FileExists(ctx, target);
   if (!NoteStep(record, false, source, target, entry, stoodThere)) return kNotNoted;
+  if (record != nullptr && record->Planning()) return PlannedResult(ctx, source);
   const int16_t result = FCOPY(ctx, source, directory);
   if (result == kFileDone && !stoodThere) placed.freshCopy = target;
   return result;
+}
+
+bool GoesToBox(RunContext& ctx, const Attach& attach) {
+  return NodeLookup(ctx, kLookupMFlag, attach.dest) != -1 || attach.flags.arcmail ||
+         attach.paths.ownBox;
 }
 
 // A PASS file that an earlier run moved into NEW for another downlink: the NEW file, when a
@@ -109,7 +135,6 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
                           const std::string& work, bool toBox, bool arcmail, bool foundElsewhere,
                           TakeoverRecord* record) {
   const Settings& settings = ctx.settings;
-  Host& host = ctx.host;
   placed = PlacedFile{};
   int16_t result = kFileDone;
   LogDebug(ctx, "Processing fileattach " + path + "\r\n");
@@ -121,16 +146,13 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     std::string target = work + "\\" + name;
     if (target.size() + 1 > kMaxEntryLength) return kPathTooLong;
     if (directory == settings.TIC || directory == settings.OUTBOUND) {
-      host.Console(StringPrintf("Move file %s\n", upper.c_str()));
-      if (settings.FULLLOG) {
-        LogLine(ctx, "Move attach " + name + "\r\n");
-        ++ctx.counters.filesMoved;
-      }
+      Tell(ctx, record, "Move", upper);
+      LogPlacing(ctx, record, "Move attach " + name, true);
       if (arcmail) {
         if (!FindFreeArcmailExtension(ctx, target)) {
           result = kNoFreeArcmailName;
-        } else if (target.back() != upper.back() && settings.FULLLOG) {
-          LogLine(ctx, "Arcmail " + name + " renamed to " + FileNamePart(target) + "\r\n");
+        } else if (target.back() != upper.back()) {
+          LogPlacing(ctx, record, "Arcmail " + name + " renamed to " + FileNamePart(target), false);
         }
       }
       placed.entry = target;
@@ -139,11 +161,8 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
         if (result > 0) placed.entry = "^" + target;
       }
     } else {
-      host.Console(StringPrintf("Copy file %s\n", upper.c_str()));
-      if (settings.FULLLOG) {
-        LogLine(ctx, "Copy attach " + name + "\r\n");
-        ++ctx.counters.filesMoved;
-      }
+      Tell(ctx, record, "Copy", upper);
+      LogPlacing(ctx, record, "Copy attach " + name, true);
       placed.entry = work + "\\";
       result = CopyInto(ctx, upper, work, "^" + target, placed, record);
       // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
@@ -156,11 +175,8 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     const std::string target = settings.NEW + name;
     const bool fromTic = directory == settings.TIC;
     if (target.size() + (fromTic ? 1 : 0) > kMaxEntryLength) return kPathTooLong;
-    host.Console(StringPrintf("Moving file %s\n", upper.c_str()));
-    if (settings.FULLLOG) {
-      LogLine(ctx, "Move attach " + name + "\r\n");
-      ++ctx.counters.filesMoved;
-    }
+    Tell(ctx, record, "Moving", upper);
+    LogPlacing(ctx, record, "Move attach " + name, true);
     const std::string entry = (fromTic ? "^" : "") + target;
     if (foundElsewhere && directory == settings.PASS) {
       result = CopyInto(ctx, upper, settings.NEW, entry, placed, record);
@@ -173,8 +189,8 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     }
     if (result > 0) placed.entry = entry;
   } else {
-    host.Console(StringPrintf("Attaching file %s\n", upper.c_str()));
-    if (settings.FULLLOG) LogLine(ctx, "Attach " + name + "\r\n");
+    Tell(ctx, record, "Attaching", upper);
+    LogPlacing(ctx, record, "Attach " + name, false);
     placed.entry = upper;
     // Only a file surely gone is not listed; one that could not be looked for is.
     if (LookForFile(ctx, upper) == FileSeen::kGone) result = kFileMissing;
@@ -212,9 +228,9 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
+  const bool toBox = GoesToBox(ctx, attach);
   for (const std::string& given : attach.names) {
     const std::string name = ToUpper(given);
-    const bool toBox = NodeLookup(ctx, kLookupMFlag, dest) != -1 || arcmail || attach.paths.ownBox;
     PlacedFile placed;
     const int16_t file = ProcessFileAttach(ctx, name, placed, attach.paths.work, toBox, arcmail,
                                            attach.flags.foundElsewhere, record);
@@ -265,7 +281,7 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
   return result;
 }
 
-void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session) {
+bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session) {
   const int32_t row = NodeLookup(ctx, kLookupRow, attach.dest);
   LogDebug(ctx, "Process message with attach\r\n ");
   attach.paths =
@@ -273,22 +289,43 @@ void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session)
   const BoxPaths& paths = attach.paths;
   if (!PathFits(ctx, paths.list) || !PathFits(ctx, paths.packet) || !PathFits(ctx, paths.work) ||
       !PathFits(ctx, paths.base)) {
-    return;
+    return false;
   }
-  if (MakeDirectoryThere(ctx, paths.box, session) != 0 ||
-      MakeDirectoryThere(ctx, paths.work, session) != 0) {
-    return;
-  }
+  return MakeDirectoryThere(ctx, paths.box, session) == 0 &&
+         MakeDirectoryThere(ctx, paths.work, session) == 0;
+}
+
+Takeover TakeoverHead(const Attach& attach) {
   Takeover head;
   head.message = attach.message;
-  head.box = paths.box;
-  head.base = paths.base;
-  head.ownBox = paths.ownBox;
+  head.box = attach.paths.box;
+  head.base = attach.paths.base;
+  head.ownBox = attach.paths.ownBox;
   head.arcmail = attach.flags.arcmail;
   head.dest = attach.dest;
   head.names = ToUpper(attach.NamesText());
+  return head;
+}
+
+std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach) {
+  TakeoverRecord planner(ctx, TakeoverHead(attach), TakeoverRecord::PlanOnly{});
+  // The debug log tells what is done, once, when it is done.
+  const bool debug = ctx.settings.DEBUG;
+  ctx.settings.DEBUG = false;
+  const bool toBox = GoesToBox(ctx, attach);
+  for (const std::string& name : attach.names) {
+    PlacedFile placed;
+    ProcessFileAttach(ctx, ToUpper(name), placed, attach.paths.work, toBox, attach.flags.arcmail,
+                      attach.flags.foundElsewhere, &planner);
+  }
+  ctx.settings.DEBUG = debug;
+  return planner.Steps();
+}
+
+void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session) {
+  if (!PrepareAttach(ctx, attach, session)) return;
   // Until the message is gone the record stays for the next scan to finish the work.
-  TakeoverRecord record(ctx, head);
+  TakeoverRecord record(ctx, TakeoverHead(attach));
   if (ProcessAttachFiles(ctx, attach, &record, session) != 0) {
     record.Stopped();
     return;
@@ -296,8 +333,7 @@ void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session)
   if (FinishAttachMessage(ctx, attach, session)) record.Finished();
 }
 
-bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session) {
-  Host& host = ctx.host;
+bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session) {
   const std::string messageName = FileNamePart(attach.message);
   // The letter exists only in the message: it is not deleted before the packet holds it.
   if (attach.read == MessageRead::kUnreadable) {
@@ -311,31 +347,35 @@ bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& ses
     letter = TextHasLetter(attach.text);
     LogDebug(ctx, "Done\r\n");
   }
-  if (letter) {
-    if (const int status =
-            LetterToPacket(ctx, attach.header, attach.text, attach.paths.box, session);
-        status != 0) {
-      LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
-                                status));
-      return false;
-    }
-    // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
-    if (!attach.paths.ownBox &&
-        PutInTobesent(ctx, attach.paths.box, "", kPutPacket, nullptr, session) != 0) {
-      return false;
-    }
+  if (!letter) return true;
+  if (const int status = LetterToPacket(ctx, attach.header, attach.text, attach.paths.box, session);
+      status != 0) {
+    LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
+                              status));
+    return false;
   }
+  // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
+  return attach.paths.ownBox ||
+         PutInTobesent(ctx, attach.paths.box, "", kPutPacket, nullptr, session) == 0;
+}
+
+bool DeleteAttachMessage(RunContext& ctx, const Attach& attach) {
+  Host& host = ctx.host;
   bool gone = true;
   if (host.Delete(attach.message) == 0) {
     ++ctx.counters.messagesKilled;
   } else if (!dos_error::IsMissingFile(host.LastError())) {
-    LogLine(ctx, StringPrintf("Can't delete message %s! Error %d\r\n", messageName.c_str(),
-                              host.LastError()));
+    LogLine(ctx, StringPrintf("Can't delete message %s! Error %d\r\n",
+                              FileNamePart(attach.message).c_str(), host.LastError()));
     gone = false;
   }
   // Without the flag the record stays, so that the next scan makes it.
   const FidoAddress& dest = attach.dest;
   return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
+}
+
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session) {
+  return PackAttachLetter(ctx, attach, session) && DeleteAttachMessage(ctx, attach);
 }
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record) {

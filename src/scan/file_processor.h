@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fido/address.h"
+#include "scan/takeover_record.h"
 
 namespace zelt {
 
@@ -20,8 +22,6 @@ inline constexpr int16_t kPathTooLong = 4;
 // The step could not be written into its takeover record, so it was not done.
 inline constexpr int16_t kNotNoted = 5;
 
-class TakeoverRecord;
-
 // Where one file went, and what it takes to put it back.
 struct PlacedFile {
   std::string entry;      // the to-be-sent entry
@@ -33,6 +33,14 @@ struct PlacedFile {
 // Carries out one attach, finding its box paths first; the message stays in NETMAIL when
 // anything stops it.
 void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session);
+
+// Finds the attach's box paths and makes its box and work directory; false (logged) when a
+// path is too long or a directory cannot be made.
+bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session);
+// The head of the attach's takeover record.
+Takeover TakeoverHead(const Attach& attach);
+// The moves and copies that ProcessAttachFiles would make now, none of them done.
+std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach);
 
 // Processes, lists and records every name of the attach in turn, into its work directory, box
 // and base: 0 when all were, else what stopped it. A file whose line or record could not be
@@ -58,5 +66,9 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
 // message that could not be read stays.
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session);
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach);
+// Its two halves: the letter packed and listed (true when there is none), and the message
+// deleted with the repack flag made.
+bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session);
+bool DeleteAttachMessage(RunContext& ctx, const Attach& attach);
 
 }  // namespace zelt

@@ -1,7 +1,9 @@
 #include "scan/netmail_scan.h"
 
+#include <cstddef>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/node_table.h"
 #include "config/settings.h"
@@ -11,6 +13,7 @@
 #include "platform/host.h"
 #include "robot/robot.h"
 #include "run/console.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -44,8 +47,36 @@ bool ArcmailDue(RunContext& ctx, const MsgHeader& header, const std::string& day
   return false;
 }
 
+// Messages packed for special nodes, deleted only once their packets are on disk: flushed
+// for many messages at once, not once for each.
+struct PackedNetmail {
+  std::vector<std::string> messages;
+  std::set<std::string> packets;
+  std::set<std::string> directories;
+};
+
+constexpr size_t kPackedNetmailGroup = 256;
+
+void DeletePacked(RunContext& ctx, PackedNetmail& packed) {
+  int error = 0;
+  for (const std::string& packet : packed.packets) {
+    if (error == 0) error = SyncPath(ctx, packet);
+  }
+  for (const std::string& directory : packed.directories) {
+    if (error == 0) error = SyncDirectory(ctx, directory);
+  }
+  if (error != 0) {
+    // The messages stay; packed once more, a letter may come twice, but none is lost.
+    LogLine(ctx, StringPrintf("Can't flush the packets of special nodes! Error %d\r\n", error));
+  } else {
+    for (const std::string& message : packed.messages) ctx.host.Delete(message);
+  }
+  packed = PackedNetmail{};
+}
+
 // Plain netmail for a special node goes into the packet in its own directory.
-void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::string& name) {
+void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::string& name,
+                      PackedNetmail& packed) {
   const FidoAddress dest = header.Dest();
   const int32_t row = NodeLookup(ctx, kLookupRow, dest);
   if (row == -1) return;
@@ -64,11 +95,14 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   LogWrite(ctx, name);
   LogWrite(ctx, "\r\n");
   const std::string msgPath = ctx.settings.NETMAIL + name;
-  if (AppendMessageToPacket(ctx, msgPath, directory + "netmails.pkt", ZoneOverride(ctx.settings)) ==
-      0) {
-    ctx.host.Delete(msgPath);
+  const std::string packet = directory + "netmails.pkt";
+  if (AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings)) == 0) {
+    packed.messages.push_back(msgPath);
+    packed.packets.insert(packet);
+    packed.directories.insert(directory);
   }
   UnlockStation(ctx, dest);
+  if (packed.messages.size() >= kPackedNetmailGroup) DeletePacked(ctx, packed);
 }
 
 }  // namespace
@@ -105,6 +139,7 @@ void ScanNetmail(RunContext& ctx) {
   // The files of attaches whose record no list holds: no other list protects them now.
   std::set<std::string> unlisted;
   bool unreadSeen = false;
+  PackedNetmail packed;
   FindEntry entry;
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, entry);
   while (status == 0) {
@@ -136,7 +171,7 @@ void ScanNetmail(RunContext& ctx) {
       } else if (IsRobotRequest(ctx, header)) {
         RunRobot(ctx, ctx.settings.NETMAIL + name);
       } else if (!IsOwnAddress(ctx.settings, header.Dest())) {
-        MoveToNodePacket(ctx, header, name);
+        MoveToNodePacket(ctx, header, name, packed);
       }
     }
     status = host.FindNext(entry);
@@ -148,6 +183,7 @@ void ScanNetmail(RunContext& ctx) {
   }
   ConsoleProgress(host, "                             \n");
   host.FindClose(entry);
+  DeletePacked(ctx, packed);
   AnalyseAttachFiles(ctx, unlisted, unreadSeen);
 }
 

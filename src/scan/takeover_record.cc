@@ -99,8 +99,9 @@ bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, AttachBaseIndex
 }
 
 // kCopyLeft: a move across drives that stopped between its copy and the erasing of its
-// source; the copy is to be taken back.
-enum class StepState { kDone, kNotDone, kCopyLeft, kUnknown };
+// source; the copy is to be taken back. kSourceLeft: a rename whose old name a power cut
+// brought back beside the new one; the old name is to go.
+enum class StepState { kDone, kNotDone, kCopyLeft, kSourceLeft, kUnknown };
 
 // Whether the step's file reached its target. A copy is renamed into place only when whole,
 // so a copy there under a name that was free is complete.
@@ -114,10 +115,10 @@ StepState StateOf(RunContext& ctx, const TakeoverStep& step) {
   }
   // Both there: an old file under the target's name, or a new one under the source's.
   if (!step.fresh) return StepState::kNotDone;
-  if (SameDrive(step.source, step.target)) return StepState::kDone;
   const std::optional<bool> same = SameBytes(ctx.host, step.source, step.target);
   if (!same) return StepState::kUnknown;
-  return *same ? StepState::kCopyLeft : StepState::kDone;
+  if (!*same) return StepState::kDone;
+  return SameDrive(step.source, step.target) ? StepState::kSourceLeft : StepState::kCopyLeft;
 }
 
 // Carries out what a record says, as far as its files got; true when the record may go.
@@ -134,8 +135,12 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   bool sound = true;
   for (const TakeoverStep& step : t.steps) {
     const StepState state = StateOf(ctx, step);
-    if (state == StepState::kDone) {
-      if (!ListAndRecord(ctx, t, base, index, step)) sound = false;
+    if (state == StepState::kDone || state == StepState::kSourceLeft) {
+      if (!ListAndRecord(ctx, t, base, index, step)) {
+        sound = false;
+      } else if (state == StepState::kSourceLeft && host.Delete(step.source) != 0) {
+        sound = false;
+      }
       continue;
     }
     allThere = false;
@@ -177,31 +182,113 @@ std::string EncodeTakeover(const Takeover& takeover) {
   return bytes;
 }
 
-bool DecodeTakeover(const std::string& bytes, Takeover& takeover) {
-  takeover = Takeover{};
-  bool head = false;
+bool operator==(const TakeoverStep& a, const TakeoverStep& b) {
+  return a.move == b.move && a.source == b.source && a.target == b.target && a.entry == b.entry &&
+         a.fresh == b.fresh;
+}
+
+std::vector<Takeover> DecodeTakeovers(const std::string& bytes) {
+  std::vector<Takeover> takeovers;
+  Takeover* current = nullptr;
   size_t from = 0;
   for (size_t end; (end = bytes.find("\r\n", from)) != std::string::npos; from = end + 2) {
     const std::vector<std::string> f = Fields(bytes.substr(from, end - from));
-    if (!head) {
-      if (f.size() != 8 || f[0] != std::string(1, kHeadMark)) return false;
-      takeover.message = f[1];
-      takeover.box = f[2];
-      takeover.base = f[3];
-      takeover.ownBox = f[4] == "1";
-      takeover.arcmail = f[5] == "1";
-      takeover.dest = ParseAddress(f[6]);
-      takeover.names = f[7];
-      head = true;
-    } else if (f.size() == 5 &&
+    if (f.size() == 8 && f[0] == std::string(1, kHeadMark)) {
+      Takeover t;
+      t.message = f[1];
+      t.box = f[2];
+      t.base = f[3];
+      t.ownBox = f[4] == "1";
+      t.arcmail = f[5] == "1";
+      t.dest = ParseAddress(f[6]);
+      t.names = f[7];
+      current = nullptr;
+      for (Takeover& earlier : takeovers) {
+        if (earlier.message == t.message && HeadLine(earlier) == HeadLine(t)) current = &earlier;
+      }
+      if (current == nullptr) current = &takeovers.emplace_back(std::move(t));
+    } else if (current != nullptr && f.size() == 5 &&
                (f[0] == std::string(1, kMoveMark) || f[0] == std::string(1, kCopyMark))) {
-      takeover.steps.push_back({f[0][0] == kMoveMark, f[1], f[2], f[3], f[4] == "1"});
+      current->steps.push_back({f[0][0] == kMoveMark, f[1], f[2], f[3], f[4] == "1"});
     } else {
       // Steps are noted one after another: nothing after a broken line was begun.
       break;
     }
   }
-  return head;
+  return takeovers;
+}
+
+bool DecodeTakeover(const std::string& bytes, Takeover& takeover) {
+  std::vector<Takeover> all = DecodeTakeovers(bytes);
+  takeover = all.empty() ? Takeover{} : std::move(all.front());
+  return !all.empty();
+}
+
+TakeoverNote::~TakeoverNote() {
+  if (handle_ >= 0) ctx_.host.Close(handle_);
+}
+
+bool TakeoverNote::Write(const std::vector<Takeover>& planned) {
+  Host& host = ctx_.host;
+  std::string bytes;
+  for (const Takeover& t : planned) {
+    bool plain = Plain(t.message) && Plain(t.box) && Plain(t.base) && Plain(t.names);
+    for (const TakeoverStep& step : t.steps) {
+      plain = plain && Plain(step.source) && Plain(step.target) && Plain(step.entry);
+    }
+    if (!plain) {
+      LogLine(ctx_, "Can't note a name with a control character: " + t.names + "\r\n");
+      return false;
+    }
+    bytes += EncodeTakeover(t);
+  }
+  // A record of another run is never written over: the next message's name is tried.
+  for (const Takeover& t : planned) {
+    path_ = TakeoverRecordPath(ctx_, t.message);
+    handle_ = host.Open(path_, OpenMode::kCreateExclusive);
+    if (handle_ >= 0 || host.LastError() != dos_error::kFileExists) break;
+  }
+  bool done =
+      handle_ >= 0 && host.Write(handle_, bytes.data(), static_cast<int32_t>(bytes.size())) ==
+                          static_cast<int32_t>(bytes.size());
+  // The plan on disk, name and all, before the first step it describes is done.
+  done = done && SyncFile(ctx_, handle_) == 0 && SyncDirectory(ctx_, ctx_.settings.TMP) == 0;
+  if (!done) {
+    LogLine(ctx_, StringPrintf("Can't write %s! Error %d\r\n", path_.c_str(), host.LastError()));
+    if (handle_ >= 0) {
+      host.Close(handle_);
+      handle_ = -1;
+      host.Delete(path_);
+    }
+  }
+  return done;
+}
+
+bool TakeoverNote::Append(const Takeover& head, const TakeoverStep& step) {
+  Host& host = ctx_.host;
+  if (!Plain(step.source) || !Plain(step.target) || !Plain(step.entry)) {
+    LogLine(ctx_, "Can't note a name with a control character: " + step.source + "\r\n");
+    return false;
+  }
+  const std::string bytes = HeadLine(head) + StepLine(step);
+  bool done = handle_ >= 0 && host.Seek(handle_, 0, SeekFrom::kEnd) >= 0 &&
+              host.Write(handle_, bytes.data(), static_cast<int32_t>(bytes.size())) ==
+                  static_cast<int32_t>(bytes.size());
+  done = done && SyncFile(ctx_, handle_) == 0;
+  if (!done) {
+    LogLine(ctx_, StringPrintf("Can't write %s! Error %d\r\n", path_.c_str(), host.LastError()));
+    // What follows a failed write is not to be trusted to stand behind it.
+    if (handle_ >= 0) host.Close(handle_);
+    handle_ = -1;
+  }
+  return done;
+}
+
+void TakeoverNote::Remove() {
+  if (handle_ >= 0) ctx_.host.Close(handle_);
+  handle_ = -1;
+  if (!path_.empty()) ctx_.host.Delete(path_);
+  path_.clear();
 }
 
 TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head)
@@ -209,7 +296,35 @@ TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head)
   takeover_.steps.clear();
 }
 
+TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head, TakeoverNote& note,
+                               std::vector<TakeoverStep> planned)
+    : ctx_(ctx),
+      mode_(Mode::kGrouped),
+      takeover_(std::move(head)),
+      note_(&note),
+      planned_(std::move(planned)) {
+  takeover_.steps.clear();
+}
+
+TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head, PlanOnly)
+    : ctx_(ctx), mode_(Mode::kPlanning), takeover_(std::move(head)) {
+  takeover_.steps.clear();
+}
+
 bool TakeoverRecord::Note(const TakeoverStep& step) {
+  if (mode_ == Mode::kPlanning) {
+    takeover_.steps.push_back(step);
+    return true;
+  }
+  if (mode_ == Mode::kGrouped) {
+    // Planned steps are on disk already; one that differs (a file came or went since the plan)
+    // is written before it is done.
+    const bool planned = next_ < planned_.size() && planned_[next_] == step;
+    if (planned) ++next_;
+    if (!planned && !note_->Append(takeover_, step)) return false;
+    takeover_.steps.push_back(step);
+    return true;
+  }
   Host& host = ctx_.host;
   const Takeover& t = takeover_;
   bool plain = Plain(step.source) && Plain(step.target) && Plain(step.entry);
@@ -254,6 +369,8 @@ TakeoverRecord::~TakeoverRecord() {
 }
 
 void TakeoverRecord::Finished() {
+  done_ = true;
+  if (mode_ != Mode::kOwn) return;
   if (handle_ >= 0) ctx_.host.Close(handle_);
   handle_ = -1;
   if (written_) ctx_.host.Delete(path_);
@@ -267,6 +384,26 @@ void TakeoverRecord::Stopped() {
   Finished();
 }
 
+// Carries out each takeover of one record; true when the record may go.
+bool FinishRecord(RunContext& ctx, const std::string& path,
+                  const std::vector<Takeover>& takeovers) {
+  bool allGone = true;
+  for (const Takeover& takeover : takeovers) {
+    if (LockStation(ctx, takeover.dest) != StationLock::kLocked) {
+      // The mailer is working with the node: its box is left alone until a later run.
+      allGone = false;
+      continue;
+    }
+    if (!FinishTakeover(ctx, takeover)) {
+      LogLine(ctx,
+              "Can't finish the takeover of " + takeover.message + "; " + path + " is kept\r\n");
+      allGone = false;
+    }
+    UnlockStation(ctx, takeover.dest);
+  }
+  return allGone;
+}
+
 void FinishTakeovers(RunContext& ctx) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
@@ -275,21 +412,11 @@ void FinishTakeovers(RunContext& ctx) {
   while (status == 0) {
     const std::string path = tmp + entry.name;
     std::string bytes;
-    Takeover takeover;
     if (!ReadWhole(ctx, path, bytes)) {
       LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
-    } else if (!DecodeTakeover(bytes, takeover)) {
+    } else if (const std::vector<Takeover> takeovers = DecodeTakeovers(bytes);
+               takeovers.empty() || FinishRecord(ctx, path, takeovers)) {
       host.Delete(path);
-    } else if (LockStation(ctx, takeover.dest) != StationLock::kLocked) {
-      // The mailer is working with the node: its box is left alone until a later run.
-    } else {
-      if (FinishTakeover(ctx, takeover)) {
-        host.Delete(path);
-      } else {
-        LogLine(ctx,
-                "Can't finish the takeover of " + takeover.message + "; " + path + " is kept\r\n");
-      }
-      UnlockStation(ctx, takeover.dest);
     }
     status = host.FindNext(entry);
   }

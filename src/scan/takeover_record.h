@@ -1,8 +1,10 @@
-// The record in TMP of one attach being taken over: written before each file is moved or
-// copied into its box or NEW, removed once the message is dealt with. A record left by a
-// stopped run is finished (or its unfinished step taken back) by the next -SCAN.
+// The record in TMP of attaches being taken over: written before each file is moved or
+// copied into its box or NEW, removed once the messages are dealt with. One record holds one
+// attach, or a whole group planned ahead and put on disk with one flush. A record left by a
+// stopped run is finished (or its unfinished steps taken back) by the next -SCAN.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,8 @@ struct Takeover {
   std::vector<TakeoverStep> steps;
 };
 
+bool operator==(const TakeoverStep& a, const TakeoverStep& b);
+
 // TMP + the message's base name + ".ZMV".
 std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath);
 
@@ -40,11 +44,42 @@ std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath);
 std::string EncodeTakeover(const Takeover& takeover);
 // False when not even the head line is whole: no step of it was begun.
 bool DecodeTakeover(const std::string& bytes, Takeover& takeover);
+// Every takeover of a record, in order; the steps under a repeated head go to its first
+// appearance. Empty when not even the first head line is whole.
+std::vector<Takeover> DecodeTakeovers(const std::string& bytes);
+
+// The record of a group of takeovers, planned whole before any of their steps is done.
+class TakeoverNote {
+ public:
+  explicit TakeoverNote(RunContext& ctx) : ctx_(ctx) {}
+  ~TakeoverNote();
+  TakeoverNote(const TakeoverNote&) = delete;
+  TakeoverNote& operator=(const TakeoverNote&) = delete;
+  // Writes the takeovers under the name of the first message whose record name is free, and
+  // puts the record and its name on disk; false (logged) when it cannot.
+  bool Write(const std::vector<Takeover>& planned);
+  // A step the plan did not foresee: written under its head, and on disk, before it is done.
+  bool Append(const Takeover& head, const TakeoverStep& step);
+  // Every takeover of the group is dealt with: the record goes.
+  void Remove();
+
+ private:
+  RunContext& ctx_;
+  std::string path_;
+  int handle_ = -1;
+};
 
 // The record of one takeover in flight. Nothing is written until the first step.
 class TakeoverRecord {
  public:
   TakeoverRecord(RunContext& ctx, Takeover head);
+  // One takeover of a group whose note holds the steps planned for it.
+  TakeoverRecord(RunContext& ctx, Takeover head, TakeoverNote& note,
+                 std::vector<TakeoverStep> planned);
+  // A record that writes nothing and lets no step be done: it gathers the steps that the
+  // takeover would make, for a plan.
+  struct PlanOnly {};
+  TakeoverRecord(RunContext& ctx, Takeover head, PlanOnly);
   ~TakeoverRecord();
   TakeoverRecord(const TakeoverRecord&) = delete;
   TakeoverRecord& operator=(const TakeoverRecord&) = delete;
@@ -56,12 +91,25 @@ class TakeoverRecord {
   // The takeover stopped short: the record goes when no file of it reached its target.
   void Stopped();
 
+  bool Planning() const { return mode_ == Mode::kPlanning; }
+  // The steps noted so far (for a planner, the plan).
+  const std::vector<TakeoverStep>& Steps() const { return takeover_.steps; }
+  // For a takeover of a group: true when the group's note need not keep it.
+  bool Done() const { return done_; }
+
  private:
+  enum class Mode { kOwn, kPlanning, kGrouped };
+
   RunContext& ctx_;
+  Mode mode_ = Mode::kOwn;
   Takeover takeover_;
   std::string path_;
   bool written_ = false;
   int handle_ = -1;  // open from the first step on: one write per further step
+  TakeoverNote* note_ = nullptr;
+  std::vector<TakeoverStep> planned_;
+  size_t next_ = 0;  // the first planned step not yet met
+  bool done_ = false;
 };
 
 // At the start of -SCAN: every record left in TMP is carried out as far as it got. A step

@@ -55,8 +55,8 @@ bool FindFreeArcmailExtension(RunContext& ctx, std::string& path) {
   return false;
 }
 
-bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
-  LogDebug(ctx, "Create repack flag\r\n");
+std::string RepackFlagPath(RunContext& ctx, int16_t zone, int16_t net, int16_t node,
+                           int16_t point) {
   std::string digits = BoxCode(FidoAddress{zone, net, node, point});
   std::string path = WithBackslash(ctx.settings.PACKETS);
   if (point == 0) {
@@ -65,7 +65,12 @@ bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, 
     path += StringPrintf("POINTS.%03X\\", static_cast<unsigned>(static_cast<uint16_t>(zone)));
     path += digits.substr(3, 8);
   }
-  path += ".que";
+  return path + ".que";
+}
+
+bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+  LogDebug(ctx, "Create repack flag\r\n");
+  const std::string path = RepackFlagPath(ctx, zone, net, node, point);
   int handle = ctx.host.Open(path, OpenMode::kReadWriteCreate);
   // A point's flag is not wanted while its POINTS directory is not there: that directory is
   // the packer's to make.

@@ -12,6 +12,9 @@ struct RunContext;
 // The last characters a bundle may take, in the order they are tried (W before V).
 inline constexpr const char* kArcmailExtensionAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUWVXYZ";
 
+// PACKETS\<net and node>.que, or PACKETS\POINTS.<zone>\<node and point>.que for a point.
+std::string RepackFlagPath(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
+
 // True when the file name's extension has three characters or more and starts with a day
 // code (MO ... SU, any case). A leading "^" of an entry does not matter.
 bool IsArcmail(RunContext& ctx, const std::string& name);

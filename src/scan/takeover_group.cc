@@ -1,0 +1,141 @@
+#include "scan/takeover_group.h"
+
+#include <utility>
+
+#include "config/settings.h"
+#include "fido/text.h"
+#include "platform/host.h"
+#include "run/flush.h"
+#include "run/log.h"
+#include "run/run_context.h"
+#include "scan/file_processor.h"
+#include "store/arcmail.h"
+#include "store/node_session.h"
+
+namespace zelt {
+
+namespace {
+
+// True when the directory's names are on disk, or when it is not there: then it holds no name
+// anything relies on. Logged when false.
+bool SyncedOrMissing(RunContext& ctx, std::string directory) {
+  while (directory.size() > 3 && directory.back() == '\\') directory.pop_back();
+  if (directory.empty()) return true;
+  const int error = SyncDirectory(ctx, directory);
+  if (error == 0 || error == dos_error::kPathNotFound || dos_error::IsMissingFile(error)) {
+    return true;
+  }
+  LogLine(ctx, StringPrintf("Can't flush %s! Error %d\r\n", directory.c_str(), error));
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> TakeoverGroup::PathsOf(const Member& member) {
+  std::vector<std::string> paths;
+  for (const std::string& name : member.attach.names) paths.push_back(ToUpper(name));
+  for (const TakeoverStep& step : member.steps) {
+    paths.push_back(ToUpper(step.source));
+    paths.push_back(ToUpper(step.target));
+  }
+  return paths;
+}
+
+void TakeoverGroup::Add(Attach attach) {
+  if (!PrepareAttach(ctx_, attach, session_)) return;
+  Member member{std::move(attach), {}};
+  member.steps = PlanAttachFiles(ctx_, member.attach);
+  bool crosses = false;
+  for (const std::string& path : PathsOf(member)) crosses = crosses || touched_.count(path) != 0;
+  if (crosses) {
+    Run();
+    member.steps = PlanAttachFiles(ctx_, member.attach);
+  }
+  for (const std::string& path : PathsOf(member)) touched_.insert(path);
+  members_.push_back(std::move(member));
+  if (members_.size() >= kTakeoverGroupSize) Run();
+}
+
+bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
+  // Lists before packets before bases: a live record tells the next run that its line stands,
+  // so no record may reach the disk ahead of its line.
+  std::set<std::string> lists;
+  std::set<std::string> packets;
+  std::set<std::string> bases;
+  std::set<std::string> directories{ToUpper(ctx_.settings.NEW)};
+  for (const Member* member : done) {
+    const BoxPaths& paths = member->attach.paths;
+    lists.insert(ToUpper(paths.list));
+    packets.insert(ToUpper(paths.packet));
+    bases.insert(ToUpper(paths.base));
+    // A box made in this run is a new name in the directory above it.
+    for (const std::string& directory :
+         {paths.box, paths.work, DirectoryPart(paths.box), DirectoryPart(paths.base)}) {
+      directories.insert(ToUpper(directory));
+    }
+    for (const TakeoverStep& step : member->steps) {
+      directories.insert(ToUpper(DirectoryPart(step.source)));
+      directories.insert(ToUpper(DirectoryPart(step.target)));
+    }
+  }
+  for (const std::set<std::string>* files : {&lists, &packets, &bases}) {
+    for (const std::string& file : *files) {
+      if (const int error = SyncPath(ctx_, file); error != 0) {
+        LogLine(ctx_, StringPrintf("Can't flush %s! Error %d\r\n", file.c_str(), error));
+        return false;
+      }
+    }
+  }
+  for (const std::string& directory : directories) {
+    if (!SyncedOrMissing(ctx_, directory)) return false;
+  }
+  return true;
+}
+
+void TakeoverGroup::Run() {
+  if (members_.empty()) return;
+  std::vector<Member> members = std::move(members_);
+  members_.clear();
+  touched_.clear();
+
+  std::vector<Takeover> planned;
+  for (const Member& member : members) {
+    if (member.steps.empty()) continue;
+    Takeover t = TakeoverHead(member.attach);
+    t.steps = member.steps;
+    planned.push_back(std::move(t));
+  }
+  TakeoverNote note(ctx_);
+  // A group whose plan cannot be put on disk is left in NETMAIL for the next run.
+  if (!planned.empty() && !note.Write(planned)) return;
+
+  std::vector<const Member*> done;
+  bool noteMayGo = true;
+  for (Member& member : members) {
+    TakeoverRecord record(ctx_, TakeoverHead(member.attach), note, member.steps);
+    if (ProcessAttachFiles(ctx_, member.attach, &record, session_) != 0) {
+      record.Stopped();
+    } else if (PackAttachLetter(ctx_, member.attach, session_)) {
+      done.push_back(&member);
+      record.Finished();
+    }
+    noteMayGo = noteMayGo && record.Done();
+  }
+  // The messages go only once the files, lines, records and letters serving them are on disk.
+  if (!Flush(done)) return;
+  bool allGone = true;
+  std::set<std::string> flagDirectories;
+  for (const Member* member : done) {
+    allGone = DeleteAttachMessage(ctx_, member->attach) && allGone;
+    const FidoAddress& d = member->attach.dest;
+    flagDirectories.insert(DirectoryPart(RepackFlagPath(ctx_, d.zone, d.net, d.node, d.point)));
+  }
+  // The deletions and the repack flags on disk before the note that would make them again goes.
+  for (const std::string& directory : flagDirectories) {
+    if (!SyncedOrMissing(ctx_, directory)) return;
+  }
+  if (!SyncedOrMissing(ctx_, ctx_.settings.NETMAIL)) return;
+  if (allGone && noteMayGo && !planned.empty()) note.Remove();
+}
+
+}  // namespace zelt

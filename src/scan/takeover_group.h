@@ -1,0 +1,54 @@
+// A group of one node's attaches carried out together, so that a power cut loses none of
+// them and a hub's day still costs a handful of flushes per node, not several per attach: the
+// moves and copies of the whole group are planned and put on disk in one note, then done,
+// listed, recorded and packed; then everything they wrote is flushed at once, and only then
+// are their messages deleted.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scan/attach.h"
+#include "scan/takeover_record.h"
+
+namespace zelt {
+
+struct NodeSession;
+struct RunContext;
+
+// At most this many attaches wait in one group.
+inline constexpr size_t kTakeoverGroupSize = 1000;
+
+class TakeoverGroup {
+ public:
+  TakeoverGroup(RunContext& ctx, NodeSession& session) : ctx_(ctx), session_(session) {}
+  ~TakeoverGroup() { Run(); }
+  TakeoverGroup(const TakeoverGroup&) = delete;
+  TakeoverGroup& operator=(const TakeoverGroup&) = delete;
+
+  // Takes the attach in, its paths found and its directories made; the group so far is
+  // carried out first when the attach's files cross theirs (its plan would not hold), and
+  // after it when the group is full.
+  void Add(Attach attach);
+  // Carries out the attaches taken in so far.
+  void Run();
+
+ private:
+  struct Member {
+    Attach attach;
+    std::vector<TakeoverStep> steps;
+  };
+  // The paths (upper case) the attach's plan reads or writes.
+  static std::vector<std::string> PathsOf(const Member& member);
+  // Flushes what the group's members wrote; false (logged) when something is not on disk.
+  bool Flush(const std::vector<const Member*>& done);
+
+  RunContext& ctx_;
+  NodeSession& session_;
+  std::vector<Member> members_;
+  std::set<std::string> touched_;
+};
+
+}  // namespace zelt
