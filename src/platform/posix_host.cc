@@ -114,8 +114,9 @@ struct PosixHost::Impl {
 
   // A search for one name without wildcards: 0 with the name in results when it is there,
   // 0 with none when it surely is not (a caller may delete on that), else the error.
-  int FindNamed(const std::string& directory, const std::string& mask, bool withDirectories,
-                std::vector<FindEntry::Item>& results) {
+  // directoryTime: the directory's mtime as the search just saw it.
+  int FindNamed(const std::string& directory, const std::string& mask, int64_t directoryTime,
+                bool withDirectories, std::vector<FindEntry::Item>& results) {
     if (!IsValidDosName(mask)) return 0;
     std::string name = mask;
     struct stat item {};
@@ -123,7 +124,7 @@ struct PosixHost::Impl {
     if (!asWritten && !Absent(errno)) return LookError(errno, 0);
     if (!asWritten) {
       int lookError = 0;
-      name = cache.FindIgnoringCase(directory, mask, lookError).value_or("");
+      name = cache.FindIgnoringCase(directory, mask, lookError, directoryTime).value_or("");
       if (lookError != 0) return lookError;
       if (name.empty()) return 0;
     }
@@ -619,7 +620,8 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     error = impl_->FindMatching(where.path, search.mask, Nanoseconds(info.st_mtim), seen,
                                 withDirectories, entry.results);
   } else if (error == 0) {
-    error = impl_->FindNamed(where.path, search.mask, withDirectories, entry.results);
+    error = impl_->FindNamed(where.path, search.mask, Nanoseconds(info.st_mtim), withDirectories,
+                             entry.results);
   }
   if (error != 0) {
     SetLastError(error);
