@@ -246,6 +246,57 @@ TEST_F(PosixHostTest, HandlesAreSmallPositiveAndFilesKeepTheirBytes) {
   EXPECT_EQ(Get("c/A.DAT"), "AB23xy6789");
 }
 
+// The host keeps each handle's place to spare seeks that would not move it; the place must
+// stay the true one, also for an append handle whose writes land wherever the end is then.
+TEST_F(PosixHostTest, SeeksToWhereAHandleStandsCostNoCallAndPlacesStayTrue) {
+  auto seeks = std::make_shared<int>(0);
+  PosixCalls calls;
+  calls.lseek = [seeks](int fd, off_t offset, int whence) {
+    ++*seeks;
+    return ::lseek(fd, offset, whence);
+  };
+  TestHost counted(root + "/c", calls);
+  counted.env = host.env;
+  WriteNew("C:\\PLACE.DAT", "0123456789", OpenMode::kReadWriteCreate);
+  const int file = counted.Open("C:\\PLACE.DAT", OpenMode::kReadWrite);
+  ASSERT_GE(file, 1);
+  struct Step {
+    SeekFrom from;
+    int64_t offset;
+    int64_t place;
+    int calls;  // lseek calls the step may make
+  };
+  const Step steps[] = {
+      {SeekFrom::kStart, 0, 0, 0},   {SeekFrom::kCurrent, 0, 0, 0}, {SeekFrom::kEnd, 0, 10, 1},
+      {SeekFrom::kStart, 10, 10, 0}, {SeekFrom::kStart, 4, 4, 1},   {SeekFrom::kCurrent, -4, 0, 1},
+      {SeekFrom::kStart, -1, -1, 1},
+  };
+  for (const Step& step : steps) {
+    const int before = *seeks;
+    EXPECT_EQ(counted.Seek(file, step.offset, step.from), step.place) << step.offset;
+    EXPECT_EQ(*seeks - before, step.calls) << step.offset;
+  }
+  char two[2] = {};
+  ASSERT_EQ(counted.Read(file, two, 2), 2);
+  EXPECT_EQ(counted.Seek(file, 0, SeekFrom::kCurrent), 2);
+  ASSERT_EQ(counted.Write(file, "ab", 2), 2);
+  EXPECT_EQ(counted.Seek(file, 0, SeekFrom::kCurrent), 4);
+  char rest[16] = {};
+  EXPECT_EQ(counted.Read(file, rest, sizeof rest), 6);
+  EXPECT_EQ(std::string(rest, 6), "456789");
+  counted.Close(file);
+  EXPECT_EQ(Get("c/PLACE.DAT"), "01ab456789");
+
+  // An append lands behind what another program added meanwhile, and the place says so.
+  const int list = counted.Open("C:\\PLACE.DAT", OpenMode::kReadAppendCreate);
+  ASSERT_GE(list, 1);
+  std::ofstream(root + "/c/PLACE.DAT", std::ios::binary | std::ios::app) << "XYZ";
+  ASSERT_EQ(counted.Write(list, "++", 2), 2);
+  EXPECT_EQ(counted.Seek(list, 0, SeekFrom::kCurrent), 15);
+  counted.Close(list);
+  EXPECT_EQ(Get("c/PLACE.DAT"), "01ab456789XYZ++");
+}
+
 TEST(PosixHostProcessTest, ProgramPathIsTheRunningBinaryInDosForm) {
   PosixHost host;
   std::string path = host.ProgramPath();
