@@ -136,6 +136,23 @@ struct PosixHost::Impl {
     return errno != ENOENT ? LookError(errno, dos_error::kFileNotFound) : 0;
   }
 
+  // A search for one name through the resolver's lookup of its whole path: 0 with the name in
+  // results when it is there, 0 with none when it surely is not, the error when it could not
+  // be told, or -1 when the lookup did not settle whether its directory is one to search.
+  int FindByPath(const ResolvedPath& where, bool withDirectories,
+                 std::vector<FindEntry::Item>& results) {
+    if (where.error != 0) return where.error;
+    if (where.parentMissing) return dos_error::kPathNotFound;
+    // Missing, in a directory the resolver saw as one (not walked component by component).
+    if (!where.exists) return where.directoryTime >= 0 ? 0 : -1;
+    struct stat item {};
+    if (Describe(where, item)) {
+      Take(results, BaseName(where.path), item, withDirectories);
+      return 0;
+    }
+    return errno != ENOENT ? LookError(errno, dos_error::kFileNotFound) : 0;
+  }
+
   // A search with wildcards over the directory's names (kept ones when they are known true
   // for the mtime just seen, which spares the listing), sorted by name.
   int FindMatching(const std::string& directory, const std::string& mask, int64_t mtime,
@@ -611,17 +628,25 @@ int PosixHost::RemoveDirectory(const std::string& path) {
 int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& entry) {
   entry = FindEntry{};
   const SearchPattern search = SplitSearchPattern(pattern);
-  const int64_t seen = impl_->cache.Now();
-  const ResolvedPath where = impl_->resolver.Resolve(search.directory);
   const bool withDirectories = (attributes & kAttrDirectory) != 0;
-  struct stat info {};
-  int error = impl_->SearchedDirectory(where, info);
-  if (error == 0 && HasDosWildcard(search.mask)) {
-    error = impl_->FindMatching(where.path, search.mask, Nanoseconds(info.st_mtim), seen,
-                                withDirectories, entry.results);
-  } else if (error == 0) {
-    error = impl_->FindNamed(where.path, search.mask, Nanoseconds(info.st_mtim), withDirectories,
-                             entry.results);
+  const bool named = !HasDosWildcard(search.mask);
+  // One name is looked up as a whole path, which settles its directory in the same call.
+  int error =
+      named && IsValidDosName(search.mask)
+          ? impl_->FindByPath(impl_->resolver.Resolve(pattern), withDirectories, entry.results)
+          : -1;
+  if (error < 0) {
+    const int64_t seen = impl_->cache.Now();
+    const ResolvedPath where = impl_->resolver.Resolve(search.directory);
+    struct stat info {};
+    error = impl_->SearchedDirectory(where, info);
+    if (error == 0 && !named) {
+      error = impl_->FindMatching(where.path, search.mask, Nanoseconds(info.st_mtim), seen,
+                                  withDirectories, entry.results);
+    } else if (error == 0) {
+      error = impl_->FindNamed(where.path, search.mask, Nanoseconds(info.st_mtim), withDirectories,
+                               entry.results);
+    }
   }
   if (error != 0) {
     SetLastError(error);
