@@ -59,6 +59,8 @@ struct BaseFile {
   std::string packetLine;
   // A listed attach dated after today stayed: the clock may have been set back.
   bool keptAfterToday = false;
+  // Records of killed attaches, by offset: written free together once their files are gone.
+  std::map<int64_t, AttachRecord> freed;
 };
 
 // An attach decided to die; it is killed once the list has been rewritten.
@@ -185,7 +187,23 @@ void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
   // could not be deleted keeps it, and the next run, finding it unlisted, tries again.
   if (!DeleteOwnFile(ctx, base, entry)) return;
   doomed.record.attachDate = 0;
-  WriteAttachRecordAt(ctx, base.handle, doomed.offset, doomed.record);
+  base.freed[doomed.offset] = doomed.record;
+}
+
+// Frees the killed attaches' records, each run of neighbours in one write. A stop before it
+// leaves live records whose files are gone, which the next run finds unlisted and frees.
+void WriteFreedRecords(RunContext& ctx, BaseFile& base) {
+  for (auto it = base.freed.begin(); it != base.freed.end();) {
+    const int64_t start = it->first;
+    std::vector<AttachRecord> run;
+    for (; it != base.freed.end() &&
+           it->first == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
+         ++it) {
+      run.push_back(it->second);
+    }
+    WriteAttachRecordsAt(ctx, base.handle, start, run);
+  }
+  base.freed.clear();
 }
 
 // False when the list could not be read (listError then tells why), so nothing more can be
@@ -260,6 +278,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     if (waiting) found->second = 0;
     KillAttach(ctx, base, d, waiting);
   }
+  WriteFreedRecords(ctx, base);
   return removed.has_value() || (base.toRemove.empty() && base.packetLine.empty());
 }
 

@@ -70,6 +70,27 @@ bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const Atta
          host.Write(handle, bytes.data(), kAttachRecordSize) == kAttachRecordSize;
 }
 
+bool WriteAttachRecordsAt(RunContext& ctx, int handle, int64_t offset,
+                          const std::vector<AttachRecord>& records) {
+  Host& host = ctx.host;
+  std::string bytes;
+  for (const AttachRecord& record : records) {
+    const AttachRecordBytes one = EncodeAttachRecord(record);
+    bytes.append(reinterpret_cast<const char*>(one.data()), one.size());
+  }
+  const auto size = static_cast<int32_t>(bytes.size());
+  if (host.Seek(handle, offset, SeekFrom::kStart) == offset &&
+      host.Write(handle, bytes.data(), size) == size) {
+    return true;
+  }
+  bool written = true;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const int64_t at = offset + static_cast<int64_t>(i) * kAttachRecordSize;
+    written = WriteAttachRecordAt(ctx, handle, at, records[i]) && written;
+  }
+  return written;
+}
+
 bool CutBrokenTail(RunContext& ctx, const std::string& path) {
   Host& host = ctx.host;
   const int handle = host.Open(path, OpenMode::kReadWrite);

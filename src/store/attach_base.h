@@ -40,6 +40,10 @@ class AttachRecordReader {
 // A write that falls short at the end of the file is cut back to the old end; one inside
 // the file is written once more, and only a second failure gives false.
 bool WriteAttachRecordAt(RunContext& ctx, int handle, int64_t offset, const AttachRecord& record);
+// Writes records that lie one after the other from offset in one write; a write that fails
+// or falls short goes again record by record, as WriteAttachRecordAt does. False on failure.
+bool WriteAttachRecordsAt(RunContext& ctx, int handle, int64_t offset,
+                          const std::vector<AttachRecord>& records);
 
 // A base file its caller opened, as one thing: its records in order, the place of a new
 // record, a record written with a broken tail cut back. The place is always asked of an index:
