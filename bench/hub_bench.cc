@@ -177,8 +177,8 @@ Timing RunProcess(const std::vector<std::string>& args, const std::string& c, do
 long CountSyscalls(const std::vector<std::string>& args, const std::string& c,
                    const std::string& label) {
   const std::string report = c + ".strace";
-  std::vector<std::string> traced = {"/usr/bin/strace", "-c", "-f", "-U", "name,calls", "-o",
-                                     report};
+  std::vector<std::string> traced = {"/usr/bin/strace", "-c", "-f",  "-U",
+                                     "name,calls",      "-o", report};
   traced.insert(traced.end(), args.begin(), args.end());
   if (access(traced[0].c_str(), X_OK) != 0) return -1;
   RunProcess(traced, c, 0);
