@@ -36,6 +36,11 @@ struct Watch {
   int renamedWritten = 0;  // renames of a file this run wrote
   int fileFlushes = 0;
   int directoryFlushes = 0;
+  // Directories that got or lost a name since their last flush.
+  std::set<std::string> namesUnflushed;
+  // Each attach message deleted while something of the boxes, bases or NEW was not on disk.
+  std::vector<std::string> deletedTooSoon;
+  int messagesDeleted = 0;
 
   void Renamed(const std::string& from) {
     if (written.count(from) != 0) ++renamedWritten;
@@ -43,15 +48,45 @@ struct Watch {
     unflushed.erase(from);
     written.erase(from);
   }
+  void NameChanged(const std::string& path) {
+    namesUnflushed.insert(fs::path(path).lexically_normal().parent_path().string());
+  }
+  // What serves the messages: the boxes with their lists and packets, the bases, NEW.
+  static bool ServesMessages(const std::string& path) {
+    for (const char* part : {"/FIDO/BOXES", "/FIDO/BASE", "/FIDO/NEW"}) {
+      if (path.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void Unlinked(const std::string& path) {
+    NameChanged(path);
+    if (path.find("/FIDO/NETMAIL/") == std::string::npos || !path.ends_with(".MSG")) return;
+    ++messagesDeleted;
+    for (const std::set<std::string>* pending : {&unflushed, &namesUnflushed}) {
+      for (const std::string& item : *pending) {
+        if (ServesMessages(item)) deletedTooSoon.push_back(path + " before " + item);
+      }
+    }
+  }
 };
 
 PosixCalls Watched(std::shared_ptr<Watch> watch) {
   PosixCalls calls;
   const PosixCalls real;
   calls.open = [=](const char* path, int flags, mode_t mode) {
+    const bool made = (flags & O_CREAT) != 0 && access(path, F_OK) != 0;
     const int fd = real.open(path, flags, mode);
-    if (fd >= 0) watch->paths[fd] = path;
+    if (fd >= 0) watch->paths[fd] = fs::path(path).lexically_normal().string();
+    if (fd >= 0 && made) watch->NameChanged(path);
     return fd;
+  };
+  calls.unlink = [=](const char* path) {
+    watch->Unlinked(fs::path(path).lexically_normal().string());
+    return real.unlink(path);
+  };
+  calls.mkdir = [=](const char* path, mode_t mode) {
+    watch->NameChanged(path);
+    return real.mkdir(path, mode);
   };
   calls.close = [=](int fd) {
     watch->paths.erase(fd);
@@ -72,18 +107,28 @@ PosixCalls Watched(std::shared_ptr<Watch> watch) {
   };
   calls.fsync = [=](int fd) {
     ++watch->directoryFlushes;
+    if (watch->paths.count(fd) != 0) {
+      std::string directory = watch->paths[fd];
+      while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+      watch->namesUnflushed.erase(directory);
+    }
     return real.fsync(fd);
   };
   calls.rename = [=](const char* from, const char* to) {
     watch->Renamed(from);
+    watch->NameChanged(from);
+    watch->NameChanged(to);
     return real.rename(from, to);
   };
   calls.renameat2 = [=](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     watch->Renamed(from);
+    watch->NameChanged(from);
+    watch->NameChanged(to);
     return real.renameat2(fromDir, from, toDir, to, flags);
   };
   calls.link = [=](const char* from, const char* to) {
     watch->Renamed(from);
+    watch->NameChanged(to);
     return real.link(from, to);
   };
   return calls;
@@ -145,6 +190,40 @@ TEST_F(FlushOrderTest, NosyncFlushesNothingAndLeavesTheSameTree) {
   EXPECT_EQ(unsynced->directoryFlushes, 0);
   EXPECT_FALSE(unsynced->renamedUnflushed.empty());
   EXPECT_EQ(Contents(without), Contents(withFlush));
+}
+
+TEST_F(FlushOrderTest, AnAttachMessageGoesOnlyOnceWhatServesItIsOnDisk) {
+  auto watch = std::make_shared<Watch>();
+  NodeTree tree(fs::temp_directory_path().string(), Watched(watch));
+  tree.WriteConfig("ROBOT Filer\r\n");
+  tree.Write("C:\\FIDO\\PASS\\A.ZIP", "a");
+  tree.Write("C:\\FIDO\\OUT\\B.ZIP", "b");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\A.ZIP", kNode1),
+               "A letter with the file.\r");
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "C:\\FIDO\\OUT\\B.ZIP", kNode2));
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0) << tree.host.console;
+  EXPECT_EQ(watch->messagesDeleted, 2);
+  EXPECT_TRUE(watch->deletedTooSoon.empty()) << watch->deletedTooSoon.front();
+}
+
+// A hub's day for one node: a thousand attaches cost a few flushes, not one or more each.
+TEST_F(FlushOrderTest, AThousandAttachesForOneNodeCostAHandfulOfFlushes) {
+  auto watch = std::make_shared<Watch>();
+  NodeTree tree(fs::temp_directory_path().string(), Watched(watch));
+  tree.WriteConfig("ROBOT Filer\r\n");
+  constexpr int kAttaches = 1000;
+  for (int i = 1; i <= kAttaches; ++i) {
+    const std::string file = "C:\\FIDO\\PASS\\F" + std::to_string(i) + ".ZIP";
+    tree.Write(file, "f");
+    WriteMessage(tree, std::to_string(i) + ".MSG", AttachHeader("Filer", file, kNode1),
+                 i % 2 == 0 ? "A letter.\r" : "");
+  }
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0) << tree.host.console;
+  EXPECT_EQ(watch->messagesDeleted, kAttaches);
+  EXPECT_TRUE(watch->deletedTooSoon.empty()) << watch->deletedTooSoon.front();
+  EXPECT_LE(watch->fileFlushes + watch->directoryFlushes, 20)
+      << watch->fileFlushes << " file and " << watch->directoryFlushes << " directory flushes";
+  EXPECT_EQ(tree.List(kNew).size(), static_cast<size_t>(kAttaches));
 }
 
 }  // namespace
