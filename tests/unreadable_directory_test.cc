@@ -92,7 +92,11 @@ TEST(UnreadableDirectoryTest, AnUnreadableBoxLosesNoFileNoRecordAndGetsNoSecondL
        {"-KILL"},
        30,
        "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: its attaches kept\r\n"},
-      {"-SCAN with a new attach", {"-SCAN"}, 0, ""},
+      {"-SCAN with a new attach",
+       {"-SCAN"},
+       0,
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: nothing listed in "
+       "it\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
