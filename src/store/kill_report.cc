@@ -1,8 +1,10 @@
 #include "store/kill_report.h"
 
+#include "config/settings.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/origin.h"
 #include "run/run_context.h"
 #include "store/packet_file.h"
@@ -31,6 +33,17 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
   message.subject = subject;
   message.clock = clock;
   return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
+}
+
+int SyncKillReport(RunContext& ctx, const std::string& boxDir, bool withName) {
+  if (ctx.settings.NOSYNC) return 0;
+  Host& host = ctx.host;
+  const int handle = host.Open(boxDir + "\\" + kKillReportName, OpenMode::kReadWrite);
+  if (handle < 0) return HostErrorNumber(host);
+  int error = SyncFile(ctx, handle);
+  host.Close(handle);
+  if (error == 0 && withName) error = SyncDirectory(ctx, boxDir);
+  return error;
 }
 
 }  // namespace zelt
