@@ -17,4 +17,14 @@ int SyncDirectory(RunContext& ctx, const std::string& directory) {
                                                                            : ctx.host.LastError();
 }
 
+int SyncFileAt(RunContext& ctx, const std::string& path) {
+  if (ctx.settings.NOSYNC) return 0;
+  Host& host = ctx.host;
+  const int handle = host.Open(path, OpenMode::kReadWrite);
+  if (handle < 0) return host.LastError() != 0 ? host.LastError() : dos_error::kGeneralFailure;
+  const int error = SyncFile(ctx, handle);
+  host.Close(handle);
+  return error;
+}
+
 }  // namespace zelt

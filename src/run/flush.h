@@ -14,5 +14,7 @@ int SyncFile(RunContext& ctx, int handle);
 // 0 when the names of the directory (a DOS-form path) are on disk (or NOSYNC), else the
 // DOS error.
 int SyncDirectory(RunContext& ctx, const std::string& directory);
+// SyncFile for a file by its (DOS-form) path, which is opened for it and closed again.
+int SyncFileAt(RunContext& ctx, const std::string& path);
 
 }  // namespace zelt

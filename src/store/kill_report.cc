@@ -1,6 +1,5 @@
 #include "store/kill_report.h"
 
-#include "config/settings.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "platform/host.h"
@@ -36,12 +35,7 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
 }
 
 int SyncKillReport(RunContext& ctx, const std::string& boxDir, bool withName) {
-  if (ctx.settings.NOSYNC) return 0;
-  Host& host = ctx.host;
-  const int handle = host.Open(boxDir + "\\" + kKillReportName, OpenMode::kReadWrite);
-  if (handle < 0) return HostErrorNumber(host);
-  int error = SyncFile(ctx, handle);
-  host.Close(handle);
+  int error = SyncFileAt(ctx, boxDir + "\\" + kKillReportName);
   if (error == 0 && withName) error = SyncDirectory(ctx, boxDir);
   return error;
 }
