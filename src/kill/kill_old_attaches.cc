@@ -98,29 +98,11 @@ void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
 std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
     RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries,
     const std::string& packetLine) {
-  LogDebug(ctx, "Killing files from tobesent\r\n ");
-  std::map<std::string, int32_t> removed;
-  ListCut cut;
-  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
-    if (!line.entry.empty() && (entries.count(line.entry) > 0 || line.entry == packetLine)) {
-      ++removed[line.entry];
-      return std::nullopt;
-    }
-    return line.entry;
-  };
-  cut.leaveWhenWhole = true;
-  cut.gone = NotFound;
-  int error = 0;
-  switch (CutList(ctx, listPath, cut, &error)) {
-    case ListCutResult::kNoList:
-      if (NotFound(error)) return removed;
-      return std::nullopt;
-    case ListCutResult::kFailed:
-      return std::nullopt;
-    case ListCutResult::kDone:
-      break;
-  }
-  for (const auto& [entry, lines] : removed) {
+  std::set<std::string> going = entries;
+  if (!packetLine.empty()) going.insert(packetLine);
+  std::optional<std::map<std::string, int32_t>> removed = CutEntries(ctx, listPath, going);
+  if (!removed) return removed;
+  for (const auto& [entry, lines] : *removed) {
     if (entry != packetLine) ctx.counters.attachesKilled += lines;
   }
   return removed;
@@ -262,13 +244,6 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
   std::optional<std::map<std::string, int32_t>> removed;
   if (!base.toRemove.empty() || !base.packetLine.empty()) {
     removed = RemoveListedEntries(ctx, base.box.list, base.toRemove, base.packetLine);
-    // The new list's name is on disk before a file or record goes because of it.
-    if (removed && !removed->empty()) {
-      if (const int error = SyncDirectory(ctx, DirectoryPart(base.box.list)); error != 0) {
-        LogLine(ctx, StringPrintf("Can't flush %s, error %d\r\n", base.box.list.c_str(), error));
-        removed.reset();
-      }
-    }
     if (!removed) {
       LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
     }
