@@ -333,6 +333,10 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
   Host& host = ctx.host;
   LogLine(ctx, "Checking outbound netmail..\r\n");
   const int16_t zoneOverride = ZoneOverride(ctx.settings);
+  const std::string packetPath = run.target + kNetmailPacketName;
+  // The messages dealt with go together once what they handed over is on disk.
+  std::vector<std::string> done;
+  bool packed = false;
   FindEntry found;
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, found);
   for (; status == 0; status = host.FindNext(found)) {
@@ -352,11 +356,23 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
     if (!body) continue;
     if (*body) {
       LogWrite(ctx, "Moving message " + found.name + "\r\n");
-      result = AppendMessageToPacket(ctx, path, run.target + kNetmailPacketName, zoneOverride);
+      result = AppendMessageToPacket(ctx, path, packetPath, zoneOverride);
+      packed = packed || result == 0;
     }
-    if (result == 0) host.Delete(path);
+    if (result == 0) done.push_back(path);
   }
   host.FindClose(found);
+  if (done.empty()) return;
+  // The letters appended and the files' new names survive a power cut before the messages
+  // that held them go; a message kept hands its letter over once more next time.
+  int error = packed ? SyncFileAt(ctx, packetPath) : 0;
+  if (error == 0) error = SyncDirectory(ctx, run.target);
+  if (error != 0) {
+    LogLine(ctx, StringPrintf("Can't flush %s, error %d: the node's messages kept\r\n",
+                              run.target.c_str(), error));
+    return;
+  }
+  for (const std::string& path : done) host.Delete(path);
 }
 
 }  // namespace
