@@ -183,8 +183,10 @@ ListRemoval TakeOutOfToBeSent(RunContext& ctx, const std::string& listPath,
 
 std::optional<std::map<std::string, int32_t>> CutEntries(RunContext& ctx,
                                                          const std::string& listPath,
-                                                         const std::set<std::string>& entries) {
+                                                         const std::set<std::string>& entries,
+                                                         bool* inPlace) {
   LogDebug(ctx, "Killing files from tobesent\r\n ");
+  if (inPlace != nullptr) *inPlace = false;
   std::map<std::string, int32_t> removed;
   ListCut cut;
   cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
@@ -206,6 +208,7 @@ std::optional<std::map<std::string, int32_t>> CutEntries(RunContext& ctx,
     case ListCutResult::kDone:
       break;
   }
+  if (inPlace != nullptr) *inPlace = true;
   // Its name on disk: a power cut must not bring back the old list naming what goes next.
   if (!removed.empty()) {
     if (const int flushError = SyncDirectory(ctx, DirectoryPart(listPath)); flushError != 0) {
