@@ -159,18 +159,18 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target) {
       gone.push_back(packet);
       continue;
     }
-    // The line goes first, so that the list never names a packet that left the box.
+    // The line goes first, on disk, so that the list never names a packet that left the box.
+    // A packet leaving the box is no attach killed.
     const std::string entry = "^" + ToUpper(packet);
-    const int32_t killed = ctx.counters.attachesKilled;
-    const ListRemoval removal = TakeOutOfToBeSent(ctx, box.list, entry);
-    ctx.counters.attachesKilled = killed;  // a packet leaving the box is no attach killed
-    if (removal == ListRemoval::kFailed) {
+    const std::optional<std::map<std::string, int32_t>> removed =
+        CutEntries(ctx, box.list, {entry});
+    if (!removed) {
       ReportAttachKept(ctx, box.list, entry);
       continue;
     }
     if (MovePacket(ctx, packet, target)) {
       gone.push_back(packet);
-    } else if (removal == ListRemoval::kRemoved) {
+    } else if (!removed->empty()) {
       const bool own = std::string(name) == kBoxPacketName;
       PutInTobesent(ctx, box.box, entry, own ? kPutPacket : kPutFile);
     }
@@ -463,7 +463,9 @@ bool MovePacket(RunContext& ctx, const std::string& source, const std::string& d
     return result == kFileDone || result == kFileMissing;
   }
   bool joined = JoinPackets(ctx, source, target);
-  // Deleted only behind a finished join: the messages stand in the target by then.
+  // Deleted only behind a finished join whose name is on disk: the messages stand in the
+  // target by then, whatever a power cut keeps.
+  joined = joined && SyncDirectory(ctx, directory) == 0;
   if (joined && ctx.host.Delete(source) == 0) return true;
   const char* why = joined ? "Can't delete packet " : "Can't join packet ";
   ctx.host.Console(std::string(why) + source + " (joining " + target + ")\n");
