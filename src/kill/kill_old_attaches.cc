@@ -207,7 +207,7 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
   return true;
 }
 
-// Takes the doomed entries out of the list, then frees their records and deletes their files.
+// Takes the doomed entries out of the list, then deletes their files and frees their records.
 // False when the list still holds the lines that were to go. Each step that relies on the
 // one before finds it on disk: once per box, never per attach.
 bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
@@ -229,7 +229,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     }
   }
   // A notice lost to a power cut is never sent again once its line is gone. The list's own
-  // directory, flushed below, carries the packet's name when the packet lies beside it.
+  // directory, flushed with the new list, carries the packet's name when it lies beside it.
   if (wrote) {
     const bool apart =
         ToUpper(WithBackslash(base.noticeBox)) != ToUpper(DirectoryPart(base.box.list));
