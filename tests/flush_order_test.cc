@@ -319,7 +319,8 @@ const OrderCase kOrderCases[] = {
     {"robot reply",
      RobotRequest,
      {"-SCAN"},
-     {{false, "NETMAIL/ZELTRPLY.TMP", {Event::kNameGone, "NETMAIL/1.MSG"}}}},
+     {{false, "NETMAIL/ZELTRPLY.TMP", {Event::kNameGone, "NETMAIL/1.MSG"}},
+      {true, "FIDO/NETMAIL", {Event::kNameGone, "NETMAIL/1.MSG"}}}},
 };
 
 TEST(FlushOrder, WhatAStepReliesOnIsOnDiskBeforeIt) {
