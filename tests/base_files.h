@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fido/day_number.h"
@@ -63,15 +64,15 @@ inline std::string MessageFile(const FidoAddress& to, const std::string& subject
                       text + std::string(1, '\0'));
 }
 
-// A packet with one letter per subject, as the box writers make them.
-inline std::string PacketWith(RunContext& ctx, NodeTree& tree,
-                              const std::vector<std::string>& subjects) {
+// A packet with one letter per (date, subject), as the box writers make them.
+inline std::string DatedPacket(RunContext& ctx, NodeTree& tree,
+                               const std::vector<std::pair<std::string, std::string>>& letters) {
   const std::string scratch = std::string(kTmp) + "MAKE.PKT";
-  for (const std::string& subject : subjects) {
+  for (const auto& [date, subject] : letters) {
     PackedMessage message;
     message.orig = {2, 5020, 52, 0};
     message.dest = kNode;
-    message.dateTime = "22 Dec 26  11:00:00";
+    message.dateTime = date;
     message.toUserName = "Ivan";
     message.fromUserName = "Sysop";
     message.subject = subject;
@@ -80,6 +81,14 @@ inline std::string PacketWith(RunContext& ctx, NodeTree& tree,
   std::string bytes = tree.Read(scratch);
   std::remove(tree.HostPath(scratch).c_str());
   return bytes;
+}
+
+// A packet with one letter per subject, all of today.
+inline std::string PacketWith(RunContext& ctx, NodeTree& tree,
+                              const std::vector<std::string>& subjects) {
+  std::vector<std::pair<std::string, std::string>> letters;
+  for (const std::string& subject : subjects) letters.emplace_back("22 Dec 26  11:00:00", subject);
+  return DatedPacket(ctx, tree, letters);
 }
 
 // The subjects of a packet's messages; "<no single end marker>" follows them unless the

@@ -85,18 +85,7 @@ class HostRig : public FaultRig {
 };
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
-const std::map<std::string, int> kKnownBroken = {
-    // Nothing is flushed yet: after a cut with names kept, lists, bases, packets, copies and
-    // the busy flag come back empty while the messages and sources they served are gone.
-    // With names lost too, nothing at all is left of the run, and the re-run does it anew.
-    {"KillPowerCutOrdered", 224},         // of 242
-    {"TouchPowerCutOrdered", 130},        // of 148
-    {"MovePowerCutOrdered", 196},         // of 214
-    {"DelPowerCutOrdered", 72},           // of 90
-    {"MoveOntoBoxPowerCutOrdered", 195},  // of 213
-    {"MoveOwnBoxPowerCutOrdered", 163},   // of 181
-    {"MoveSentPowerCutOrdered", 202},     // of 220
-};
+const std::map<std::string, int> kKnownBroken = {};
 
 struct SweepCase {
   const Scenario* scenario;

@@ -86,13 +86,23 @@ TEST(UnreadableDirectoryTest, AnUnreadableBoxLosesNoFileNoRecordAndGetsNoSecondL
     std::string log;  // a line the run must log, masked
   };
   const Case cases[] = {
-      {"-DEL", {"-DEL", "5020/1", "0"}, 0, ""},
-      {"-MOVE", {"-MOVE", "5020/1", "C:\\HANDOVER"}, 0, ""},
+      {"-DEL",
+       {"-DEL", "5020/1", "0"},
+       0,
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: its attaches kept\r\n"},
+      {"-MOVE",
+       {"-MOVE", "5020/1", "C:\\HANDOVER"},
+       0,
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: its attaches kept\r\n"},
       {"-KILL of an old attach",
        {"-KILL"},
        30,
        "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: its attaches kept\r\n"},
-      {"-SCAN with a new attach", {"-SCAN"}, 0, ""},
+      {"-SCAN with a new attach",
+       {"-SCAN"},
+       0,
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 31: nothing listed in "
+       "it\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +123,8 @@ TEST(UnreadableDirectoryTest, AnUnreadableBoxLosesNoFileNoRecordAndGetsNoSecondL
     EXPECT_EQ(tree.List(kNormalBox), (std::vector<std::string>{"TOBESENT.$$$", "ZELT"}));
     EXPECT_TRUE(tree.Exists("C:\\FILES\\NEW.ZIP"));
     if (!c.log.empty()) {
-      EXPECT_NE(tree.LogText().find(c.log), std::string::npos) << tree.LogText();
+      // Once a run and box, however many attaches the box holds.
+      EXPECT_EQ(Occurrences(tree.LogText(), c.log), 1u) << tree.LogText();
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/flush.h"
 
 namespace zelt {
 
@@ -20,8 +21,8 @@ enum class Made { kMade, kTaken, kAgain, kNoFlag };
 // Makes the scratch flag, locked and with its text whole: kMade with the handle, kTaken when
 // another run is making its own right now, kAgain when worth another round, kNoFlag when no
 // flag can be made here.
-Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, bool sync,
-                     int& handle) {
+Made MakeScratchFlag(RunContext& ctx, const std::string& scratch, int& handle) {
+  Host& host = ctx.host;
   handle = host.Open(scratch, OpenMode::kCreateExclusive);
   if (handle < 0) {
     if (host.LastError() != dos_error::kFileExists) return Made::kNoFlag;
@@ -42,11 +43,10 @@ Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, bo
     host.Wait(1);
     locked = host.LockFile(handle, scratch);
   }
-  const std::string text = BusyFlagText(flavour);
+  const std::string text = BusyFlagText(ctx.flavour);
   const auto size = static_cast<int32_t>(text.size());
   // On disk before it is published: an empty flag after a power cut would refuse every run.
-  if (locked == 0 && host.Write(handle, text.data(), size) == size &&
-      (!sync || host.FlushFile(handle) == 0)) {
+  if (locked == 0 && host.Write(handle, text.data(), size) == size && SyncFile(ctx, handle) == 0) {
     return Made::kMade;
   }
   // Gone under us (another run took it for a leftover), or a flag without its whole text.
@@ -59,12 +59,13 @@ Made MakeScratchFlag(Host& host, const std::string& scratch, Flavour flavour, bo
 
 }  // namespace
 
-BusyFlag TakeBusyFlag(Host& host, const std::string& path, Flavour flavour, bool sync) {
+BusyFlag TakeBusyFlag(RunContext& ctx, const std::string& path) {
+  Host& host = ctx.host;
   BusyFlag flag;
   const std::string scratch = ScratchFlagPath(path);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int handle = -1;
-    switch (MakeScratchFlag(host, scratch, flavour, sync, handle)) {
+    switch (MakeScratchFlag(ctx, scratch, handle)) {
       case Made::kMade:
         break;
       case Made::kTaken:

@@ -17,9 +17,9 @@ struct BusyFlag {
 };
 
 // Makes the flag, or takes over the flag of a stopped run: one that holds exactly ZELT's own
-// flag text and that no live process has locked. sync: its text is flushed to disk before the
-// flag is published (off with NOSYNC).
-BusyFlag TakeBusyFlag(Host& host, const std::string& path, Flavour flavour, bool sync = true);
+// flag text and that no live process has locked. Its text is on disk before the flag is
+// published (unless NOSYNC), and says which flavour of ZELT runs.
+BusyFlag TakeBusyFlag(RunContext& ctx, const std::string& path);
 
 // Deletes the flag, then lets go of its lock.
 void ReleaseBusyFlag(Host& host, BusyFlag& flag, const std::string& path);

@@ -193,7 +193,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
 
   BusyFlag busy;
   if (!settings.NOBUSY) {
-    busy = TakeBusyFlag(host, busyFlag, ctx.flavour, !settings.NOSYNC);
+    busy = TakeBusyFlag(ctx, busyFlag);
     if (busy.refused) {
       host.Console("ZELT already in progress! Exit...see You!\n");
       ReleaseConfig(config);

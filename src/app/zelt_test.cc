@@ -405,17 +405,19 @@ TEST(RunSequence, ARunHoldsItsFlagLocked) {
   NodeTree tree;
   tree.WriteConfig();
   const std::string path = "C:\\FIDO\\FLAGS\\ZELT.BSY";
-  BusyFlag mine = TakeBusyFlag(tree.host, path, Flavour::kDos);
+  RunContext dos(tree.host, Flavour::kDos);
+  RunContext os2(tree.host, Flavour::kOs2);
+  BusyFlag mine = TakeBusyFlag(dos, path);
   ASSERT_GT(mine.handle, 0);
   EXPECT_FALSE(mine.takenOver);
   EXPECT_EQ(tree.Read(path), "ZELT v2.00b for DOS");
   // Another run sees ZELT's own text but cannot take the lock.
-  BusyFlag second = TakeBusyFlag(tree.host, path, Flavour::kDos);
+  BusyFlag second = TakeBusyFlag(dos, path);
   EXPECT_TRUE(second.refused);
   EXPECT_LT(second.handle, 0);
   ReleaseBusyFlag(tree.host, mine, path);
   EXPECT_FALSE(tree.Exists(path));
-  BusyFlag third = TakeBusyFlag(tree.host, path, Flavour::kOs2);
+  BusyFlag third = TakeBusyFlag(os2, path);
   EXPECT_FALSE(third.refused);
   EXPECT_FALSE(third.takenOver);
   ReleaseBusyFlag(tree.host, third, path);
@@ -434,7 +436,8 @@ TEST(RunSequence, AStopWhileTheFlagIsMadeNeverRefusesForGood) {
     stopped.env = tree.host.env;
     stopped.keepSteps = true;
     stopped.Arm({HostFault::kStop, stop});
-    TakeBusyFlag(stopped, path, Flavour::kDos);
+    RunContext onStopped(stopped, Flavour::kDos);
+    TakeBusyFlag(onStopped, path);
     const bool finished = !stopped.FaultFired();
     // The steps before the stop were done; a lock among them is held while the run lives.
     bool locked = false;
@@ -442,12 +445,13 @@ TEST(RunSequence, AStopWhileTheFlagIsMadeNeverRefusesForGood) {
       locked = locked || stopped.steps()[i].op == HostOp::kLock;
     }
 
-    BusyFlag beside = TakeBusyFlag(tree.host, path, Flavour::kDos);
+    RunContext dos(tree.host, Flavour::kDos);
+    BusyFlag beside = TakeBusyFlag(dos, path);
     EXPECT_EQ(beside.refused, locked);
     ReleaseBusyFlag(tree.host, beside, path);
     stopped.CloseLeftHandles();
 
-    BusyFlag next = TakeBusyFlag(tree.host, path, Flavour::kDos);
+    BusyFlag next = TakeBusyFlag(dos, path);
     EXPECT_FALSE(next.refused);
     EXPECT_GT(next.handle, 0);
     EXPECT_EQ(tree.Read(path), "ZELT v2.00b for DOS");

@@ -1,13 +1,15 @@
 #include "commands/delete.h"
 
-#include <functional>
-#include <utility>
+#include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "fido/file_mask.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
@@ -33,39 +35,72 @@ struct DeleteRun {
 
 enum class LetGoResult { kFreed, kFileDeleted, kUnlisted, kKept };
 
-// Takes the entry out of the list, deletes the file when it exists for this attach alone and
-// frees its record. In that order: a stop between two steps leaves an attach that is
-// recorded but no longer listed, which counts as sent, never a listed file that is gone.
-// A line that cannot be taken out keeps the attach whole; a file that cannot be deleted
-// keeps its record (kUnlisted), so that the next kill deletes it as sent.
-LetGoResult LetGo(RunContext& ctx, const std::string& listPath, const std::string& entry,
-                  const std::function<bool()>& freeRecord) {
-  switch (TakeOutOfToBeSent(ctx, listPath, entry)) {
-    case ListRemoval::kFailed:
-      ReportAttachKept(ctx, listPath, entry);
-      return LetGoResult::kKept;
-    case ListRemoval::kNotListed:
-      ++ctx.counters.attachesKilled;
-      break;
-    case ListRemoval::kRemoved:
-      break;
-  }
-  bool deleted = false;
-  if (!entry.empty() && entry[0] == '^') {
-    const std::string path = entry.substr(1);
-    deleted = ctx.host.Delete(path) == 0;
-    if (!deleted && !dos_error::IsMissingFile(ctx.host.LastError())) {
-      ReportFileNotDeleted(ctx, path);
-      return LetGoResult::kUnlisted;
-    }
-  }
-  if (freeRecord && !freeRecord()) return LetGoResult::kFreed;
-  return deleted ? LetGoResult::kFileDeleted : LetGoResult::kFreed;
-}
-
 bool Free(RunContext& ctx, int handle, int64_t offset, AttachRecord record) {
   record.attachDate = 0;
   return WriteAttachRecordAt(ctx, handle, offset, record);
+}
+
+// A live record to let go, and what became of it.
+struct Going {
+  int64_t offset = 0;
+  AttachRecord record;
+  LetGoResult result = LetGoResult::kFreed;
+  std::string directory;  // of the file deleted for it
+};
+
+// Takes the entries out of the list in one rewrite, deletes each file that exists for its
+// attach alone, and frees the records (freeRecords). In that order, each step on disk before
+// the next relies on it: a stop or a power cut between two leaves an attach that is recorded
+// but no longer listed, which counts as sent, never a listed file that is gone or a file that
+// nothing names. A list that cannot be rewritten keeps every attach whole (kKept); a file that
+// cannot be deleted keeps its record (kUnlisted), so that the next kill deletes it as sent.
+void LetGo(RunContext& ctx, const std::string& listPath, std::vector<Going>& going,
+           bool freeRecords, int base) {
+  if (going.empty()) return;
+  std::set<std::string> entries;
+  for (const Going& g : going) entries.insert(g.record.Entry());
+  std::optional<std::map<std::string, int32_t>> removed = CutEntries(ctx, listPath, entries);
+  std::set<std::string> touched;
+  for (Going& g : going) {
+    const std::string entry = g.record.Entry();
+    if (!removed) {
+      ReportAttachKept(ctx, listPath, entry);
+      g.result = LetGoResult::kKept;
+      continue;
+    }
+    // The first record of an entry takes its lines; any later one finds them gone.
+    auto lines = removed->find(entry);
+    if (lines != removed->end() && lines->second > 0) {
+      ctx.counters.attachesKilled += lines->second;
+      lines->second = 0;
+    } else {
+      ++ctx.counters.attachesKilled;
+    }
+    if (entry.empty() || entry[0] != '^') continue;
+    const std::string path = entry.substr(1);
+    if (ctx.host.Delete(path) == 0) {
+      g.result = LetGoResult::kFileDeleted;
+      g.directory = ToUpper(DirectoryPart(path));
+      touched.insert(g.directory);
+    } else if (!dos_error::IsMissingFile(ctx.host.LastError())) {
+      ReportFileNotDeleted(ctx, path);
+      g.result = LetGoResult::kUnlisted;
+    }
+  }
+  // A record freed on disk before its file's deletion would leave the file named by nothing.
+  std::set<std::string> unflushed;
+  for (const std::string& directory : touched) {
+    if (SyncDirectory(ctx, directory) != 0) unflushed.insert(directory);
+  }
+  for (Going& g : going) {
+    // Its deletion may not stand: the next kill, finding it unlisted, deletes it again.
+    if (g.result == LetGoResult::kFileDeleted && unflushed.count(g.directory) > 0) {
+      g.result = LetGoResult::kUnlisted;
+    }
+    if (freeRecords && (g.result == LetGoResult::kFreed || g.result == LetGoResult::kFileDeleted)) {
+      Free(ctx, base, g.offset, g.record);
+    }
+  }
 }
 
 // One base file with its list; false when the whole operation is to stop.
@@ -83,22 +118,25 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
   AttachRecordReader reader(ctx, base);
   AttachRecord record;
   int64_t offset = 0;
+  std::vector<Going> going;
   switch (run.mode) {
     case DeleteMode::kByMask: {
       host.Console("Killing attach " + run.mask + " for " + run.addressText + "\n");
       WriteToHandle(ctx, "Killing attach " + run.mask + " \r", run.answer);
       while (reader.Next(record, offset)) {
-        if (!record.Live()) continue;
-        const std::string entry = record.Entry();
-        if (MatchFileMask(entry, run.mask) != 1) continue;
-        auto free = [&] { return Free(ctx, base, offset, record); };
-        const LetGoResult result = LetGo(ctx, listPath, entry, free);
+        if (record.Live() && MatchFileMask(record.Entry(), run.mask) == 1) {
+          going.push_back({offset, record, LetGoResult::kFreed, {}});
+        }
+      }
+      LetGo(ctx, listPath, going, true, base);
+      for (const Going& g : going) {
+        const std::string entry = g.record.Entry();
         // The requester learns that the attach is still on its way, not only the log.
-        if (result == LetGoResult::kKept) {
+        if (g.result == LetGoResult::kKept) {
           WriteToHandle(ctx, "Attach " + entry + " kept: it could not be removed now, try later\r",
                         run.answer);
         }
-        if (result == LetGoResult::kKept || result == LetGoResult::kUnlisted) continue;
+        if (g.result == LetGoResult::kKept || g.result == LetGoResult::kUnlisted) continue;
         WriteToHandle(ctx, entry + "\r", run.answer);
       }
       return true;
@@ -109,35 +147,35 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         if (record.Live() && ++run.count == run.number) found = true;
       }
       if (found) {
-        const std::string entry = record.Entry();
         const std::string number = std::to_string(run.number);
         host.Console("Killing attach number " + number + " for " + run.addressText + "\n");
         LogLine(ctx, "Killing attach number " + number + " for " + run.addressText + "\r\n");
-        auto free = [&] { return Free(ctx, base, offset, record); };
-        LetGo(ctx, listPath, entry, free);
+        going.push_back({offset, record, LetGoResult::kFreed, {}});
+        LetGo(ctx, listPath, going, true, base);
       }
       return true;
     }
     case DeleteMode::kAll: {
       host.Console("Killing all attaches for " + run.addressText + "\n");
       LogLine(ctx, "Killing all attaches for " + run.addressText + "\r\n");
+      while (reader.Next(record, offset)) {
+        if (record.Live()) going.push_back({offset, record, LetGoResult::kFreed, {}});
+      }
       // The base goes as a whole once every attach is let go; records are freed one by one
       // only when an attach has to stay.
-      std::vector<std::pair<int64_t, AttachRecord>> released;
+      LetGo(ctx, listPath, going, false, base);
       bool keptAny = false;
-      while (reader.Next(record, offset)) {
-        if (!record.Live()) continue;
-        const LetGoResult result = LetGo(ctx, listPath, record.Entry(), nullptr);
-        if (result == LetGoResult::kKept || result == LetGoResult::kUnlisted) {
-          keptAny = true;
-          continue;
-        }
-        released.emplace_back(offset, record);
-        if (result == LetGoResult::kFileDeleted) ++ctx.counters.filesKilled;
+      for (const Going& g : going) {
+        if (g.result == LetGoResult::kKept || g.result == LetGoResult::kUnlisted) keptAny = true;
+        if (g.result == LetGoResult::kFileDeleted) ++ctx.counters.filesKilled;
       }
       // Only a base read to its end may go: records behind a failed read were never seen.
       if (keptAny || reader.Failed()) {
-        for (const auto& [at, freed] : released) Free(ctx, base, at, freed);
+        for (const Going& g : going) {
+          if (g.result == LetGoResult::kFreed || g.result == LetGoResult::kFileDeleted) {
+            Free(ctx, base, g.offset, g.record);
+          }
+        }
         return true;
       }
       owned.Close();

@@ -1,7 +1,10 @@
 #include "commands/move.h"
 
 #include <array>
+#include <map>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "commands/view.h"
@@ -156,18 +159,18 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target) {
       gone.push_back(packet);
       continue;
     }
-    // The line goes first, so that the list never names a packet that left the box.
+    // The line goes first, on disk, so that the list never names a packet that left the box.
+    // A packet leaving the box is no attach killed.
     const std::string entry = "^" + ToUpper(packet);
-    const int32_t killed = ctx.counters.attachesKilled;
-    const ListRemoval removal = TakeOutOfToBeSent(ctx, box.list, entry);
-    ctx.counters.attachesKilled = killed;  // a packet leaving the box is no attach killed
-    if (removal == ListRemoval::kFailed) {
+    const std::optional<std::map<std::string, int32_t>> removed =
+        CutEntries(ctx, box.list, {entry});
+    if (!removed) {
       ReportAttachKept(ctx, box.list, entry);
       continue;
     }
     if (MovePacket(ctx, packet, target)) {
       gone.push_back(packet);
-    } else if (removal == ListRemoval::kRemoved) {
+    } else if (!removed->empty()) {
       const bool own = std::string(name) == kBoxPacketName;
       PutInTobesent(ctx, box.box, entry, own ? kPutPacket : kPutFile);
     }
@@ -182,12 +185,91 @@ struct MoveRun {
   int32_t moved = 0;
 };
 
+// An attach whose file reached the target (or stood there already); its line, its box file
+// and its record go once that is on disk.
+struct HandedOver {
+  int64_t offset = 0;
+  AttachRecord record;
+  std::string source;
+  std::string destination;
+  bool copiedNow = false;  // the copy was made by this run: it goes again if the line stays
+  bool deleteSource = false;
+  bool freeRecord = true;
+};
+
+// The handed-over attaches leave the box, each step on disk before the next relies on it: the
+// copies' names before the lines go, the new list before the box files go, their deletion
+// before the records go. One flush per directory for the whole base, never per attach.
+void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
+                    std::vector<HandedOver>& handed) {
+  RunContext& ctx = run.ctx;
+  Host& host = ctx.host;
+  if (handed.empty()) return;
+  auto dropCopies = [&] {
+    for (const HandedOver& h : handed) {
+      if (h.copiedNow) host.Delete(h.destination);
+    }
+    run.allMoved = false;
+  };
+  if (const int error = SyncDirectory(ctx, run.target); error != 0) {
+    LogLine(ctx, StringPrintf("Can't flush %s, error %d\r\n", run.target.c_str(), error));
+    dropCopies();
+    return;
+  }
+  std::set<std::string> entries;
+  for (const HandedOver& h : handed) entries.insert(h.record.Entry());
+  bool inPlace = false;
+  std::optional<std::map<std::string, int32_t>> removed =
+      CutEntries(ctx, listPath, entries, &inPlace);
+  if (!removed) {
+    // Unlisted but not surely on disk: every file stays where it is, copy and box file alike,
+    // and the records wait for the next run.
+    if (inPlace) {
+      run.allMoved = false;
+      return;
+    }
+    // Still listed: the files stay where the list names them, and the copies go again.
+    for (const HandedOver& h : handed) ReportAttachKept(ctx, listPath, h.record.Entry());
+    dropCopies();
+    return;
+  }
+  for (const auto& [entry, lines] : *removed) ctx.counters.attachesKilled += lines;
+  // Unlisted but still recorded: the next run finds the copy and deletes the box file.
+  std::set<std::string> touched;
+  for (HandedOver& h : handed) {
+    if (!h.deleteSource) continue;
+    if (host.Delete(h.source) == 0) {
+      touched.insert(ToUpper(DirectoryPart(h.source)));
+    } else if (!dos_error::IsMissingFile(host.LastError())) {
+      ReportFileNotDeleted(ctx, h.source);
+      h.freeRecord = false;
+      run.allMoved = false;
+    }
+  }
+  // A record freed on disk before its file's deletion would leave the file named by nothing.
+  std::set<std::string> unflushed;
+  for (const std::string& directory : touched) {
+    if (SyncDirectory(ctx, directory) != 0) unflushed.insert(directory);
+  }
+  for (HandedOver& h : handed) {
+    if (h.deleteSource && unflushed.count(ToUpper(DirectoryPart(h.source))) > 0) {
+      h.freeRecord = false;
+      run.allMoved = false;
+    }
+    if (!h.freeRecord) continue;
+    h.record.attachDate = 0;
+    WriteAttachRecordAt(ctx, base, h.offset, h.record);
+    ++run.moved;
+  }
+}
+
 void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   AttachRecordReader reader(ctx, base);
   AttachRecord record;
   int64_t offset = 0;
+  std::vector<HandedOver> handed;
   while (reader.Next(record, offset)) {
     if (!record.Live()) continue;
     const std::string entry = record.Entry();
@@ -245,23 +327,14 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
       continue;
     }
     if (result >= 0) {
-      if (TakeOutOfToBeSent(ctx, listPath, entry) == ListRemoval::kFailed) {
-        // Still listed: the file stays where the list names it, and the copy goes again.
-        ReportAttachKept(ctx, listPath, entry);
-        if (!stoodThere && !movedBefore) host.Delete(destination);
-        run.allMoved = false;
-        continue;
-      }
-      // Unlisted but still recorded: the next run finds the copy and deletes this file.
-      if (own && !movedBefore && !sameFile && host.Delete(source) != 0 &&
-          !dos_error::IsMissingFile(host.LastError())) {
-        ReportFileNotDeleted(ctx, source);
-        run.allMoved = false;
-        continue;
-      }
-      record.attachDate = 0;
-      WriteAttachRecordAt(ctx, base, offset, record);
-      ++run.moved;
+      HandedOver h;
+      h.offset = offset;
+      h.record = record;
+      h.source = source;
+      h.destination = destination;
+      h.copiedNow = !stoodThere && !movedBefore;
+      h.deleteSource = own && !movedBefore && !sameFile;
+      handed.push_back(std::move(h));
       continue;
     }
     int code = -result;
@@ -274,6 +347,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
                  StringPrintf("%u\n", static_cast<unsigned>(code & 0xFF)));
     run.allMoved = false;
   }
+  FinishHandOver(run, base, listPath, handed);
 }
 
 // One base and its list; false when the base could not be opened.
@@ -333,6 +407,10 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
   Host& host = ctx.host;
   LogLine(ctx, "Checking outbound netmail..\r\n");
   const int16_t zoneOverride = ZoneOverride(ctx.settings);
+  const std::string packetPath = run.target + kNetmailPacketName;
+  // The messages dealt with go together once what they handed over is on disk.
+  std::vector<std::string> done;
+  bool packed = false;
   FindEntry found;
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, found);
   for (; status == 0; status = host.FindNext(found)) {
@@ -352,11 +430,23 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
     if (!body) continue;
     if (*body) {
       LogWrite(ctx, "Moving message " + found.name + "\r\n");
-      result = AppendMessageToPacket(ctx, path, run.target + kNetmailPacketName, zoneOverride);
+      result = AppendMessageToPacket(ctx, path, packetPath, zoneOverride);
+      packed = packed || result == 0;
     }
-    if (result == 0) host.Delete(path);
+    if (result == 0) done.push_back(path);
   }
   host.FindClose(found);
+  if (done.empty()) return;
+  // The letters appended and the files' new names survive a power cut before the messages
+  // that held them go; a message kept hands its letter over once more next time.
+  int error = packed ? SyncPath(ctx, packetPath) : 0;
+  if (error == 0) error = SyncDirectory(ctx, run.target);
+  if (error != 0) {
+    LogLine(ctx, StringPrintf("Can't flush %s, error %d: the node's messages kept\r\n",
+                              run.target.c_str(), error));
+    return;
+  }
+  for (const std::string& path : done) host.Delete(path);
 }
 
 }  // namespace
@@ -373,7 +463,9 @@ bool MovePacket(RunContext& ctx, const std::string& source, const std::string& d
     return result == kFileDone || result == kFileMissing;
   }
   bool joined = JoinPackets(ctx, source, target);
-  // Deleted only behind a finished join: the messages stand in the target by then.
+  // Deleted only behind a finished join whose name is on disk: the messages stand in the
+  // target by then, whatever a power cut keeps.
+  joined = joined && SyncDirectory(ctx, directory) == 0;
   if (joined && ctx.host.Delete(source) == 0) return true;
   const char* why = joined ? "Can't delete packet " : "Can't join packet ";
   ctx.host.Console(std::string(why) + source + " (joining " + target + ")\n");

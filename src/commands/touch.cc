@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/open_file.h"
 #include "run/console.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
@@ -89,7 +90,9 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   int64_t workSize = host.Seek(work.handle(), 0, SeekFrom::kEnd);
   list.Close();
   base.Close();
-  bool closed = work.Close() == 0;
+  // On disk before it is renamed over the base file: a power cut must not leave it empty.
+  const bool synced = SyncFile(ctx, work.handle()) == 0;
+  bool closed = work.Close() == 0 && synced;
   // A failed write leaves a copy shorter than the base or with a partial record, which the
   // next check would take for a corrupt base file: keep the base file as it was then.
   bool whole = closed && workSize >= 0 && workSize >= baseSize &&

@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/host_paths.h"
 #include "run/console.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -59,9 +60,21 @@ struct BaseFile {
   std::string packetLine;
   // A listed attach dated after today stayed: the clock may have been set back.
   bool keptAfterToday = false;
-  // Records of killed attaches, by offset: written free together once their files are gone.
-  std::map<int64_t, AttachRecord> freed;
 };
+
+// Frees records at their offsets, each run of neighbours in one write.
+void WriteFreedRecords(RunContext& ctx, int handle, const std::map<int64_t, AttachRecord>& freed) {
+  for (auto it = freed.begin(); it != freed.end();) {
+    const int64_t start = it->first;
+    std::vector<AttachRecord> run;
+    for (; it != freed.end() &&
+           it->first == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
+         ++it) {
+      run.push_back(it->second);
+    }
+    WriteAttachRecordsAt(ctx, handle, start, run);
+  }
+}
 
 // An attach decided to die; it is killed once the list has been rewritten.
 struct Doomed {
@@ -99,41 +112,26 @@ void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
 std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
     RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries,
     const std::string& packetLine) {
-  LogDebug(ctx, "Killing files from tobesent\r\n ");
-  std::map<std::string, int32_t> removed;
-  ListCut cut;
-  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
-    if (!line.entry.empty() && (entries.count(line.entry) > 0 || line.entry == packetLine)) {
-      ++removed[line.entry];
-      return std::nullopt;
-    }
-    return line.entry;
-  };
-  cut.leaveWhenWhole = true;
-  cut.gone = NotFound;
-  int error = 0;
-  switch (CutList(ctx, listPath, cut, &error)) {
-    case ListCutResult::kNoList:
-      if (NotFound(error)) return removed;
-      return std::nullopt;
-    case ListCutResult::kFailed:
-      return std::nullopt;
-    case ListCutResult::kDone:
-      break;
-  }
-  for (const auto& [entry, lines] : removed) {
+  std::set<std::string> going = entries;
+  if (!packetLine.empty()) going.insert(packetLine);
+  std::optional<std::map<std::string, int32_t>> removed = CutEntries(ctx, listPath, going);
+  if (!removed) return removed;
+  for (const auto& [entry, lines] : *removed) {
     if (entry != packetLine) ctx.counters.attachesKilled += lines;
   }
   return removed;
 }
 
-// 0 when the notice stands (or none is wanted), else the host's error.
-int SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry) {
+// 0 when the notice stands (or none is wanted), else the host's error; wrote is set when a
+// notice was written.
+int SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry, bool& wrote) {
   if (base.messageMode == kMessageOne) {
     if (FileExists(ctx, base.noticeBox + "\\" + kKillReportName)) return 0;
+    wrote = true;
     return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText);
   }
   if (base.messageMode == kMessageAlways) {
+    wrote = true;
     return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject,
                            KillNoticeText(entry));
   }
@@ -146,8 +144,11 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 // The file of an attach that exists for it alone: a "^" entry, or a file lying in the box.
-// False when such a file is still there: its record must then stay for a later run.
-bool DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& entry) {
+// False when such a file is still there: its record must then stay for a later run. The
+// directory of a file deleted now is added to touched: its names go to disk before the record
+// is freed, or a cut could bring the file back with nothing naming it.
+bool DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& entry,
+                   std::set<std::string>& touched) {
   std::string path;
   if (!entry.empty() && entry[0] == '^') {
     path = entry.substr(1);
@@ -164,7 +165,12 @@ bool DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& ent
   if (ToUpper(DirectoryPart(path)) == ToUpper(WithBackslash(ctx.settings.NEW))) return true;
   Host& host = ctx.host;
   // Killed means gone: a file that is still there after a failed deletion is not counted.
-  if (host.Delete(path) == 0 || NotFound(host.LastError()) || !FileExists(ctx, path)) {
+  if (host.Delete(path) == 0) {
+    ++ctx.counters.filesKilled;
+    touched.insert(DirectoryPart(path));
+    return true;
+  }
+  if (NotFound(host.LastError()) || !FileExists(ctx, path)) {
     ++ctx.counters.filesKilled;
     return true;
   }
@@ -174,7 +180,9 @@ bool DeleteOwnFile(RunContext& ctx, const BaseFile& base, const std::string& ent
 }
 
 // waiting: the list still held the entry, so the node loses an attach it had not received.
-void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
+// True when the record may be freed once the directories in touched are on disk.
+bool KillAttach(RunContext& ctx, BaseFile& base, const Doomed& doomed, bool waiting,
+                std::set<std::string>& touched) {
   const std::string entry = doomed.record.Entry();
   if (waiting) {
     LogLine(ctx, "Old attach to " + FormatAddress(base.address, base.address.point != 0) +
@@ -185,25 +193,7 @@ void KillAttach(RunContext& ctx, BaseFile& base, Doomed& doomed, bool waiting) {
   }
   // The live record is what lets a later run finish the kill, so it goes last; a file that
   // could not be deleted keeps it, and the next run, finding it unlisted, tries again.
-  if (!DeleteOwnFile(ctx, base, entry)) return;
-  doomed.record.attachDate = 0;
-  base.freed[doomed.offset] = doomed.record;
-}
-
-// Frees the killed attaches' records, each run of neighbours in one write. A stop before it
-// leaves live records whose files are gone, which the next run finds unlisted and frees.
-void WriteFreedRecords(RunContext& ctx, BaseFile& base) {
-  for (auto it = base.freed.begin(); it != base.freed.end();) {
-    const int64_t start = it->first;
-    std::vector<AttachRecord> run;
-    for (; it != base.freed.end() &&
-           it->first == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
-         ++it) {
-      run.push_back(it->second);
-    }
-    WriteAttachRecordsAt(ctx, base.handle, start, run);
-  }
-  base.freed.clear();
+  return DeleteOwnFile(ctx, base, entry, touched);
 }
 
 // False when the list could not be read (listError then tells why), so nothing more can be
@@ -231,23 +221,38 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
   return true;
 }
 
-// Takes the doomed entries out of the list, then frees their records and deletes their files.
-// False when the list still holds the lines that were to go.
+// Takes the doomed entries out of the list, then deletes their files and frees their records.
+// False when the list still holds the lines that were to go. Each step that relies on the
+// one before finds it on disk: once per box, never per attach.
 bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
   // The notices go out before their entries leave the list: a stop in between sends one
   // twice at worst, never none.
   // An attach whose notice could not be written stays listed and recorded for the next run.
   std::set<std::string> noticed;
   std::set<std::string> unnoticed;
+  bool wrote = false;
   for (const Doomed& d : doomed) {
     const std::string entry = d.record.Entry();
     if (base.toRemove.count(entry) == 0 || !noticed.insert(entry).second) continue;
-    const int error = SendNotice(ctx, base, entry);
+    const int error = SendNotice(ctx, base, entry, wrote);
     if (error != 0) {
       LogLine(ctx, StringPrintf("Can't write notice to %s\\%s, error %d: attach %s kept\r\n",
                                 base.noticeBox.c_str(), kKillReportName, error, entry.c_str()));
       base.toRemove.erase(entry);
       unnoticed.insert(entry);
+    }
+  }
+  // A notice lost to a power cut is never sent again once its line is gone. The list's own
+  // directory, flushed with the new list, carries the packet's name when it lies beside it.
+  if (wrote) {
+    const bool apart =
+        ToUpper(WithBackslash(base.noticeBox)) != ToUpper(DirectoryPart(base.box.list));
+    if (const int error = SyncKillReport(ctx, base.noticeBox, apart); error != 0) {
+      LogLine(ctx, StringPrintf("Can't flush notices in %s\\%s, error %d: their attaches kept\r\n",
+                                base.noticeBox.c_str(), kKillReportName, error));
+      for (const std::string& entry : noticed) {
+        if (base.toRemove.erase(entry) > 0) unnoticed.insert(entry);
+      }
     }
   }
   std::optional<std::map<std::string, int32_t>> removed;
@@ -257,6 +262,8 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
       LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
     }
   }
+  std::set<std::string> touched;
+  std::vector<Doomed*> freeing;
   for (Doomed& d : doomed) {
     const std::string entry = d.record.Entry();
     if (unnoticed.count(entry) > 0) {
@@ -264,7 +271,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
       continue;
     }
     if (base.toRemove.count(entry) == 0) {
-      KillAttach(ctx, base, d, false);
+      if (KillAttach(ctx, base, d, false, touched)) freeing.push_back(&d);
       continue;
     }
     if (!removed) {
@@ -276,9 +283,23 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     auto found = removed->find(entry);
     const bool waiting = found != removed->end() && found->second > 0;
     if (waiting) found->second = 0;
-    KillAttach(ctx, base, d, waiting);
+    if (KillAttach(ctx, base, d, waiting, touched)) freeing.push_back(&d);
   }
-  WriteFreedRecords(ctx, base);
+  // A record freed on disk before its file's deletion would leave the file named by nothing.
+  std::set<std::string> unflushed;
+  for (const std::string& directory : touched) {
+    if (SyncDirectory(ctx, directory) != 0) unflushed.insert(ToUpper(directory));
+  }
+  std::map<int64_t, AttachRecord> freed;
+  for (Doomed* d : freeing) {
+    const std::string entry = d->record.Entry();
+    const std::string path = entry[0] == '^' ? entry.substr(1) : entry;
+    // Its deletion may not stand: the next run, finding it unlisted, kills it again.
+    if (unflushed.count(ToUpper(DirectoryPart(path))) > 0) continue;
+    d->record.attachDate = 0;
+    freed[d->offset] = d->record;
+  }
+  WriteFreedRecords(ctx, base.handle, freed);
   return removed.has_value() || (base.toRemove.empty() && base.packetLine.empty());
 }
 

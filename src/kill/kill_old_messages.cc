@@ -7,6 +7,7 @@
 #include "fido/text.h"
 #include "kill/keep_time.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
@@ -108,12 +109,18 @@ OldMessagesPlan PlanOldMessages(RunContext& ctx, const std::string& packetPath, 
               host.Write(scratch, walk.header.data(), kPacketHeaderSize) ==
                   static_cast<int32_t>(kPacketHeaderSize);
   }
+  const bool sound = walk.endMarker && !walk.cut;
+  const bool unchanged = kept && oldKilled == 0 && sound;
+  // A new version that goes in place of the packet is on disk before its rename: a power
+  // cut must not leave an empty packet where the letters were.
+  if (written && walk.wholeHeader && !walk.readFailed && kept && !unchanged) {
+    written = SyncFile(ctx, scratch) == 0;
+  }
   host.Close(scratch);
   host.Close(packet);
 
-  const bool sound = walk.endMarker && !walk.cut;
   // Not a packet, unreadable, or nothing to change: the packet stays as it is.
-  if (!walk.wholeHeader || walk.readFailed || !written || (kept && oldKilled == 0 && sound)) {
+  if (!walk.wholeHeader || walk.readFailed || !written || unchanged) {
     host.Delete(scratchPath);
     return plan;
   }

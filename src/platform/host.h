@@ -106,8 +106,11 @@ class Host {
   // Cuts the open file back to size bytes (never longer). 0 or -1.
   virtual int Truncate(int handle, int64_t size) = 0;
   // Puts the open file's data on disk: what a later step relies on must survive a power cut.
+  // POSIX: fdatasync; DOS: commit file (INT 21h, AH=68h); OS/2: DosResetBuffer.
   virtual int FlushFile(int handle) = 0;  // 0 or -1
   // Puts the directory's names on disk, so that a name made or removed in it survives a power cut.
+  // POSIX: fsync of the directory; DOS and OS/2 have none: their commit of a file writes its
+  // directory entry with it.
   virtual int FlushDirectory(const std::string& path) = 0;  // 0 or -1; a DOS-form path
   virtual int Delete(const std::string& path) = 0;          // 0 or -1
   // Same drive only (17 otherwise); an existing destination is replaced atomically.

@@ -15,6 +15,7 @@
 #include "fido/text.h"
 #include "platform/host.h"
 #include "robot/netmail_writer.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/origin.h"
@@ -305,6 +306,13 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
       LogLine(ctx, StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(),
                                 replyError));
       host.Delete(answerPath);
+      return -1;
+    }
+    // The reply's name is on disk before the request goes, or a power cut could keep the
+    // deletion and lose the reply; the request then stays to be answered again.
+    if (const int flushError = SyncDirectory(ctx, ctx.settings.NETMAIL); flushError != 0) {
+      LogLine(ctx, StringPrintf("Can't flush %s! Code=%d\r\n", ctx.settings.NETMAIL.c_str(),
+                                flushError));
       return -1;
     }
   }

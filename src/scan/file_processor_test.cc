@@ -241,6 +241,7 @@ TEST_F(FileProcessorTest, MovedFileGoesBackWhenItCannotBeListed) {
   EXPECT_TRUE(Records(tree, kBaseFile).empty());
   EXPECT_TRUE(tree.LogText().ends_with(
       "# ##:##:##  Can't put file to TOBESENT.$$$!(1) Error 5\r\n"
+      "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 5: nothing listed in it\r\n"
       "# ##:##:##  File " +
       kWork + "\\0000FFFF.MO0 moved back to C:\\FIDO\\OUT\\0000FFFF.MO0\r\n"));
 }

@@ -16,10 +16,16 @@ namespace zelt {
 
 namespace {
 
+// A directory as one spelling: upper case, no trailing backslash but a root's.
+std::string DirectoryKey(const std::string& directory) {
+  std::string key = ToUpper(directory);
+  while (key.size() > 3 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
 // True when the directory's names are on disk, or when it is not there: then it holds no name
 // anything relies on. Logged when false.
-bool SyncedOrMissing(RunContext& ctx, std::string directory) {
-  while (directory.size() > 3 && directory.back() == '\\') directory.pop_back();
+bool SyncedOrMissing(RunContext& ctx, const std::string& directory) {
   if (directory.empty()) return true;
   const int error = SyncDirectory(ctx, directory);
   if (error == 0 || error == dos_error::kPathNotFound || dos_error::IsMissingFile(error)) {
@@ -62,7 +68,10 @@ bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
   std::set<std::string> lists;
   std::set<std::string> packets;
   std::set<std::string> bases;
-  std::set<std::string> directories{ToUpper(ctx_.settings.NEW)};
+  // Where names were made before where they were removed: a cut between the two then leaves
+  // a file under both names, never under none.
+  std::set<std::string> directories{DirectoryKey(ctx_.settings.NEW)};
+  std::set<std::string> sources;
   for (const Member* member : done) {
     const BoxPaths& paths = member->attach.paths;
     lists.insert(ToUpper(paths.list));
@@ -71,11 +80,11 @@ bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
     // A box made in this run is a new name in the directory above it.
     for (const std::string& directory :
          {paths.box, paths.work, DirectoryPart(paths.box), DirectoryPart(paths.base)}) {
-      directories.insert(ToUpper(directory));
+      directories.insert(DirectoryKey(directory));
     }
     for (const TakeoverStep& step : member->steps) {
-      directories.insert(ToUpper(DirectoryPart(step.source)));
-      directories.insert(ToUpper(DirectoryPart(step.target)));
+      sources.insert(DirectoryKey(DirectoryPart(step.source)));
+      directories.insert(DirectoryKey(DirectoryPart(step.target)));
     }
   }
   for (const std::set<std::string>* files : {&lists, &packets, &bases}) {
@@ -86,8 +95,11 @@ bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
       }
     }
   }
-  for (const std::string& directory : directories) {
-    if (!SyncedOrMissing(ctx_, directory)) return false;
+  for (const std::set<std::string>* names : {&directories, &sources}) {
+    for (const std::string& directory : *names) {
+      if (names == &sources && directories.count(directory) != 0) continue;
+      if (!SyncedOrMissing(ctx_, directory)) return false;
+    }
   }
   return true;
 }
@@ -128,13 +140,14 @@ void TakeoverGroup::Run() {
   for (const Member* member : done) {
     allGone = DeleteAttachMessage(ctx_, member->attach) && allGone;
     const FidoAddress& d = member->attach.dest;
-    flagDirectories.insert(DirectoryPart(RepackFlagPath(ctx_, d.zone, d.net, d.node, d.point)));
+    flagDirectories.insert(
+        DirectoryKey(DirectoryPart(RepackFlagPath(ctx_, d.zone, d.net, d.node, d.point))));
   }
   // The deletions and the repack flags on disk before the note that would make them again goes.
   for (const std::string& directory : flagDirectories) {
     if (!SyncedOrMissing(ctx_, directory)) return;
   }
-  if (!SyncedOrMissing(ctx_, ctx_.settings.NETMAIL)) return;
+  if (!SyncedOrMissing(ctx_, DirectoryKey(ctx_.settings.NETMAIL))) return;
   if (allGone && noteMayGo && !planned.empty()) note.Remove();
 }
 

@@ -3,6 +3,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/origin.h"
 #include "run/run_context.h"
 #include "store/packet_file.h"
@@ -31,6 +32,12 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
   message.subject = subject;
   message.clock = clock;
   return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
+}
+
+int SyncKillReport(RunContext& ctx, const std::string& boxDir, bool withName) {
+  int error = SyncPath(ctx, boxDir + "\\" + kKillReportName);
+  if (error == 0 && withName) error = SyncDirectory(ctx, boxDir);
+  return error;
 }
 
 }  // namespace zelt

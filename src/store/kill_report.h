@@ -20,4 +20,9 @@ inline constexpr const char* kKillReportSubject = "ZELT reporting";
 int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
                     const std::string& subject, const std::string& text);
 
+// Puts boxDir's notice packet on disk, its data and, with withName, the directory's names
+// that hold it: a notice counts as sent only then, so the attach it tells of may go. 0, or
+// the host's error number.
+int SyncKillReport(RunContext& ctx, const std::string& boxDir, bool withName);
+
 }  // namespace zelt

@@ -100,7 +100,13 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
   const std::string listPath = box + "\\" + kToBeSentName;
   const int list = host.Open(listPath, OpenMode::kReadAppendCreate);
   if (list < 0) {
-    LogListError(ctx, 1, host.LastError());
+    const int error = host.LastError();
+    LogListError(ctx, 1, error);
+    // Not a list that is missing: a box that could not be looked at, whose list may stand.
+    if (!dos_error::IsMissingFile(error) && error != dos_error::kPathNotFound) {
+      LogLine(ctx, StringPrintf("Can't read box %s, error %d: nothing listed in it\r\n",
+                                box.c_str(), error));
+    }
     return -1;
   }
   const std::string newLine = mode == kPutPacket ? PacketLine(box) : entry;

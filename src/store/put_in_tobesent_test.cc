@@ -74,7 +74,9 @@ TEST(PutInTobesentTest, FailuresAreLoggedAndLeaveTheOldList) {
     std::string log;
   } cases[] = {
       {HostOp::kOpen, 5, "024SS001.00\\tobesent",
-       "# ##:##:##  Can't put file to TOBESENT.$$$!(1) Error 5\r\n"},
+       "# ##:##:##  Can't put file to TOBESENT.$$$!(1) Error 5\r\n"
+       "# ##:##:##  Can't read box C:\\FIDO\\BOXES\\024SS001.00, error 5: nothing listed in "
+       "it\r\n"},
       {HostOp::kRead, 31, "024SS001.00\\tobesent",
        "# ##:##:##  Can't put file to TOBESENT.$$$!(1) Error 31\r\n"},
       {HostOp::kOpen, 5, "TMP\\tobesent",

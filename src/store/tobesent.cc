@@ -23,6 +23,12 @@ int ErrorOfResult(int16_t result) {
   return (-result) % kCopyFailure;
 }
 
+// What says that a list, or the directory it would lie in, is not there.
+bool Gone(int error) {
+  return dos_error::IsMissingFile(error) || error == dos_error::kNoMoreFiles ||
+         error == dos_error::kPathNotFound;
+}
+
 // An empty entry stands for an empty line and matches nothing.
 bool Holds(const ToBeSentLine& line, const std::string& entry) {
   return !entry.empty() && line.entry == entry;
@@ -173,6 +179,57 @@ ListRemoval TakeOutOfToBeSent(RunContext& ctx, const std::string& listPath,
   }
   ctx.counters.attachesKilled += removed;
   return removed > 0 ? ListRemoval::kRemoved : ListRemoval::kNotListed;
+}
+
+namespace {
+
+// The list's directory, as the log names a box: no trailing backslash.
+std::string DirectoryKeyOf(const std::string& listPath) {
+  std::string directory = DirectoryPart(listPath);
+  if (directory.size() > 3 && directory.back() == '\\') directory.pop_back();
+  return directory;
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, int32_t>> CutEntries(RunContext& ctx,
+                                                         const std::string& listPath,
+                                                         const std::set<std::string>& entries,
+                                                         bool* inPlace) {
+  LogDebug(ctx, "Killing files from tobesent\r\n ");
+  if (inPlace != nullptr) *inPlace = false;
+  std::map<std::string, int32_t> removed;
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
+    if (!line.entry.empty() && entries.count(line.entry) > 0) {
+      ++removed[line.entry];
+      return std::nullopt;
+    }
+    return line.entry;
+  };
+  cut.leaveWhenWhole = true;
+  cut.gone = Gone;
+  int error = 0;
+  switch (CutList(ctx, listPath, cut, &error)) {
+    case ListCutResult::kNoList:
+      if (Gone(error)) return removed;
+      LogLine(ctx, StringPrintf("Can't read box %s, error %d: its attaches kept\r\n",
+                                DirectoryKeyOf(listPath).c_str(), error));
+      return std::nullopt;
+    case ListCutResult::kFailed:
+      return std::nullopt;
+    case ListCutResult::kDone:
+      break;
+  }
+  if (inPlace != nullptr) *inPlace = true;
+  // Its name on disk: a power cut must not bring back the old list naming what goes next.
+  if (!removed.empty()) {
+    if (const int flushError = SyncDirectory(ctx, DirectoryPart(listPath)); flushError != 0) {
+      LogLine(ctx, StringPrintf("Can't flush %s, error %d\r\n", listPath.c_str(), flushError));
+      return std::nullopt;
+    }
+  }
+  return removed;
 }
 
 void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::string& entry) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,15 @@ int16_t RemoveFromToBeSent(RunContext& ctx, const std::string& listPath, const s
 enum class ListRemoval { kRemoved, kNotListed, kFailed };
 ListRemoval TakeOutOfToBeSent(RunContext& ctx, const std::string& listPath,
                               const std::string& entry);
+// The lines holding any of entries dropped in one rewrite of the list, which is then on disk,
+// its name too, before anything may rely on it: the lines dropped for each entry that had any,
+// or none when the new list could not be put in place or flushed (inPlace, when given, tells
+// the two apart). A list that is not there holds none of them; one that loses no line is left
+// as it is.
+std::optional<std::map<std::string, int32_t>> CutEntries(RunContext& ctx,
+                                                         const std::string& listPath,
+                                                         const std::set<std::string>& entries,
+                                                         bool* inPlace = nullptr);
 // Tells the console and the log that entry stays because its line could not be taken out.
 void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::string& entry);
 // Deletes the list writer's scratch in TMP that a failed run may have left; called while the

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,72 @@ TEST_F(ToBeSentTest, RemoveGivesZeroAndKeepsTheListWhenItCannotFinish) {
   tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "024SS001.00");
   EXPECT_EQ(RemoveFromToBeSent(*ctx, kList, "C:\\F\\A.ZIP"), 0);
   EXPECT_EQ(ctx->counters.attachesKilled, 0);
+}
+
+// Several entries leave in one rewrite; what each lost is told, and whether a list that could
+// not be flushed stands new or old, so that a caller keeps the copy of a file it handed over.
+TEST_F(ToBeSentTest, CutEntriesTellsWhatWentAndWhatStands) {
+  const std::string list = "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\nC:\\F\\A.ZIP 1\r\nC:\\F\\C.ZIP\r\n";
+  using Removed = std::map<std::string, int32_t>;
+  struct Case {
+    const char* name;
+    std::optional<HostOp> fail;
+    const char* pathPart;
+    std::set<std::string> entries;
+    std::optional<Removed> removed;
+    bool inPlace;
+    std::string after;  // the list on disk
+  } cases[] = {
+      {"two entries",
+       std::nullopt,
+       "",
+       {"C:\\F\\A.ZIP", "C:\\F\\C.ZIP", "C:\\F\\X.ZIP"},
+       Removed{{"C:\\F\\A.ZIP", 2}, {"C:\\F\\C.ZIP", 1}},
+       true,
+       "C:\\F\\B.ZIP\r\n"},
+      // Nothing to drop: the list keeps even its own line ends.
+      {"no entry listed", std::nullopt, "", {"C:\\F\\X.ZIP"}, Removed{}, false, list},
+      {"directory not flushed",
+       HostOp::kFlushDirectory,
+       "024SS001.00",
+       {"C:\\F\\B.ZIP"},
+       std::nullopt,
+       true,
+       "C:\\F\\A.ZIP\r\nC:\\F\\A.ZIP\r\nC:\\F\\C.ZIP\r\n"},
+      {"new list not flushed",
+       HostOp::kFlushFile,
+       "TMP",
+       {"C:\\F\\B.ZIP"},
+       std::nullopt,
+       false,
+       list},
+      {"new list not moved in",
+       HostOp::kRename,
+       "TMP",
+       {"C:\\F\\B.ZIP"},
+       std::nullopt,
+       false,
+       list},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.Write(kListOnDisk, list);
+    tree.host.ClearFailures();
+    if (c.fail) tree.host.Fail(*c.fail, dos_error::kGeneralFailure, c.pathPart);
+    bool inPlace = !c.inPlace;
+    EXPECT_EQ(CutEntries(*ctx, kList, c.entries, &inPlace), c.removed);
+    if (!c.removed) {
+      EXPECT_EQ(inPlace, c.inPlace);
+    }
+    EXPECT_EQ(tree.Read(kListOnDisk), c.after);
+    EXPECT_TRUE(tree.List(kTmp).empty());
+  }
+  // A list that is not there holds nothing; one of no line left goes.
+  tree.host.ClearFailures();
+  EXPECT_EQ(CutEntries(*ctx, "C:\\FIDO\\BOXES\\NONE\\tobesent.$$$", {"C:\\F\\A.ZIP"}), Removed{});
+  tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\n");
+  EXPECT_EQ(CutEntries(*ctx, kList, {"C:\\F\\A.ZIP"}), (Removed{{"C:\\F\\A.ZIP", 1}}));
+  EXPECT_TRUE(ListFiles().empty());
 }
 
 TEST_F(ToBeSentTest, WriterReplacesTheListAndCleansUp) {
