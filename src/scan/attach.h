@@ -45,7 +45,7 @@ struct Attach {
 };
 
 // The attach of a node-list record, its message read once. A message that is gone, short or
-// cannot be read takes the record's destination and hold letter. ProcessAttachMessage finds
+// cannot be read takes the record's destination and hold letter. PrepareAttach finds
 // its paths.
 Attach AttachOfRecord(RunContext& ctx, const NodeListRecord& record);
 

@@ -322,17 +322,6 @@ std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach)
   return planner.Steps();
 }
 
-void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session) {
-  if (!PrepareAttach(ctx, attach, session)) return;
-  // Until the message is gone the record stays for the next scan to finish the work.
-  TakeoverRecord record(ctx, TakeoverHead(attach));
-  if (ProcessAttachFiles(ctx, attach, &record, session) != 0) {
-    record.Stopped();
-    return;
-  }
-  if (FinishAttachMessage(ctx, attach, session)) record.Finished();
-}
-
 bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session) {
   const std::string messageName = FileNamePart(attach.message);
   // The letter exists only in the message: it is not deleted before the packet holds it.

@@ -1,6 +1,7 @@
-// The file processor: one attach message cleared by the analysis is carried out - its files
-// put where the mailer sends them from, listed in the box's TOBESENT.$$$ and recorded in the
-// attach base, its letter packed for the box, the message deleted.
+// The file processor: an attach message cleared by the analysis is carried out (in a group,
+// see takeover_group.h) - its files put where the mailer sends them from, listed in the box's
+// TOBESENT.$$$ and recorded in the attach base, its letter packed for the box, the message
+// deleted.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +30,6 @@ struct PlacedFile {
   std::string movedTo;    // and where it lies now
   std::string freshCopy;  // a copy made where no file of its name stood before
 };
-
-// Carries out one attach, finding its box paths first; the message stays in NETMAIL when
-// anything stops it.
-void ProcessAttachMessage(RunContext& ctx, Attach& attach, NodeSession& session);
 
 // Finds the attach's box paths and makes its box and work directory; false (logged) when a
 // path is too long or a directory cannot be made.
