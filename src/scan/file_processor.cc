@@ -91,6 +91,16 @@ bool NoteStep(TakeoverRecord* record, bool move, const std::string& source,
 int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& target,
                  const std::string& entry, PlacedFile& placed, TakeoverRecord* record,
                  bool keepsName = false) {
+  // A move planned onto a free name is on disk in the note already: tried as planned, it
+  // needs no look at either name first. Anything else goes the full way below.
+  const TakeoverStep asPlanned{true, source, target, entry, true};
+  if (record != nullptr && record->Expects(asPlanned) &&
+      MoveOntoFreeName(ctx, keepsName ? "FMOVE" : "FILEMOVE", source, target) == kFileDone) {
+    record->Note(asPlanned);
+    placed.movedFrom = source;
+    placed.movedTo = target;
+    return kFileDone;
+  }
   const bool stoodThere = FileExists(ctx, target);
   if (!NoteStep(record, true, source, target, entry, stoodThere)) return kNotNoted;
   if (record != nullptr && record->Planning()) return PlannedResult(ctx, source);

@@ -6,9 +6,11 @@
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "scan/attach.h"
+#include "scan/takeover_record.h"
 #include "store/attach_base.h"
 #include "store/file_ops.h"
 #include "store/node_paths.h"
+#include "store/node_session.h"
 
 namespace zelt {
 namespace {
@@ -50,6 +52,14 @@ std::vector<Record> Records(const NodeTree& tree, const std::string& path) {
     records.push_back({r.attachDate, r.kind, r.Entry()});
   }
   return records;
+}
+
+// A tree of its own for one case: configured, with the box's work directory made.
+std::unique_ptr<RunContext> ContextWithWork(NodeTree& tree) {
+  tree.WriteConfig();
+  auto context = tree.Context();
+  tree.MakeDir(kWork);
+  return context;
 }
 
 class FileProcessorTest : public ::testing::Test {
@@ -159,6 +169,46 @@ TEST_F(FileProcessorTest, MissingFilesAreNotListedAndArcmailStops) {
   EXPECT_TRUE(tree.Exists("C:\\FIDO\\OUT\\0000FFFF.MO_"));
 }
 
+// A move of a group is planned first; when its target is still free it is done as planned
+// and the note stays as written, and when a file took the name meanwhile the move goes the
+// full way, as one not planned: noted anew, then replacing that file.
+TEST_F(FileProcessorTest, APlannedMoveMeetsTheTargetAsItStandsWhenDone) {
+  const std::string pass = std::string(kPass) + "X.ZIP";
+  const std::string target = std::string(kNew) + "X.ZIP";
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "target taken after the plan" : "target free");
+    NodeTree local;
+    auto context = ContextWithWork(local);
+    local.MakeDir(kNew);
+    local.Write(pass, "the attach");
+    Attach attach = AttachOf(*context, kWork, pass, false, false, false);
+    const std::vector<TakeoverStep> steps = PlanAttachFiles(*context, attach);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_TRUE(steps[0].fresh);
+    Takeover head = TakeoverHead(attach);
+    head.steps = steps;
+    TakeoverNote note(*context);
+    ASSERT_TRUE(note.Write({head}));
+    const std::string notePath = std::string(kTmp) + "7.ZMV";
+    const std::string planned = local.Read(notePath);
+    if (taken) local.Write(target, "came meanwhile");
+    TakeoverRecord record(*context, TakeoverHead(attach), note, steps);
+    NodeSession none = NoSession();
+    EXPECT_EQ(ProcessAttachFiles(*context, attach, &record, none), 0);
+    EXPECT_EQ(local.Read(target), "the attach");
+    EXPECT_FALSE(local.Exists(pass));
+    const std::vector<Takeover> noted = DecodeTakeovers(local.Read(notePath));
+    ASSERT_EQ(noted.size(), 1u);
+    if (!taken) {
+      EXPECT_EQ(local.Read(notePath), planned);
+    } else {
+      ASSERT_EQ(noted[0].steps.size(), 2u);
+      EXPECT_FALSE(noted[0].steps[1].fresh);
+      EXPECT_EQ(noted[0].steps[1].target, target);
+    }
+  }
+}
+
 // The second message of a file sent to two downlinks, when an earlier run moved the file
 // from PASS into NEW for the first: NEW's file serves, if a live record names it there.
 TEST_F(FileProcessorTest, APassFileMovedIntoNewIsTakenFromThere) {
@@ -178,9 +228,7 @@ TEST_F(FileProcessorTest, APassFileMovedIntoNewIsTakenFromThere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.toBox ? "to box" : "to NEW") + (c.recorded ? ", recorded" : ""));
     NodeTree local;
-    local.WriteConfig();
-    auto context = local.Context();
-    local.MakeDir(kWork);
+    auto context = ContextWithWork(local);
     local.MakeDir(kPass);
     local.Write(moved, "moved earlier");
     AttachRecord record;

@@ -92,6 +92,11 @@ class TakeoverRecord {
   void Stopped();
 
   bool Planning() const { return mode_ == Mode::kPlanning; }
+  // True when step is the next one the group's note holds on disk: done as planned, it
+  // needs no writing.
+  bool Expects(const TakeoverStep& step) const {
+    return mode_ == Mode::kGrouped && next_ < planned_.size() && planned_[next_] == step;
+  }
   // The steps noted so far (for a planner, the plan).
   const std::vector<TakeoverStep>& Steps() const { return takeover_.steps; }
   // For a takeover of a group: true when the group's note need not keep it.

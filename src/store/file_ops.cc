@@ -163,6 +163,13 @@ int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& 
   return result;
 }
 
+int16_t MoveOntoFreeName(RunContext& ctx, const char* name, const std::string& source,
+                         const std::string& destination) {
+  if (!SameDrive(source, destination) || ctx.host.RenameNew(source, destination) != 0) return 0;
+  LogResult(ctx, name, kFileDone);
+  return kFileDone;
+}
+
 void ReportFileNotDeleted(RunContext& ctx, const std::string& path) {
   const std::string text =
       StringPrintf("Can't delete file %s! Error %d", path.c_str(), ctx.host.LastError());

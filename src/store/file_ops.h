@@ -28,6 +28,11 @@ int16_t FILECOPY(RunContext& ctx, const std::string& source, const std::string& 
 int16_t FMOVE(RunContext& ctx, const std::string& source, const std::string& directory);
 // Moves source to the full destination path.
 int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& destination);
+// A move on one drive onto a name expected to be free, in one step that never replaces:
+// kFileDone (logged as FMOVE or FILEMOVE would, by name), or 0 when it was not done and the
+// move must go the full way, which looks at both names first.
+int16_t MoveOntoFreeName(RunContext& ctx, const char* name, const std::string& source,
+                         const std::string& destination);
 
 // Whether a and b name one file; none when the host could not tell.
 std::optional<bool> OneFile(Host& host, const std::string& a, const std::string& b);
