@@ -368,13 +368,14 @@ bool DeleteAttachMessage(RunContext& ctx, const Attach& attach) {
                               FileNamePart(attach.message).c_str(), host.LastError()));
     gone = false;
   }
-  // Without the flag the record stays, so that the next scan makes it.
-  const FidoAddress& dest = attach.dest;
-  return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
+  return gone;
 }
 
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session) {
-  return PackAttachLetter(ctx, attach, session) && DeleteAttachMessage(ctx, attach);
+  if (!PackAttachLetter(ctx, attach, session)) return false;
+  const bool gone = DeleteAttachMessage(ctx, attach);
+  const FidoAddress& dest = attach.dest;
+  return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
 }
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record) {

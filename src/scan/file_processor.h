@@ -63,8 +63,8 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
 // message that could not be read stays.
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session);
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach);
-// Its two halves: the letter packed and listed (true when there is none), and the message
-// deleted with the repack flag made.
+// Its halves: the letter packed and listed (true when there is none), and the message
+// deleted (true when it is gone); the repack flag is the caller's to make after it.
 bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session);
 bool DeleteAttachMessage(RunContext& ctx, const Attach& attach);
 

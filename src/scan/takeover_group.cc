@@ -1,5 +1,6 @@
 #include "scan/takeover_group.h"
 
+#include <map>
 #include <utility>
 
 #include "config/settings.h"
@@ -136,12 +137,18 @@ void TakeoverGroup::Run() {
   // The messages go only once the files, lines, records and letters serving them are on disk.
   if (!Flush(done)) return;
   bool allGone = true;
+  // One repack flag per station, made after its first message went: the packer then finds
+  // all that the group put into the box. Without the flag the note stays, to make it.
+  std::map<std::string, bool> flags;
   std::set<std::string> flagDirectories;
   for (const Member* member : done) {
-    allGone = DeleteAttachMessage(ctx_, member->attach) && allGone;
+    const bool gone = DeleteAttachMessage(ctx_, member->attach);
     const FidoAddress& d = member->attach.dest;
-    flagDirectories.insert(
-        DirectoryKey(DirectoryPart(RepackFlagPath(ctx_, d.zone, d.net, d.node, d.point))));
+    const std::string flag = RepackFlagPath(ctx_, d.zone, d.net, d.node, d.point);
+    const auto [made, first] = flags.try_emplace(flag, false);
+    if (first) made->second = CreateRepackFlag(ctx_, d.zone, d.net, d.node, d.point);
+    allGone = gone && made->second && allGone;
+    flagDirectories.insert(DirectoryKey(DirectoryPart(flag)));
   }
   // The deletions and the repack flags on disk before the note that would make them again goes.
   for (const std::string& directory : flagDirectories) {
