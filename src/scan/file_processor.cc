@@ -9,6 +9,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -232,8 +233,21 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
   if (MakeDirectoryThere(ctx, attach.paths.work, session) != 0) return 1;
   const std::string& basePath = attach.paths.base;
-  const int base = host.Open(basePath, OpenMode::kReadWriteCreate);
-  if (base < 0) return 1;
+  // A session holds the base open for all the node's attaches; without one it is opened for
+  // this attach alone.
+  OpenFile own(host, -1);
+  SessionBase* held = nullptr;
+  if (session.keeps) {
+    held = &session.baseFiles.try_emplace(basePath, host, basePath).first->second;
+    if (!held->file.IsOpen()) {
+      session.baseFiles.erase(basePath);
+      return 1;
+    }
+  } else {
+    own = OpenFile(host, basePath, OpenMode::kReadWriteCreate);
+    if (!own.IsOpen()) return 1;
+  }
+  const int base = held != nullptr ? held->file.handle() : own.handle();
   AttachBaseIndex* index = session.keeps ? &session.baseIndexes.byPath[basePath] : nullptr;
 
   const int16_t kind = arcmail ? 1 : 0;
@@ -279,7 +293,10 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
       break;
     }
     bool written = false;
-    if (PutAttachRecord(ctx, base, placed.entry, kind, written, index) < 0 || !written) {
+    const bool checked = held != nullptr && held->checked;
+    const int16_t put = PutAttachRecord(ctx, base, placed.entry, kind, written, index, checked);
+    if (held != nullptr) held->checked = index->loaded();
+    if (put < 0 || !written) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
       TakeBackFromTobesent(ctx, attach.paths.box, line, placed.entry, session);
       UndoPlacement(ctx, placed);
@@ -287,7 +304,6 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
       break;
     }
   }
-  host.Close(base);
   return result;
 }
 

@@ -122,12 +122,13 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 }
 
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written, AttachBaseIndex* index) {
-  return AttachBase(ctx, handle, index).Put(entry, kind, written);
+                        bool& written, AttachBaseIndex* index, bool checked) {
+  return AttachBase(ctx, handle, index, checked).Put(entry, kind, written);
 }
 
 int64_t AttachBase::Place(const std::string& entry, bool& match) {
-  if (kept_ != nullptr && !kept_->Fits(ctx_.host.Seek(handle_, 0, SeekFrom::kEnd))) {
+  const bool known = checked_ && kept_ != nullptr && kept_->loaded();
+  if (kept_ != nullptr && !known && !kept_->Fits(ctx_.host.Seek(handle_, 0, SeekFrom::kEnd))) {
     kept_->Load(ctx_, handle_);
   }
   if (kept_ != nullptr && kept_->loaded()) return kept_->Place(entry, match);
@@ -164,7 +165,7 @@ int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
       kept_->Forget();
     }
   }
-  host.Seek(handle_, 0, SeekFrom::kEnd);
+  if (!checked_) host.Seek(handle_, 0, SeekFrom::kEnd);
   return match ? 0 : 1;
 }
 

@@ -51,8 +51,10 @@ bool WriteAttachRecordsAt(RunContext& ctx, int handle, int64_t offset,
 // stands, or else one that walks the file only as far as this record needs.
 class AttachBase {
  public:
-  AttachBase(RunContext& ctx, int handle, AttachBaseIndex* kept = nullptr)
-      : ctx_(ctx), handle_(handle), kept_(kept) {}
+  // checked: kept was checked against the file through this handle, the file's only writer
+  // since, so its size need not be asked.
+  AttachBase(RunContext& ctx, int handle, AttachBaseIndex* kept = nullptr, bool checked = false)
+      : ctx_(ctx), handle_(handle), kept_(kept), checked_(checked) {}
   // The records from wherever the file position is; seek to 0 first for all of them.
   AttachRecordReader Records() const { return AttachRecordReader(ctx_, handle_); }
   // Where a record of entry goes: the first live record of the same entry (match set), else
@@ -68,6 +70,7 @@ class AttachBase {
   RunContext& ctx_;
   int handle_;
   AttachBaseIndex* kept_;
+  bool checked_;
   AttachBaseIndex walked_;
 };
 
@@ -78,9 +81,10 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 // The same; written tells whether the record reached the file, for callers that must undo
 // what they did for an entry that the base does not hold.
 // With an index of the same file, the place is looked up in it instead of walking the file
-// (the index is read first when it does not know the file as it stands).
+// (the index is read first when it does not know the file as it stands). checked: as for
+// AttachBase; the file position is then left where the record was written.
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written, AttachBaseIndex* index = nullptr);
+                        bool& written, AttachBaseIndex* index = nullptr, bool checked = false);
 
 // Cuts a base file whose size is no multiple of 160 back to its whole records, and tells the
 // console and the log. True when the file holds whole records only; false (told) when it

@@ -7,15 +7,27 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "platform/open_file.h"
 #include "store/attach_base_index.h"
 #include "store/tobesent_list.h"
 
 namespace zelt {
 
+// A base file held open while its node is worked on. Once its index was checked against the
+// file through this handle, the handle is the file's only writer, so the index knows the
+// file as it stands without asking for its size again.
+struct SessionBase {
+  SessionBase(Host& host, const std::string& path) : file(host, path, OpenMode::kReadWriteCreate) {}
+  OpenFile file;
+  bool checked = false;
+};
+
 struct NodeSession {
   AttachBaseIndexes baseIndexes;
+  std::unordered_map<std::string, SessionBase> baseFiles;
   ToBeSentLists lists;
   std::unordered_set<std::string> knownDirectories;
   bool keeps = true;
