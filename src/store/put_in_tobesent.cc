@@ -86,6 +86,22 @@ int PutThroughImage(RunContext& ctx, const std::string& listPath, int list, ToBe
   return 0;
 }
 
+// True when the list is as this run last knew it (one look at its size tells) and its
+// packet line stands where it goes: a letter put into the packet then needs no list work.
+bool PacketLineStands(RunContext& ctx, const std::string& box, const std::string& listPath,
+                      NodeSession& session) {
+  const auto known = session.lists.byPath.find(listPath);
+  if (known == session.lists.byPath.end()) return false;
+  ToBeSentList& image = known->second;
+  if (!image.loaded || !image.canonical) return false;
+  const std::string line = ToUpper(PacketLine(box));
+  if (image.InsertionPoint(ctx, kPutPacket, KindOfLine(ctx, line))) return false;
+  FindEntry entry;
+  const int status = ctx.host.FindFirst(listPath, kAttrNormal, entry);
+  ctx.host.FindClose(entry);
+  return status == 0 && static_cast<int64_t>(entry.size) == image.size;
+}
+
 }  // namespace
 
 std::string PacketLine(const std::string& box) {
@@ -98,6 +114,8 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
   if (lineIndex != nullptr) *lineIndex = -1;
   LogDebug(ctx, "Put file " + entry + "in tobesent\r\n");
   const std::string listPath = box + "\\" + kToBeSentName;
+  if (mode == kPutPacket && session.keeps && PacketLineStands(ctx, box, listPath, session))
+    return 0;
   const int list = host.Open(listPath, OpenMode::kReadAppendCreate);
   if (list < 0) {
     const int error = host.LastError();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "node_tree.h"
 #include "store/node_session.h"
@@ -13,6 +14,18 @@ namespace {
 const std::string kBox = std::string(kBoxes) + "024SS001.00";
 const std::string kList = kBox + "\\tobesent.$$$";
 const std::string kPacket = "^C:\\FIDO\\BOXES\\024SS001.00\\58ZELT58.PKT";
+
+// A box whose list holds list, worked on in a session of this run.
+struct KnownList {
+  explicit KnownList(const std::string& list) {
+    tree.WriteConfig();
+    ctx = tree.Context();
+    tree.Write(kList, list);
+  }
+  NodeTree tree;
+  std::unique_ptr<RunContext> ctx;
+  NodeSession session;
+};
 
 TEST(PutInTobesentTest, InsertsUnderTheSortRuleWithThePacketLineOnTop) {
   struct Case {
@@ -118,11 +131,10 @@ TEST(PutInTobesentTest, TakesBackOnlyTheLineItPut) {
 TEST(PutInTobesentTest, AnAppendLandsAtTheEndTheListHasNow) {
   for (int64_t at = 1;; ++at) {
     SCOPED_TRACE("mailer at step " + std::to_string(at));
-    NodeTree tree;
-    tree.WriteConfig();
-    auto ctx = tree.Context();
-    NodeSession session;
-    tree.Write(kList, "C:\\F\\LONG-NAME.ZIP\r\nC:\\F\\A.ZIP\r\n");
+    KnownList known("C:\\F\\LONG-NAME.ZIP\r\nC:\\F\\A.ZIP\r\n");
+    NodeTree& tree = known.tree;
+    auto& ctx = known.ctx;
+    NodeSession& session = known.session;
     ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile, nullptr, session), 0);
     bool sent = false;
     tree.host.CountFromHere();
@@ -139,6 +151,23 @@ TEST(PutInTobesentTest, AnAppendLandsAtTheEndTheListHasNow) {
     if (!sent) break;
     EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\nC:\\F\\C.ZIP\r\n");
   }
+}
+
+// A list known from this run whose packet line stands needs no work for the next letter;
+// once the mailer sent the packet and took its line out, the line goes in again.
+TEST(PutInTobesentTest, ThePacketLineComesBackOnceTheMailerTookItOut) {
+  KnownList known("C:\\F\\A.ZIP\r\n");
+  NodeTree& tree = known.tree;
+  auto& ctx = known.ctx;
+  NodeSession& session = known.session;
+  ASSERT_EQ(PutInTobesent(*ctx, kBox, "", kPutPacket, nullptr, session), 0);
+  const std::string listed = kPacket + "\r\nC:\\F\\A.ZIP\r\n";
+  EXPECT_EQ(tree.Read(kList), listed);
+  ASSERT_EQ(PutInTobesent(*ctx, kBox, "", kPutPacket, nullptr, session), 0);
+  EXPECT_EQ(tree.Read(kList), listed);
+  tree.Write(kList, "C:\\F\\A.ZIP\r\n");
+  ASSERT_EQ(PutInTobesent(*ctx, kBox, "", kPutPacket, nullptr, session), 0);
+  EXPECT_EQ(tree.Read(kList), listed);
 }
 
 }  // namespace
