@@ -399,6 +399,11 @@ bool TestHost::SameFile(const std::string& a, const std::string& b) {
   return PosixHost::SameFile(a, b);
 }
 
+int64_t TestHost::SizeWhileNamed(int handle, const std::string& path) {
+  if (Step(HostOp::kSameFile, path) != Effect::kNone) return -1;
+  return PosixHost::SizeWhileNamed(handle, path);
+}
+
 int TestHost::MakeDirectory(const std::string& path) {
   if (Step(HostOp::kMakeDirectory, path, true) != Effect::kNone) return -1;
   if (PosixHost::MakeDirectory(path) != 0) return -1;

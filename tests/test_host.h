@@ -143,6 +143,7 @@ class TestHost : public PosixHost {
   int RenameNew(const std::string& from, const std::string& to) override;
   int LockFile(int handle, const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  int64_t SizeWhileNamed(int handle, const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override;
   int FindFirst(const std::string& pattern, int attributes, FindEntry& entry) override;

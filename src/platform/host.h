@@ -121,6 +121,11 @@ class Host {
   // True when both paths name one existing file (two spellings of one file included). False
   // with LastError() 0 when they surely do not, with another error when it could not be told.
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // The size of the file open under handle while path still names that very file, so that
+  // a handle held between writes never writes into a file another program has replaced: -1
+  // with LastError() 0 when path names another file or none, with the error when it could
+  // not be told.
+  virtual int64_t SizeWhileNamed(int handle, const std::string& path) = 0;
   // An advisory lock on an open file, held until the handle is closed or the program ends
   // (however it ends). 0 once locked while path still names that file; -1 with 33 when
   // another holder has it, with 2 when path no longer names the file.

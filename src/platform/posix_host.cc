@@ -176,9 +176,12 @@ struct PosixHost::Impl {
   // An open file: its descriptor, and where the descriptor's offset stands when we know it,
   // so that a seek to where it already is costs no call.
   struct Slot {
-    int descriptor = -1;    // -1 when the handle is free
-    int64_t position = -1;  // -1 when not known
-    bool append = false;    // every write goes to the end, wherever that is then
+    int descriptor = -1;      // -1 when the handle is free
+    int64_t position = -1;    // -1 when not known
+    bool append = false;      // every write goes to the end, wherever that is then
+    bool identified = false;  // device and inode below hold the open file's identity
+    dev_t device = 0;
+    ino_t inode = 0;
   };
 
   int NewHandle(int descriptor, bool append) {
@@ -557,6 +560,36 @@ bool PosixHost::SameFile(const std::string& a, const std::string& b) {
   SetLastError(sure(first) || sure(second) ? 0 : (first != 0 ? first : second));
   if (first != 0 || second != 0) return false;
   return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+}
+
+int64_t PosixHost::SizeWhileNamed(int handle, const std::string& path) {
+  Impl::Slot* slot = impl_->Find(handle);
+  if (slot == nullptr) {
+    SetLastError(dos_error::kInvalidHandle);
+    return -1;
+  }
+  struct stat info {};
+  // The open file's identity is asked once; it does not change while the handle is open.
+  if (!slot->identified) {
+    if (impl_->calls.fstat(slot->descriptor, &info) != 0) {
+      SetLastError(DosErrorFromErrno(errno));
+      return -1;
+    }
+    slot->identified = true;
+    slot->device = info.st_dev;
+    slot->inode = info.st_ino;
+  }
+  const ResolvedPath where = impl_->resolver.Resolve(path);
+  int error = where.error;
+  if (error == 0 && !where.exists) error = -1;
+  if (error == 0 && !impl_->Describe(where, info)) error = Absent(errno) ? -1 : LookError(errno, 0);
+  if (error == 0 && (info.st_dev != slot->device || info.st_ino != slot->inode)) error = -1;
+  if (error != 0) {
+    SetLastError(error == -1 || error == dos_error::kPathNotFound ? 0 : error);
+    return -1;
+  }
+  SetLastError(0);
+  return info.st_size;
 }
 
 int PosixHost::LockFile(int handle, const std::string& path) {

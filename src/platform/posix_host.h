@@ -44,6 +44,7 @@ class PosixHost : public Host {
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNew(const std::string& from, const std::string& to) override;
   bool SameFile(const std::string& a, const std::string& b) override;
+  int64_t SizeWhileNamed(int handle, const std::string& path) override;
   int LockFile(int handle, const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
   int RemoveDirectory(const std::string& path) override;

@@ -111,6 +111,27 @@ TEST_F(PosixHostTest, SameFileComparesWhatThePathsName) {
   }
 }
 
+// A list held open between two lines is written again only while its name still names it:
+// another program may write it in place, or put a new file under the name.
+TEST_F(PosixHostTest, SizeWhileNamedTellsTheFileTheNameHoldsNow) {
+  Put("c/BOX/tobesent.$$$", "abc");
+  const int handle = host.Open("C:\\BOX\\TOBESENT.$$$", OpenMode::kReadAppendCreate);
+  ASSERT_GE(handle, 1);
+  EXPECT_EQ(host.SizeWhileNamed(handle, "c:\\box\\tobesent.$$$"), 3);
+  std::ofstream(root + "/c/BOX/tobesent.$$$", std::ios::binary | std::ios::app) << "de";
+  EXPECT_EQ(host.SizeWhileNamed(handle, "C:\\BOX\\TOBESENT.$$$"), 5);
+  Put("c/BOX/scratch", "xyz");
+  fs::rename(root + "/c/BOX/scratch", root + "/c/BOX/tobesent.$$$");
+  EXPECT_EQ(host.SizeWhileNamed(handle, "C:\\BOX\\TOBESENT.$$$"), -1);
+  EXPECT_EQ(host.LastError(), 0);
+  fs::remove(root + "/c/BOX/tobesent.$$$");
+  EXPECT_EQ(host.SizeWhileNamed(handle, "C:\\BOX\\TOBESENT.$$$"), -1);
+  EXPECT_EQ(host.LastError(), 0);
+  EXPECT_EQ(host.SizeWhileNamed(handle + 1, "C:\\BOX\\TOBESENT.$$$"), -1);
+  EXPECT_EQ(host.LastError(), dos_error::kInvalidHandle);
+  host.Close(handle);
+}
+
 TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
   for (const char* name : {"2.Msg", "10.MSG", "1.msg", "1.ms", "readme", "longnames.msg", ".hidden",
                            "a.b.msg", "abc.toolong", "a b.msg"}) {

@@ -348,6 +348,9 @@ class WatchedHost : public Host {
   bool SameFile(const std::string& a, const std::string& b) override {
     return Looked(inner_.SameFile(a, b));
   }
+  int64_t SizeWhileNamed(int handle, const std::string& path) override {
+    return Looked(inner_.SizeWhileNamed(handle, path));
+  }
   int LockFile(int handle, const std::string& path) override {
     return Looked(inner_.LockFile(handle, path));
   }
