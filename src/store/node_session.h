@@ -29,6 +29,9 @@ struct NodeSession {
   AttachBaseIndexes baseIndexes;
   std::unordered_map<std::string, SessionBase> baseFiles;
   ToBeSentLists lists;
+  // The lists held open for appending since their last line, each used again only while
+  // its path still names it.
+  std::unordered_map<std::string, OpenFile> listFiles;
   std::unordered_set<std::string> knownDirectories;
   bool keeps = true;
 };

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/arcmail.h"
@@ -43,47 +44,57 @@ bool RewriteFromImage(RunContext& ctx, const std::string& listPath, ToBeSentList
   return true;
 }
 
-// PutInTobesent with the list known from this run: a line that goes to the end of a list in
-// the form a rewrite gives is appended in one write, cut back again when the write fell short;
-// any other change is a rewrite through TMP as ever.
-int PutThroughImage(RunContext& ctx, const std::string& listPath, int list, ToBeSentList& image,
-                    int mode, const std::string& newLine, int64_t* lineIndex) {
+// PutInTobesent with the list known from this run, open under held at the given size (-1
+// when it could not be told): a line that goes to the end of a list in the form a rewrite
+// gives is appended in one write, cut back again when the write fell short; any other change
+// is a rewrite through TMP as ever. held stays open for the next line while the list stands.
+int PutThroughImage(RunContext& ctx, const std::string& listPath, OpenFile& held, int64_t size,
+                    ToBeSentList& image, int mode, const std::string& newLine, int64_t* lineIndex,
+                    bool& appended) {
+  appended = false;
   Host& host = ctx.host;
-  const int64_t size = host.Seek(list, 0, SeekFrom::kEnd);
   if (!image.loaded || size != image.size) {
-    if (size < 0 || !image.Load(ctx, list)) {
+    if (size < 0 || !image.Load(ctx, held.handle())) {
       const int error = host.LastError();
-      host.Close(list);
+      held.Close();
       image.Forget();
       LogListError(ctx, 1, error);
       return -1;
     }
   }
   // A line listed twice makes the mailer send the file twice: what is listed stays listed.
-  if (mode != kPutPacket && image.texts.count(newLine) > 0) {
-    host.Close(list);
-    return 0;
-  }
+  if (mode != kPutPacket && image.texts.count(newLine) > 0) return 0;
   const uint8_t newKind = KindOfLine(ctx, newLine);
   const std::optional<size_t> at = image.InsertionPoint(ctx, mode, newKind);
-  if (!at && image.canonical) {
-    host.Close(list);
-    return 0;
-  }
+  if (!at && image.canonical) return 0;
   if (at && *at == image.lines.size() && image.canonical) {
-    const int error = image.Append(ctx, list, newLine, newKind);
-    host.Close(list);
+    const int error = image.Append(ctx, held.handle(), newLine, newKind);
     if (error == 0) {
+      appended = true;
       if (lineIndex != nullptr) *lineIndex = static_cast<int64_t>(*at);
       return 0;
     }
+    held.Close();
     LogListError(ctx, 2, error);
     return -1;
   }
-  host.Close(list);
+  // The rewrite puts another file under the name: the handle would hold the old one.
+  held.Close();
   if (!RewriteFromImage(ctx, listPath, image, at, newLine, newKind)) return -1;
   if (lineIndex != nullptr && at) *lineIndex = static_cast<int64_t>(*at);
   return 0;
+}
+
+// The list of box could not be opened: logged, and -1.
+int ListNotOpened(RunContext& ctx, const std::string& box) {
+  const int error = ctx.host.LastError();
+  LogListError(ctx, 1, error);
+  // Not a list that is missing: a box that could not be looked at, whose list may stand.
+  if (!dos_error::IsMissingFile(error) && error != dos_error::kPathNotFound) {
+    LogLine(ctx, StringPrintf("Can't read box %s, error %d: nothing listed in it\r\n", box.c_str(),
+                              error));
+  }
+  return -1;
 }
 
 // True when the list is as this run last knew it (one look at its size tells) and its
@@ -116,23 +127,32 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
   const std::string listPath = box + "\\" + kToBeSentName;
   if (mode == kPutPacket && session.keeps && PacketLineStands(ctx, box, listPath, session))
     return 0;
-  const int list = host.Open(listPath, OpenMode::kReadAppendCreate);
-  if (list < 0) {
-    const int error = host.LastError();
-    LogListError(ctx, 1, error);
-    // Not a list that is missing: a box that could not be looked at, whose list may stand.
-    if (!dos_error::IsMissingFile(error) && error != dos_error::kPathNotFound) {
-      LogLine(ctx, StringPrintf("Can't read box %s, error %d: nothing listed in it\r\n",
-                                box.c_str(), error));
-    }
-    return -1;
-  }
   const std::string newLine = mode == kPutPacket ? PacketLine(box) : entry;
   const std::string wanted = ToUpper(newLine);
   if (session.keeps) {
-    return PutThroughImage(ctx, listPath, list, session.lists.byPath[listPath], mode, wanted,
-                           lineIndex);
+    // The list held open since the last line serves while its path still names it.
+    OpenFile& held = session.listFiles.try_emplace(listPath, host, -1).first->second;
+    ToBeSentList& image = session.lists.byPath[listPath];
+    for (int tries = 0;; ++tries) {
+      int64_t size = held.IsOpen() ? host.SizeWhileNamed(held.handle(), listPath) : -1;
+      if (size < 0) {
+        held = OpenFile(host, listPath, OpenMode::kReadAppendCreate);
+        if (!held.IsOpen()) return ListNotOpened(ctx, box);
+        size = host.Seek(held.handle(), 0, SeekFrom::kEnd);
+      }
+      bool appended = false;
+      const int result =
+          PutThroughImage(ctx, listPath, held, size, image, mode, wanted, lineIndex, appended);
+      if (result != 0 || !appended || tries == 2) return result;
+      // A new list the mailer put under the name meanwhile lacks the line appended to the
+      // old one: it goes into the list that stands now, unless that one holds it.
+      if (host.SizeWhileNamed(held.handle(), listPath) >= 0 || host.LastError() != 0) return 0;
+      held.Close();
+      image.Forget();
+    }
   }
+  const int list = host.Open(listPath, OpenMode::kReadAppendCreate);
+  if (list < 0) return ListNotOpened(ctx, box);
   ToBeSentList known;
   bool held = false;
   const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
@@ -170,7 +190,10 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
 int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
                          const std::string& line, NodeSession& session) {
   const std::string listPath = box + "\\" + kToBeSentName;
-  if (session.keeps) session.lists.byPath.erase(listPath);
+  if (session.keeps) {
+    session.lists.byPath.erase(listPath);
+    session.listFiles.erase(listPath);
+  }
   const std::string wanted = ToUpper(line);
   int64_t index = 0;
   ListCut cut;

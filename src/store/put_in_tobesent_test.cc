@@ -127,29 +127,39 @@ TEST(PutInTobesentTest, TakesBackOnlyTheLineItPut) {
 }
 
 // The mailer sends a file and writes its list anew, shorter, right before each step of an
-// append through the list image: the new line goes at the list's end as it then stands.
+// append through the list image: in place, or as a new file renamed over the old one. The
+// new line goes at the end of the list that then stands under the name.
 TEST(PutInTobesentTest, AnAppendLandsAtTheEndTheListHasNow) {
-  for (int64_t at = 1;; ++at) {
-    SCOPED_TRACE("mailer at step " + std::to_string(at));
-    KnownList known("C:\\F\\LONG-NAME.ZIP\r\nC:\\F\\A.ZIP\r\n");
-    NodeTree& tree = known.tree;
-    auto& ctx = known.ctx;
-    NodeSession& session = known.session;
-    ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile, nullptr, session), 0);
-    bool sent = false;
-    tree.host.CountFromHere();
-    tree.host.peer = [&](int64_t step) {
-      if (step != at) return;
-      // The first line goes: the mailer sent that file.
-      const std::string now = tree.Read(kList);
-      std::filesystem::resize_file(tree.HostPath(kList), 0);
-      tree.Write(kList, now.substr(now.find("\r\n") + 2));
-      sent = true;
-    };
-    ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\C.ZIP", kPutFile, nullptr, session), 0);
-    tree.host.peer = nullptr;
-    if (!sent) break;
-    EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\nC:\\F\\C.ZIP\r\n");
+  for (const bool renamedOver : {false, true}) {
+    for (int64_t at = 1;; ++at) {
+      SCOPED_TRACE(std::string(renamedOver ? "renamed over" : "in place") + ", mailer at step " +
+                   std::to_string(at));
+      KnownList known("C:\\F\\LONG-NAME.ZIP\r\nC:\\F\\A.ZIP\r\n");
+      NodeTree& tree = known.tree;
+      auto& ctx = known.ctx;
+      NodeSession& session = known.session;
+      ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile, nullptr, session), 0);
+      bool sent = false;
+      tree.host.CountFromHere();
+      tree.host.peer = [&](int64_t step) {
+        if (step != at) return;
+        // The first line goes: the mailer sent that file.
+        const std::string now = tree.Read(kList);
+        const std::string rest = now.substr(now.find("\r\n") + 2);
+        if (renamedOver) {
+          tree.Write(kBox + "\\tobesent.new", rest);
+          std::filesystem::rename(tree.HostPath(kBox + "\\tobesent.new"), tree.HostPath(kList));
+        } else {
+          std::filesystem::resize_file(tree.HostPath(kList), 0);
+          tree.Write(kList, rest);
+        }
+        sent = true;
+      };
+      ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\C.ZIP", kPutFile, nullptr, session), 0);
+      tree.host.peer = nullptr;
+      if (!sent) break;
+      EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\nC:\\F\\C.ZIP\r\n");
+    }
   }
 }
 
