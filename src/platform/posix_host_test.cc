@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_name.h"
+#include "platform/host_paths.h"
 #include "posix_host_fixture.h"
 
 namespace zelt {
@@ -139,7 +140,8 @@ TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
   DosDateTime stamp = PackDosDateTime(info.st_mtim.tv_sec);
   EXPECT_EQ(entry.date, stamp.date);
   EXPECT_EQ(entry.time, stamp.time);
-  // Files made or removed during the walk do not change it.
+  // A file made during the walk does not join it; one removed before the walk reaches it is
+  // not handed out.
   Put("c/NETMAIL/0.msg", "late");
   fs::remove(root + "/c/NETMAIL/readme");
   std::vector<std::string> rest;
@@ -149,7 +151,7 @@ TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
       EXPECT_EQ(entry.attribute, kAttrDirectory);
     }
   }
-  EXPECT_EQ(rest, (std::vector<std::string>{"1.MSG", "10.MSG", "2.MSG", "README", "SUB"}));
+  EXPECT_EQ(rest, (std::vector<std::string>{"1.MSG", "10.MSG", "2.MSG", "SUB"}));
   EXPECT_EQ(host.FindNext(entry), dos_error::kNoMoreFiles);
   host.FindClose(entry);
 
@@ -171,6 +173,60 @@ TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
     host.FindClose(none);
   }
   EXPECT_EQ(Search("C:*.*", kAttrDirectory), (std::vector<std::string>{"NETMAIL"}));
+}
+
+// A wildcard search looks at a name only when it hands it out: asking whether a big
+// directory can be searched costs one look, and a walk sees each name as it stands then.
+TEST_F(PosixHostTest, SearchDescribesEachNameWhenItIsReached) {
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) Put("c/BIG/" + std::to_string(1000 + i) + ".msg", "m");
+  const std::string big = root + "/c/BIG/";
+  auto looks = std::make_shared<int>(0);
+  auto failing = std::make_shared<std::string>();
+  PosixCalls calls = PinnedClock(clock);
+  // Counts the looks at names in BIG, and fails the one at *failing with EIO.
+  auto counted = [looks, failing, big](auto real) {
+    return [looks, failing, big, real](const char* path, struct stat* info) {
+      if (std::string(path).rfind(big, 0) == 0) ++*looks;
+      if (*failing == path) {
+        errno = EIO;
+        return -1;
+      }
+      return real(path, info);
+    };
+  };
+  calls.stat = counted(calls.stat);
+  calls.lstat = counted(calls.lstat);
+  TestHost searching(root + "/c", calls);
+  searching.env = host.env;
+
+  EXPECT_TRUE(PathExists(searching, "C:\\BIG\\"));
+  EXPECT_EQ(*looks, 1);
+
+  FindEntry entry;
+  ASSERT_EQ(searching.FindFirst("C:\\BIG\\*.MSG", kAttrNormal, entry), 0);
+  EXPECT_EQ(entry.name, "1000.MSG");
+  EXPECT_EQ(entry.size, 1u);
+  fs::remove(big + "1001.msg");
+  Put("c/BIG/1002.msg", "grown");
+  *failing = big + "1004.msg";
+  ASSERT_EQ(searching.FindNext(entry), 0);
+  EXPECT_EQ(entry.name, "1002.MSG");
+  EXPECT_EQ(entry.size, 5u);
+  ASSERT_EQ(searching.FindNext(entry), 0);
+  EXPECT_EQ(entry.name, "1003.MSG");
+  // A name that cannot be looked at is no end of the names: the walk reports why it stops.
+  EXPECT_EQ(searching.FindNext(entry), dos_error::kGeneralFailure);
+  EXPECT_EQ(searching.LastError(), dos_error::kGeneralFailure);
+  EXPECT_TRUE(entry.name.empty());
+  searching.FindClose(entry);
+  EXPECT_EQ(*looks, 1 + 5);
+
+  // As the first name, it fails the search itself.
+  *failing = big + "1000.msg";
+  EXPECT_EQ(searching.FindFirst("C:\\BIG\\*.*", kAttrNormal, entry), dos_error::kGeneralFailure);
+  searching.FindClose(entry);
+  EXPECT_FALSE(PathExists(searching, "C:\\BIG\\"));
 }
 
 TEST_F(PosixHostTest, FailuresGiveDosErrorNumbers) {
