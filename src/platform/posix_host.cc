@@ -229,6 +229,7 @@ PosixHost::PosixHost(std::string currentDirectory, PosixCalls calls)
     : impl_(std::make_unique<Impl>(*this, std::move(calls), currentDirectory)) {}
 
 PosixHost::~PosixHost() {
+  std::fflush(stdout);
   for (const Impl::Slot& slot : impl_->slots) {
     if (slot.descriptor >= 0) impl_->calls.close(slot.descriptor);
   }
@@ -266,6 +267,8 @@ HostTime PosixHost::Now() {
 }
 
 void PosixHost::Wait(int seconds) {
+  // A waiting program shows why it waits.
+  std::fflush(stdout);
   if (seconds <= 0) return;
   timespec left{seconds, 0};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -736,7 +739,8 @@ int PosixHost::CurrentDrive() {
 
 void PosixHost::Console(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // Progress lines overwrite each other on a terminal; elsewhere stdio gathers the lines.
+  if (ConsoleIsTerminal()) std::fflush(stdout);
 }
 
 bool PosixHost::ConsoleIsTerminal() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,6 +362,78 @@ TEST(PosixHostProcessTest, ProgramPathIsTheRunningBinaryInDosForm) {
   EXPECT_EQ(path[0], '\\');
   std::replace(path.begin(), path.end(), '\\', '/');
   EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+// Standard output on another descriptor for as long as it lives.
+class StdoutOn {
+ public:
+  explicit StdoutOn(int descriptor) : saved_(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    dup2(descriptor, STDOUT_FILENO);
+  }
+  ~StdoutOn() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  StdoutOn(const StdoutOn&) = delete;
+  StdoutOn& operator=(const StdoutOn&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Off a terminal the console costs no write per text: what it gathered goes out before the
+// program waits and when the host goes. On a terminal each text shows at once.
+TEST(PosixHostProcessTest, ConsoleWritesEachTextOnlyOnATerminal) {
+  const std::string captured =
+      (fs::temp_directory_path() / ("zelt-console-" + std::to_string(getpid()))).string();
+  std::string before, waiting, after;
+  {
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    StdoutOn redirected(file);
+    close(file);
+    {
+      PosixHost console;
+      // No line ends here, so stdio's own line rule cannot be what holds them back.
+      console.Console("Waiting for ");
+      console.Console("the busy flag");
+      before = ReadHostFile(captured);
+      console.Wait(0);
+      waiting = ReadHostFile(captured);
+      console.Console(" to go");
+      EXPECT_FALSE(console.ConsoleIsTerminal());
+    }
+    after = ReadHostFile(captured);
+  }
+  fs::remove(captured);
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(waiting, "Waiting for the busy flag");
+  EXPECT_EQ(after, "Waiting for the busy flag to go");
+
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int screen = ::open(ptsname(terminal), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(screen, 0);
+  std::string shown(64, '\0');
+  ssize_t got = -1;
+  {
+    StdoutOn redirected(screen);
+    PosixHost console;
+    console.Console("Checking message 1.MSG\r");
+    EXPECT_TRUE(console.ConsoleIsTerminal());
+    // What the host wrote is there to read before anything else flushes standard output.
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 5000) == 1) got = ::read(terminal, shown.data(), shown.size());
+  }
+  close(screen);
+  close(terminal);
+  ASSERT_GE(got, 0);
+  shown.resize(static_cast<size_t>(got));
+  EXPECT_EQ(shown, "Checking message 1.MSG\r");
 }
 
 }  // namespace
