@@ -63,9 +63,14 @@ struct FindEntry {
     uint16_t date = 0;
     uint32_t size = 0;
     std::string name;
+    // A host that describes a name only when it hands it out keeps its own spelling here
+    // until then; empty once the fields above are filled.
+    std::string hostName;
   };
   std::vector<Item> results;  // snapshot taken by FindFirst, sorted by name ignoring case
   size_t next = 0;            // index of the next item FindNext hands out
+  std::string hostDirectory;  // where the names still to be described are
+  bool withDirectories = false;
 };
 
 enum class OpenMode {

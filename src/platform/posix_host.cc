@@ -97,19 +97,35 @@ struct PosixHost::Impl {
     return S_ISDIR(info.st_mode) ? 0 : dos_error::kPathNotFound;
   }
 
-  // A search hands out plain files, and directories when it asks for them.
-  static void Take(std::vector<FindEntry::Item>& results, const std::string& name,
-                   const struct stat& item, bool withDirectories) {
+  // A search hands out plain files, and directories when it asks for them: false for
+  // another kind, else true with found described by what stat says of it.
+  static bool Fill(FindEntry::Item& found, const struct stat& item, bool withDirectories) {
     bool directory = S_ISDIR(item.st_mode);
-    if (!S_ISREG(item.st_mode) && !(directory && withDirectories)) return;
-    FindEntry::Item found;
+    if (!S_ISREG(item.st_mode) && !(directory && withDirectories)) return false;
     found.attribute = directory ? kAttrDirectory : kAttrNormal;
     found.size = directory ? 0 : static_cast<uint32_t>(std::min<int64_t>(item.st_size, 0xFFFFFFFF));
     DosDateTime stamp = PackDosDateTime(item.st_mtim.tv_sec);
     found.date = stamp.date;
     found.time = stamp.time;
+    found.hostName.clear();
+    return true;
+  }
+
+  static void Take(std::vector<FindEntry::Item>& results, const std::string& name,
+                   const struct stat& item, bool withDirectories) {
+    FindEntry::Item found;
     found.name = UpperAscii(name);
-    results.push_back(std::move(found));
+    if (Fill(found, item, withDirectories)) results.push_back(std::move(found));
+  }
+
+  // A name of a wildcard search, described once the walk reaches it: 0 when it is handed
+  // out, -1 when it is gone by then or of a kind the search skips, else the error that
+  // kept it from being looked at.
+  int Reach(const std::string& directory, FindEntry::Item& item, bool withDirectories) const {
+    struct stat info {};
+    if (calls.stat(ChildPath(directory, item.hostName).c_str(), &info) != 0)
+      return Absent(errno) ? -1 : LookError(errno, 0);
+    return Fill(item, info, withDirectories) ? 0 : -1;
   }
 
   // A search for one name without wildcards: 0 with the name in results when it is there,
@@ -154,19 +170,18 @@ struct PosixHost::Impl {
   }
 
   // A search with wildcards over the directory's names (kept ones when they are known true
-  // for the mtime just seen, which spares the listing), sorted by name.
+  // for the mtime just seen, which spares the listing), sorted by name. Each is described
+  // only when the walk reaches it: a search whose only use is its status stats one name.
   int FindMatching(const std::string& directory, const std::string& mask, int64_t mtime,
-                   int64_t seen, bool withDirectories, std::vector<FindEntry::Item>& results) {
+                   int64_t seen, std::vector<FindEntry::Item>& results) {
     const DirectoryNames* names = nullptr;
     if (int error = cache.Listing(directory, mtime, seen, names); error != 0) return error;
     for (const auto& [upper, name] : names->byUpper) {
       if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
-      struct stat item {};
-      if (calls.stat(ChildPath(directory, name).c_str(), &item) == 0) {
-        Take(results, name, item, withDirectories);
-      } else if (!Absent(errno)) {
-        return LookError(errno, 0);
-      }
+      FindEntry::Item found;
+      found.name = upper;
+      found.hostName = name;
+      results.push_back(std::move(found));
     }
     std::sort(results.begin(), results.end(),
               [](const FindEntry::Item& a, const FindEntry::Item& b) { return a.name < b.name; });
@@ -217,6 +232,7 @@ PosixHost::PosixHost(std::string currentDirectory, PosixCalls calls)
     : impl_(std::make_unique<Impl>(*this, std::move(calls), currentDirectory)) {}
 
 PosixHost::~PosixHost() {
+  std::fflush(stdout);
   for (const Impl::Slot& slot : impl_->slots) {
     if (slot.descriptor >= 0) impl_->calls.close(slot.descriptor);
   }
@@ -254,6 +270,8 @@ HostTime PosixHost::Now() {
 }
 
 void PosixHost::Wait(int seconds) {
+  // A waiting program shows why it waits.
+  std::fflush(stdout);
   if (seconds <= 0) return;
   timespec left{seconds, 0};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -674,8 +692,10 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     struct stat info {};
     error = impl_->SearchedDirectory(where, info);
     if (error == 0 && !named) {
+      entry.hostDirectory = where.path;
+      entry.withDirectories = withDirectories;
       error = impl_->FindMatching(where.path, search.mask, Nanoseconds(info.st_mtim), seen,
-                                  withDirectories, entry.results);
+                                  entry.results);
     } else if (error == 0) {
       error = impl_->FindNamed(where.path, search.mask, Nanoseconds(info.st_mtim), withDirectories,
                                entry.results);
@@ -690,24 +710,35 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
 }
 
 int PosixHost::FindNext(FindEntry& entry) {
-  if (entry.next >= entry.results.size()) {
-    entry.name.clear();
-    SetLastError(dos_error::kNoMoreFiles);
-    return dos_error::kNoMoreFiles;
+  while (entry.next < entry.results.size()) {
+    FindEntry::Item& item = entry.results[entry.next++];
+    const int reached =
+        item.hostName.empty() ? 0 : impl_->Reach(entry.hostDirectory, item, entry.withDirectories);
+    if (reached < 0) continue;
+    if (reached > 0) {
+      // A name that could not be looked at ends the walk: what lies behind it is unknown.
+      entry.next = entry.results.size();
+      entry.name.clear();
+      SetLastError(reached);
+      return reached;
+    }
+    entry.attribute = item.attribute;
+    entry.time = item.time;
+    entry.date = item.date;
+    entry.size = item.size;
+    entry.name = item.name;
+    return 0;
   }
-  const FindEntry::Item& item = entry.results[entry.next++];
-  entry.attribute = item.attribute;
-  entry.time = item.time;
-  entry.date = item.date;
-  entry.size = item.size;
-  entry.name = item.name;
-  return 0;
+  entry.name.clear();
+  SetLastError(dos_error::kNoMoreFiles);
+  return dos_error::kNoMoreFiles;
 }
 
 void PosixHost::FindClose(FindEntry& entry) {
   entry.results.clear();
   entry.results.shrink_to_fit();
   entry.next = 0;
+  entry.hostDirectory.clear();
 }
 
 int64_t PosixHost::FreeSpace(int drive) {
@@ -741,7 +772,8 @@ int PosixHost::CurrentDrive() {
 
 void PosixHost::Console(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // Progress lines overwrite each other on a terminal; elsewhere stdio gathers the lines.
+  if (ConsoleIsTerminal()) std::fflush(stdout);
 }
 
 bool PosixHost::ConsoleIsTerminal() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/dos_name.h"
+#include "platform/host_paths.h"
 #include "posix_host_fixture.h"
 
 namespace zelt {
@@ -160,7 +162,8 @@ TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
   DosDateTime stamp = PackDosDateTime(info.st_mtim.tv_sec);
   EXPECT_EQ(entry.date, stamp.date);
   EXPECT_EQ(entry.time, stamp.time);
-  // Files made or removed during the walk do not change it.
+  // A file made during the walk does not join it; one removed before the walk reaches it is
+  // not handed out.
   Put("c/NETMAIL/0.msg", "late");
   fs::remove(root + "/c/NETMAIL/readme");
   std::vector<std::string> rest;
@@ -170,7 +173,7 @@ TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
       EXPECT_EQ(entry.attribute, kAttrDirectory);
     }
   }
-  EXPECT_EQ(rest, (std::vector<std::string>{"1.MSG", "10.MSG", "2.MSG", "README", "SUB"}));
+  EXPECT_EQ(rest, (std::vector<std::string>{"1.MSG", "10.MSG", "2.MSG", "SUB"}));
   EXPECT_EQ(host.FindNext(entry), dos_error::kNoMoreFiles);
   host.FindClose(entry);
 
@@ -192,6 +195,60 @@ TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
     host.FindClose(none);
   }
   EXPECT_EQ(Search("C:*.*", kAttrDirectory), (std::vector<std::string>{"NETMAIL"}));
+}
+
+// A wildcard search looks at a name only when it hands it out: asking whether a big
+// directory can be searched costs one look, and a walk sees each name as it stands then.
+TEST_F(PosixHostTest, SearchDescribesEachNameWhenItIsReached) {
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) Put("c/BIG/" + std::to_string(1000 + i) + ".msg", "m");
+  const std::string big = root + "/c/BIG/";
+  auto looks = std::make_shared<int>(0);
+  auto failing = std::make_shared<std::string>();
+  PosixCalls calls = PinnedClock(clock);
+  // Counts the looks at names in BIG, and fails the one at *failing with EIO.
+  auto counted = [looks, failing, big](auto real) {
+    return [looks, failing, big, real](const char* path, struct stat* info) {
+      if (std::string(path).rfind(big, 0) == 0) ++*looks;
+      if (*failing == path) {
+        errno = EIO;
+        return -1;
+      }
+      return real(path, info);
+    };
+  };
+  calls.stat = counted(calls.stat);
+  calls.lstat = counted(calls.lstat);
+  TestHost searching(root + "/c", calls);
+  searching.env = host.env;
+
+  EXPECT_TRUE(PathExists(searching, "C:\\BIG\\"));
+  EXPECT_EQ(*looks, 1);
+
+  FindEntry entry;
+  ASSERT_EQ(searching.FindFirst("C:\\BIG\\*.MSG", kAttrNormal, entry), 0);
+  EXPECT_EQ(entry.name, "1000.MSG");
+  EXPECT_EQ(entry.size, 1u);
+  fs::remove(big + "1001.msg");
+  Put("c/BIG/1002.msg", "grown");
+  *failing = big + "1004.msg";
+  ASSERT_EQ(searching.FindNext(entry), 0);
+  EXPECT_EQ(entry.name, "1002.MSG");
+  EXPECT_EQ(entry.size, 5u);
+  ASSERT_EQ(searching.FindNext(entry), 0);
+  EXPECT_EQ(entry.name, "1003.MSG");
+  // A name that cannot be looked at is no end of the names: the walk reports why it stops.
+  EXPECT_EQ(searching.FindNext(entry), dos_error::kGeneralFailure);
+  EXPECT_EQ(searching.LastError(), dos_error::kGeneralFailure);
+  EXPECT_TRUE(entry.name.empty());
+  searching.FindClose(entry);
+  EXPECT_EQ(*looks, 1 + 5);
+
+  // As the first name, it fails the search itself.
+  *failing = big + "1000.msg";
+  EXPECT_EQ(searching.FindFirst("C:\\BIG\\*.*", kAttrNormal, entry), dos_error::kGeneralFailure);
+  searching.FindClose(entry);
+  EXPECT_FALSE(PathExists(searching, "C:\\BIG\\"));
 }
 
 TEST_F(PosixHostTest, FailuresGiveDosErrorNumbers) {
@@ -326,6 +383,78 @@ TEST(PosixHostProcessTest, ProgramPathIsTheRunningBinaryInDosForm) {
   EXPECT_EQ(path[0], '\\');
   std::replace(path.begin(), path.end(), '\\', '/');
   EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+// Standard output on another descriptor for as long as it lives.
+class StdoutOn {
+ public:
+  explicit StdoutOn(int descriptor) : saved_(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    dup2(descriptor, STDOUT_FILENO);
+  }
+  ~StdoutOn() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  StdoutOn(const StdoutOn&) = delete;
+  StdoutOn& operator=(const StdoutOn&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Off a terminal the console costs no write per text: what it gathered goes out before the
+// program waits and when the host goes. On a terminal each text shows at once.
+TEST(PosixHostProcessTest, ConsoleWritesEachTextOnlyOnATerminal) {
+  const std::string captured =
+      (fs::temp_directory_path() / ("zelt-console-" + std::to_string(getpid()))).string();
+  std::string before, waiting, after;
+  {
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    StdoutOn redirected(file);
+    close(file);
+    {
+      PosixHost console;
+      // No line ends here, so stdio's own line rule cannot be what holds them back.
+      console.Console("Waiting for ");
+      console.Console("the busy flag");
+      before = ReadHostFile(captured);
+      console.Wait(0);
+      waiting = ReadHostFile(captured);
+      console.Console(" to go");
+      EXPECT_FALSE(console.ConsoleIsTerminal());
+    }
+    after = ReadHostFile(captured);
+  }
+  fs::remove(captured);
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(waiting, "Waiting for the busy flag");
+  EXPECT_EQ(after, "Waiting for the busy flag to go");
+
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int screen = ::open(ptsname(terminal), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(screen, 0);
+  std::string shown(64, '\0');
+  ssize_t got = -1;
+  {
+    StdoutOn redirected(screen);
+    PosixHost console;
+    console.Console("Checking message 1.MSG\r");
+    EXPECT_TRUE(console.ConsoleIsTerminal());
+    // What the host wrote is there to read before anything else flushes standard output.
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 5000) == 1) got = ::read(terminal, shown.data(), shown.size());
+  }
+  close(screen);
+  close(terminal);
+  ASSERT_GE(got, 0);
+  shown.resize(static_cast<size_t>(got));
+  EXPECT_EQ(shown, "Checking message 1.MSG\r");
 }
 
 }  // namespace
