@@ -223,6 +223,23 @@ bool PathResolver::Step(const std::string& component, bool last, const KnownMiss
   return true;
 }
 
+std::optional<ResolvedPath> PathResolver::AsWritten(const std::string& dosPath) const {
+  ResolvedPath result;
+  std::vector<std::string> parts;
+  size_t floor = 0;
+  std::string rest;
+  if (!Start(dosPath, result, parts, floor, rest)) return std::nullopt;
+  const std::vector<std::string> components = DosComponents(rest);
+  if (components.empty()) return std::nullopt;
+  for (const std::string& component : components) {
+    if (component == "." || component == "..") return std::nullopt;
+  }
+  parts.insert(parts.end(), components.begin(), components.end());
+  result.path = JoinHostPath(parts, parts.size());
+  result.directory = JoinHostPath(parts, parts.size() - 1);
+  return result;
+}
+
 ResolvedPath PathResolver::Resolve(const std::string& dosPath) {
   ResolvedPath result;
   std::vector<std::string> parts;

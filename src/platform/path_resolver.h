@@ -53,6 +53,11 @@ class PathResolver {
                const std::string& currentDirectory);
 
   ResolvedPath Resolve(const std::string& dosPath);
+  // The host path that dosPath names when every component stands on disk as written, made
+  // without a look at the disk (exists is left unset): for an operation that fails on its
+  // own when the name is not there, and only then goes the full way. None for a path that
+  // climbs with "." or "..", or that cannot be mapped.
+  std::optional<ResolvedPath> AsWritten(const std::string& dosPath) const;
 
   // The host directory a drive letter is mapped to, or none.
   std::optional<std::string> DriveRoot(char letter) const;

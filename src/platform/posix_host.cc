@@ -486,6 +486,19 @@ int PosixHost::FlushDirectory(const std::string& path) {
 }
 
 int PosixHost::Delete(const std::string& path) {
+  // Most names stand as the logic writes them: unlinked so, with no look first. Only a name
+  // not there as written is looked for ignoring case.
+  if (const std::optional<ResolvedPath> written = impl_->resolver.AsWritten(path)) {
+    const int64_t before = impl_->cache.Before(written->directory);
+    if (impl_->calls.unlink(written->path.c_str()) == 0) {
+      impl_->cache.Changed(written->directory, {}, BaseName(written->path), before);
+      return 0;
+    }
+    if (!Absent(errno)) {
+      SetLastError(DosErrorFromErrno(errno));
+      return -1;
+    }
+  }
   ResolvedPath where = impl_->resolver.Resolve(path);
   if (int error = where.PlaceError(); error != 0) {
     SetLastError(error);
@@ -524,8 +537,20 @@ int RenameNoReplace(const PosixCalls& calls, const std::string& from, const std:
 }  // namespace
 
 int PosixHost::MoveName(const std::string& from, const std::string& to, bool replace) {
-  ResolvedPath source = impl_->resolver.Resolve(from);
   ResolvedPath target = impl_->resolver.Resolve(to);
+  // Most sources stand as the logic writes them: moved so, with no look first; only one not
+  // there as written goes the full way, which also tells its errors in their order.
+  const std::optional<ResolvedPath> written = impl_->resolver.AsWritten(from);
+  if (written && target.error == 0 &&
+      impl_->resolver.DeviceError(from, to, *written, target) == 0 && target.PlaceError() == 0 &&
+      (replace || !target.exists)) {
+    if (MoveResolved(*written, target, replace) == 0) return 0;
+    if (!Absent(errno)) {
+      SetLastError(errno == EEXIST ? dos_error::kFileExists : DosErrorFromErrno(errno));
+      return -1;
+    }
+  }
+  ResolvedPath source = impl_->resolver.Resolve(from);
   int error = source.error != 0 ? source.error : target.error;
   if (error == 0) error = impl_->resolver.DeviceError(from, to, source, target);
   if (error == 0) error = source.PlaceError();
@@ -536,16 +561,19 @@ int PosixHost::MoveName(const std::string& from, const std::string& to, bool rep
     SetLastError(error);
     return -1;
   }
+  if (MoveResolved(source, target, replace) == 0) return 0;
+  SetLastError(errno == EEXIST ? dos_error::kFileExists : DosErrorFromErrno(errno));
+  return -1;
+}
+
+int PosixHost::MoveResolved(const ResolvedPath& source, const ResolvedPath& target, bool replace) {
   const bool oneDirectory = source.directory == target.directory;
   const int64_t sourceBefore = impl_->cache.Before(source.directory);
   const int64_t targetBefore =
       oneDirectory ? sourceBefore : impl_->cache.Before(target.directory, target.directoryTime);
   const int moved = replace ? impl_->calls.rename(source.path.c_str(), target.path.c_str())
                             : RenameNoReplace(impl_->calls, source.path, target.path);
-  if (moved != 0) {
-    SetLastError(errno == EEXIST ? dos_error::kFileExists : DosErrorFromErrno(errno));
-    return -1;
-  }
+  if (moved != 0) return -1;
   impl_->cache.Gone(source.path);
   if (oneDirectory) {
     impl_->cache.Changed(source.directory, BaseName(target.path), BaseName(source.path),

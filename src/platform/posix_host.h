@@ -17,6 +17,8 @@
 
 namespace zelt {
 
+struct ResolvedPath;
+
 class PosixHost : public Host {
  public:
   // currentDirectory: the host directory that relative paths and drive 0 stand on; empty
@@ -69,6 +71,8 @@ class PosixHost : public Host {
  private:
   struct Impl;
   int MoveName(const std::string& from, const std::string& to, bool replace);
+  // The rename itself, with the name cache told of it: 0, or -1 with errno set.
+  int MoveResolved(const ResolvedPath& source, const ResolvedPath& target, bool replace);
   std::unique_ptr<Impl> impl_;
   int lastError_ = 0;
   int terminal_ = -1;  // isatty(1) once asked: -1 not yet, else 0 or 1

@@ -134,6 +134,29 @@ TEST_F(PosixHostTest, SizeWhileNamedTellsTheFileTheNameHoldsNow) {
   host.Close(handle);
 }
 
+// Names that stand as written are moved and deleted at once; others are found ignoring case,
+// and the errors come in the same order either way: a missing source before a taken target.
+TEST_F(PosixHostTest, NamesAsWrittenOrNotAreMovedAndDeletedAlike) {
+  Put("c/IN/lower.zip", "a");
+  Put("c/IN/UPPER.ZIP", "b");
+  Put("c/IN/GONE.ZIP", "g");
+  Put("c/OUT/taken.zip", "t");
+  EXPECT_EQ(host.Delete("C:\\IN\\GONE.ZIP"), 0);
+  EXPECT_EQ(host.RenameNew("C:\\IN\\LOWER.ZIP", "C:\\OUT\\A.ZIP"), 0);
+  EXPECT_EQ(Get("c/OUT/A.ZIP"), "a");
+  EXPECT_EQ(host.RenameNew("C:\\IN\\NONE.ZIP", "C:\\OUT\\TAKEN.ZIP"), -1);
+  EXPECT_EQ(host.LastError(), dos_error::kFileNotFound);
+  EXPECT_EQ(host.RenameNew("C:\\IN\\UPPER.ZIP", "C:\\OUT\\TAKEN.ZIP"), -1);
+  EXPECT_EQ(host.LastError(), dos_error::kFileExists);
+  EXPECT_EQ(host.Rename("C:\\IN\\UPPER.ZIP", "C:\\OUT\\TAKEN.ZIP"), 0);
+  EXPECT_EQ(Names("c/OUT"), (std::vector<std::string>{"A.ZIP", "taken.zip"}));
+  EXPECT_EQ(Get("c/OUT/taken.zip"), "b");
+  EXPECT_EQ(host.Delete("C:\\OUT\\a.zip"), 0);
+  EXPECT_EQ(host.Delete("C:\\OUT\\A.ZIP"), -1);
+  EXPECT_EQ(host.LastError(), dos_error::kFileNotFound);
+  EXPECT_EQ(Names("c/IN"), std::vector<std::string>{});
+}
+
 TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
   for (const char* name : {"2.Msg", "10.MSG", "1.msg", "1.ms", "readme", "longnames.msg", ".hidden",
                            "a.b.msg", "abc.toolong", "a b.msg"}) {
