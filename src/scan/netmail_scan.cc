@@ -138,6 +138,7 @@ void ScanNetmail(RunContext& ctx) {
 
   // The files of attaches whose record no list holds: no other list protects them now.
   std::set<std::string> unlisted;
+  NodeListBatch lists;
   bool unreadSeen = false;
   PackedNetmail packed;
   FindEntry entry;
@@ -157,16 +158,10 @@ void ScanNetmail(RunContext& ctx) {
       if (IsOwnAddress(ctx.settings, header.Orig()) &&
           (header.attribute & kAttrFileAttached) != 0) {
         const int kind = RobotKind(ctx, header);
-        bool listed = true;
         if (kind == kFileRobot) {
-          listed = AddToNodeList(ctx, header, kNodeListFile, name);
+          AddToNodeList(ctx, lists, header, kNodeListFile, name, unlisted);
         } else if (kind == kArcmailRobot && ArcmailDue(ctx, header, dayCode)) {
-          listed = AddToNodeList(ctx, header, kNodeListArcmail, name);
-        }
-        if (!listed) {
-          for (const std::string& file : SplitAtBlanks(ToUpper(header.subject))) {
-            unlisted.insert(file);
-          }
+          AddToNodeList(ctx, lists, header, kNodeListArcmail, name, unlisted);
         }
       } else if (IsRobotRequest(ctx, header)) {
         RunRobot(ctx, ctx.settings.NETMAIL + name);
@@ -176,6 +171,7 @@ void ScanNetmail(RunContext& ctx) {
     }
     status = host.FindNext(entry);
   }
+  FlushNodeLists(ctx, lists, unlisted);
   // A walk cut short by an error left messages unseen, as unread as one that failed to read.
   if (status != dos_error::kNoMoreFiles && !dos_error::IsMissingFile(status) &&
       status != dos_error::kPathNotFound) {

@@ -149,6 +149,27 @@ TEST_F(NetmailScanTest, NetmailTheTosserSentStaysOutOfTheSpecialNodesPacket) {
   EXPECT_EQ(Occurrences(tree.LogText(), "Moving message "), 1u);
 }
 
+TEST_F(NetmailScanTest, ARecordLeftOutOfAListWhenItsWriteFailsKeepsItsFiles) {
+  Configure("ROBOT Filer\r\n");
+  tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
+  tree.Write("C:\\FIDO\\PASS\\Y.ZIP", "y");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1));
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\Y.ZIP", kNode2));
+  WriteMessage(tree, "3.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode2));
+  tree.Write(std::string(kFlags) + "321C45.BSY", "");
+  // Node 2's list stands with its first record; the write of the second fails.
+  tree.host.Fail(HostOp::kWrite, 39, "321C45.\x60KQ", 1);
+  ScanNetmail(*ctx);
+  // X.ZIP would be moved for node 1 from under node 2, whose list does not name it.
+  EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\PASS\\X.ZIP"), "x");
+  EXPECT_TRUE(tree.List(kNew).empty());
+  EXPECT_NE(tree.LogText().find("# ##:##:##  Can't write node list 321C45.\x60KQ! Error 39\r\n"
+                                "# ##:##:##  File C:\\FIDO\\PASS\\X.ZIP of message 1.MSG is in "
+                                "a node list not written: left for the next run\r\n"),
+            std::string::npos);
+}
+
 TEST_F(NetmailScanTest, ListsLeftByAnUnfinishedRunAreNotCarriedOut) {
   Configure("ROBOT Filer\r\n");
   tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");

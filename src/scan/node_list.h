@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,30 @@ bool ParseNodeListRecord(const uint8_t* bytes, NodeListRecord& record);
 // list cannot be written.
 bool AddToNodeList(RunContext& ctx, const MsgHeader& header, int kind,
                    const std::string& messageName);
+
+// The records of one netmail walk on their way to the lists. A list's first record is written
+// at once, since from then on the list is ZELT's flag for the station; later ones wait and go
+// in one write per list, when a list's or all lists' waiting bytes reach a bound and at
+// FlushNodeLists, before anything reads the lists. A stop loses nothing: the next scan deletes
+// the lists at its start and lists the messages again.
+struct NodeListBatch {
+  struct List {
+    FidoAddress address;
+    std::string records;                // whole records not written yet
+    std::vector<std::string> subjects;  // theirs, upper case: the names they attach
+  };
+  std::map<std::string, List> lists;  // by list name, once a record of the list stands
+  size_t waiting = 0;                 // the bytes of records not written yet, in all lists
+};
+
+// AddToNodeList through the batch. The names attached by every record that could not be
+// written (each logged as by AddToNodeList) go into unlisted, then or at a later write.
+void AddToNodeList(RunContext& ctx, NodeListBatch& batch, const MsgHeader& header, int kind,
+                   const std::string& messageName, std::set<std::string>& unlisted);
+
+// Writes every record still waiting, one write per list; as AddToNodeList for those that
+// cannot be written.
+void FlushNodeLists(RunContext& ctx, NodeListBatch& batch, std::set<std::string>& unlisted);
 
 // Appends length bytes of record to the address's list in directory: 1, or 0 when the
 // list cannot be opened or written. A fragment left at the end of the list is overwritten.

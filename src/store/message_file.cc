@@ -14,22 +14,6 @@
 
 namespace zelt {
 
-namespace {
-
-// Reads until count bytes arrived or the file ends; the count read, or -1 on an error.
-int32_t ReadFull(Host& host, int handle, char* buffer, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    const int32_t n = host.Read(handle, buffer + got, static_cast<int32_t>(count - got));
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int32_t>(got);
-}
-
-}  // namespace
-
 int OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
                     const char* retryLogText) {
   int handle = ctx.host.Open(path, OpenMode::kReadShared);
@@ -53,10 +37,50 @@ namespace {
 // on an error.
 using TextFill = std::function<int32_t(char* buffer, size_t count)>;
 
+// Most messages, header and text, fit one block of this size: read in one call.
+constexpr size_t kMessageBlockSize = 4096;
+
+// A message file read from its start in whole blocks. A block that comes back short is the
+// end of the file: nothing more is asked for.
+class MessageBlocks {
+ public:
+  MessageBlocks(Host& host, int handle) : host_(host), handle_(handle) {}
+
+  // Copies up to count bytes from where the last call stopped: fewer only at the end of the
+  // file; -1 on an error.
+  int32_t Fill(char* buffer, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+      if (at_ == held_) {
+        if (ended_) break;
+        const int32_t n = host_.Read(handle_, block_.data(), static_cast<int32_t>(block_.size()));
+        if (n < 0) return -1;
+        at_ = 0;
+        held_ = static_cast<size_t>(n);
+        ended_ = held_ < block_.size();
+        if (held_ == 0) break;
+      }
+      const size_t part = std::min(count - got, held_ - at_);
+      std::memcpy(buffer + got, block_.data() + at_, part);
+      at_ += part;
+      got += part;
+    }
+    return static_cast<int32_t>(got);
+  }
+
+ private:
+  Host& host_;
+  int handle_;
+  std::array<char, kMessageBlockSize> block_;
+  size_t held_ = 0;
+  size_t at_ = 0;
+  bool ended_ = false;
+};
+
 // Reads and decodes the header: 0, or a DOS error.
-int ReadHeader(Host& host, int handle, MsgHeader& header) {
+int ReadHeader(Host& host, MessageBlocks& in, MsgHeader& header) {
   std::array<char, kMsgHeaderSize> bytes;
-  const int32_t got = ReadFull(host, handle, bytes.data(), kMsgHeaderSize);
+  const int32_t got = in.Fill(bytes.data(), kMsgHeaderSize);
   if (got != static_cast<int32_t>(kMsgHeaderSize)) {
     return got < 0 ? HostErrorNumber(host) : kErrorShortMessage;
   }
@@ -98,10 +122,10 @@ int ApplyKludgeBlock(Host& host, const TextFill& fill, MsgHeader& header, MsgFla
 }
 
 // Reads the rest of the file into text, up to its first NUL: 0, or the host's error number.
-int ReadTextToNul(Host& host, int handle, std::string& text) {
+int ReadTextToNul(Host& host, MessageBlocks& in, std::string& text) {
   std::array<char, kMsgWindowSize> block;
   for (;;) {
-    const int32_t got = host.Read(handle, block.data(), static_cast<int32_t>(block.size()));
+    const int32_t got = in.Fill(block.data(), block.size());
     if (got < 0) return HostErrorNumber(host);
     if (got == 0) return 0;
     const auto* nul =
@@ -130,10 +154,9 @@ int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, Msg
   const int handle = OpenMessageFile(ctx, path, error);
   if (handle < 0) return error;
   Host& host = ctx.host;
-  const TextFill fromFile = [&host, handle](char* buffer, size_t count) {
-    return ReadFull(host, handle, buffer, count);
-  };
-  int status = ReadHeader(host, handle, header);
+  MessageBlocks in(host, handle);
+  const TextFill fromFile = [&in](char* buffer, size_t count) { return in.Fill(buffer, count); };
+  int status = ReadHeader(host, in, header);
   if (status == 0) status = ApplyKludgeBlock(host, fromFile, header, flags);
   host.Close(handle);
   if (status != 0) return status;
@@ -149,8 +172,9 @@ int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header,
   const int handle = OpenMessageFile(ctx, path, error);
   if (handle < 0) return error;
   Host& host = ctx.host;
-  int status = ReadHeader(host, handle, header);
-  if (status == 0) status = ReadTextToNul(host, handle, text);
+  MessageBlocks in(host, handle);
+  int status = ReadHeader(host, in, header);
+  if (status == 0) status = ReadTextToNul(host, in, text);
   host.Close(handle);
   if (status != 0) return status;
   // The kludges come from the text read, in the same windows as from the file.

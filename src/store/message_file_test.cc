@@ -197,12 +197,50 @@ TEST_F(MessageTest, Failures) {
   EXPECT_EQ(ReadMessage(*ctx, kMsg, header, flags, 0), 32);
   EXPECT_EQ(tree.host.waitedSeconds, 6);
 
-  // A read error in the header or in the kludges.
+  // A read error in the header, or in kludges that go on past the first block read.
   tree.host.Fail(HostOp::kRead, 30, "1.MSG");
   EXPECT_EQ(ReadMessage(*ctx, kMsg, header, flags, 0), 30);
+  const std::string pid = "\x01PID: " + std::string(1500, 'P') + "\r";
+  tree.Write(kMsg, MessageBytes(SampleHeader(), pid + pid + pid + "\x01TOPT 8\r"));
   tree.host.Fail(HostOp::kRead, 30, "1.MSG", 1);
   EXPECT_EQ(ReadMessage(*ctx, kMsg, header, flags, 0), 30);
   EXPECT_EQ(tree.LogText(), "");  // the caller reports
+}
+
+// A message is read in blocks of 4 KiB, header included: a block that comes back short is
+// the end, and ReadMessage reads no further than its kludges go.
+TEST_F(MessageTest, ReadsNoMoreBlocksThanTheMessageNeeds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int readsForKludges, readsForText;
+    int16_t destPoint;
+  };
+  const std::string pid = "\x01PID: " + std::string(1500, 'P') + "\r";
+  // Header and text fill the block exactly: only the next read can tell the file ended.
+  const std::string filling = pid + pid +
+                              "\x01PID: " + std::string(4096 - 190 - 2 * pid.size() - 15, 'P') +
+                              "\r\x01TOPT 7\r";
+  ASSERT_EQ(190 + filling.size(), 4096u);
+  const Case cases[] = {
+      {"typical letter", std::string("\x01INTL 2:5020/1 2:5020/52\rNew files\r\0", 38), 1, 1, 0},
+      {"long letter behind short kludges", "\x01TOPT 1\r" + std::string(10000, 'x'), 1, 3, 1},
+      {"kludges past the first block", pid + pid + pid + "\x01TOPT 8\rText", 2, 2, 8},
+      {"block filled exactly", filling, 2, 2, 7},
+  };
+  for (const Case& c : cases) {
+    tree.Write(kMsg, MessageBytes(SampleHeader(), c.text));
+    int reads = tree.host.Calls(HostOp::kRead);
+    ASSERT_EQ(ReadMessage(*ctx, kMsg, header, flags, 0), 0) << c.name;
+    EXPECT_EQ(tree.host.Calls(HostOp::kRead) - reads, c.readsForKludges) << c.name;
+    EXPECT_EQ(header.destPoint, c.destPoint) << c.name;
+    std::string text;
+    reads = tree.host.Calls(HostOp::kRead);
+    ASSERT_EQ(ReadMessageText(*ctx, kMsg, header, flags, text, 0), 0) << c.name;
+    EXPECT_EQ(tree.host.Calls(HostOp::kRead) - reads, c.readsForText) << c.name;
+    EXPECT_EQ(header.destPoint, c.destPoint) << c.name;
+    EXPECT_EQ(text, c.text.substr(0, c.text.find('\0'))) << c.name;
+  }
 }
 
 // The text read with the header, in one opening: the same header and flags as ReadMessage
@@ -424,7 +462,7 @@ TEST_F(AppendMessageTest, Failures) {
   // A read error inside the text: the status tells, and no part of the letter is packed.
   const std::string before = tree.Read(kPkt);
   tree.Write(kMsg, MessageBytes(SampleHeader(), std::string(5000, 'a')));
-  tree.host.Fail(HostOp::kRead, 30, "1.MSG", 3);  // header, kludge window, first text block
+  tree.host.Fail(HostOp::kRead, 30, "1.MSG", 1);  // behind the kludges' one block
   EXPECT_EQ(AppendMessageToPacket(*ctx, kMsg, kPkt, 0), 30);
   EXPECT_EQ(tree.Read(kPkt), before);
 }

@@ -52,12 +52,12 @@ bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::s
 
 namespace {
 
-// Whether a packet still has the size this run's last append gave it, end marker and all.
+// Whether a packet still has the size this run's last append gave it, end marker and all. One
+// byte more is asked for than the marker: a read that comes back short is the end of the file.
 bool EndsAsLeft(Host& host, int handle, int64_t size) {
-  std::array<uint8_t, 2> tail{};
-  return host.Seek(handle, 0, SeekFrom::kEnd) == size && size >= 2 &&
-         host.Seek(handle, size - 2, SeekFrom::kStart) == size - 2 &&
-         host.Read(handle, tail.data(), 2) == 2 && tail[0] == 0 && tail[1] == 0;
+  std::array<uint8_t, 3> tail{};
+  return size >= 2 && host.Seek(handle, size - 2, SeekFrom::kStart) == size - 2 &&
+         host.Read(handle, tail.data(), 3) == 2 && tail[0] == 0 && tail[1] == 0;
 }
 
 // Writes a message and its end marker where the last whole message ends. A write that fails

@@ -53,7 +53,13 @@ TEST_F(AppendTest, SecondAppendKeepsTheHeaderAndOneEndMarker) {
   const std::string before = tree.Read(kPkt);
   PackedMessage second = Letter("D", "E", "F");
   second.orig = {3, 3, 3, 3};
+  const int reads = tree.host.Calls(HostOp::kRead);
+  const int seeks = tree.host.Calls(HostOp::kSeek);
   ASSERT_EQ(AppendToPacket(*ctx, kPkt, second, StringTextSource(std::string("two\r\0x", 6))), 0);
+  // The packet as this run left it: only its end marker is read, not the whole packet, and
+  // the handle is placed twice, on the marker to read it and to write over it.
+  EXPECT_EQ(tree.host.Calls(HostOp::kRead), reads + 1);
+  EXPECT_EQ(tree.host.Calls(HostOp::kSeek), seeks + 2);
   const std::string after = tree.Read(kPkt);
   EXPECT_EQ(after.substr(0, before.size() - 2), before.substr(0, before.size() - 2));
   EXPECT_EQ(after.size(), before.size() + 34 + 6 + 20 + 4 + 1);
@@ -139,6 +145,22 @@ TEST_F(AppendTest, AnAppendWritesOverATailThatAStopCutOff) {
     }
   }
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "TEST.PKT"));
+}
+
+TEST_F(AppendTest, APacketLongerThanThisRunLeftItIsWalked) {
+  ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("A", "B", "one"), StringTextSource("1\r")), 0);
+  const std::string ours = tree.Read(kPkt);
+  // Another packet took the name: a letter with an empty text, whose subject's NUL and text's
+  // NUL stand just where this run's end marker stood, then one more letter and the marker.
+  const std::string packedHeader = ours.substr(58, 34);
+  const std::string subject(ours.size() - 2 - (58 + 34 + 4), 's');
+  const std::string foreign = ours.substr(0, 58) + packedHeader + std::string("A\0B\0", 4) +
+                              subject + std::string(2, '\0') + packedHeader +
+                              std::string("A\0B\0two\0text\0\0\0", 18);
+  ASSERT_EQ(foreign.substr(ours.size() - 2, 2), std::string(2, '\0'));
+  tree.Write(kPkt, foreign);
+  ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("A", "B", "new"), StringTextSource("3\r")), 0);
+  EXPECT_EQ(Subjects(tree.Read(kPkt)), (Names{subject, "two", "new"}));
 }
 
 TEST_F(AppendTest, AStopOrAShortWriteAnywhereLeavesAPacketThatParses) {
