@@ -31,6 +31,8 @@ class OpenFile {
   bool IsOpen() const { return handle_ >= 1; }
   // The handle for the host's calls; -1 when the open failed or the file was closed.
   int handle() const { return handle_; }
+  // Gives the handle up to the caller, who closes it from now on.
+  int Release() { return std::exchange(handle_, -1); }
   // Closes now, for a caller that needs to know whether the close went well: 0 or -1 (0 when
   // nothing was open).
   int Close() {

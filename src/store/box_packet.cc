@@ -7,6 +7,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/directory.h"
@@ -73,16 +74,59 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
   return MessageToPacket(ctx, msgPath, boxDir, none);
 }
 
+namespace {
+
+// A letter into the box packet held open by the session: the held handle serves while the
+// packet's name names its file at the size this run left, and its end then needs no look.
+// After the append the name is looked at once more: a letter that went into a packet the
+// mailer took away meanwhile goes into the one that stands now (a letter twice is better
+// than none). opened: the packet could be opened, as the log tells.
+int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::string& text,
+                       const std::string& path, NodeSession& session, bool& opened) {
+  Host& host = ctx.host;
+  OpenFile& held = session.packetFiles.try_emplace(path, host, -1).first->second;
+  for (int tries = 0;; ++tries) {
+    const auto left = ctx.packetEnds.find(ToUpper(path));
+    const bool endKnown = held.IsOpen() && left != ctx.packetEnds.end() &&
+                          host.SizeWhileNamed(held.handle(), path) == left->second;
+    if (!endKnown) held.Close();
+    OpenedPacket packet{path, held.Release()};
+    if (packet.handle < 0 && !OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
+    if (!opened) LogDebug(ctx, "Put message to PKT...");
+    opened = true;
+    const int status = AppendPackedMessage(ctx, packet, letter, StringTextSource(text), endKnown);
+    held = OpenFile(host, packet.handle);
+    if (status != 0) {
+      held.Close();
+      return status;
+    }
+    if (tries == 1 || !held.IsOpen() || host.SizeWhileNamed(held.handle(), path) >= 0 ||
+        host.LastError() != 0) {
+      return 0;
+    }
+    held.Close();
+  }
+}
+
+}  // namespace
+
 int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
                    const std::string& boxDir, NodeSession& session) {
   Host& host = ctx.host;
   if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
-  OpenedPacket packet;
-  if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
-  LogDebug(ctx, "Put message to PKT...");
-  const int status =
-      AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), StringTextSource(text));
-  ClosePacket(host, packet);
+  const std::string path = boxDir + "\\" + kBoxPacketName;
+  int status = 0;
+  if (session.keeps) {
+    bool opened = false;
+    status = LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, session, opened);
+    if (!opened) return status;
+  } else {
+    OpenedPacket packet;
+    if (!OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
+    LogDebug(ctx, "Put message to PKT...");
+    status = AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), StringTextSource(text));
+    ClosePacket(host, packet);
+  }
   LogDebug(ctx, "Done\r\n");
   return status;
 }

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <algorithm>
+
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "node_tree.h"
+#include "store/node_session.h"
 
 namespace zelt {
 namespace {
@@ -76,6 +81,44 @@ TEST_F(MessageToPacketTest, PacksTheLetterIntoANewBox) {
   EXPECT_TRUE(p.endMarker);
   EXPECT_EQ(p.messages[1].header.attribute, 0x0001);
   EXPECT_EQ(p.messages[1].text, "\x01VIA: ZELT for DOS.\rTwo\r");
+}
+
+// Letters of one node go into the packet held open since the last one. The mailer sends the
+// packet (reads it, then deletes it) right before each step of the next letter: that letter
+// then went out with what it read, or stands in a new packet under the name, never in none.
+TEST(LetterToPacketTest, ALetterIsNotLostWhenTheMailerTakesThePacketMeanwhile) {
+  const std::string sent = kBox + "\\SENT.PKT";
+  for (int64_t at = 1;; ++at) {
+    SCOPED_TRACE("mailer at step " + std::to_string(at));
+    NodeTree tree;
+    tree.WriteConfig();
+    auto ctx = tree.Context();
+    auto lettersIn = [&](const std::string& path) {
+      std::vector<std::string> texts;
+      if (!tree.Exists(path)) return texts;
+      for (const PacketMessage& m : ParsePacket(tree.Read(path)).messages) texts.push_back(m.text);
+      return texts;
+    };
+    NodeSession session;
+    ASSERT_EQ(LetterToPacket(*ctx, AttachHeader("A.ZIP"), "One\r", kBox, session), 0);
+    bool taken = false;
+    tree.host.CountFromHere();
+    tree.host.peer = [&](int64_t step) {
+      if (step != at) return;
+      // What it sends is what it read; the packet goes once it is sent.
+      tree.Write(sent, tree.Read(kBoxPacket));
+      std::filesystem::remove(tree.HostPath(kBoxPacket));
+      taken = true;
+    };
+    ASSERT_EQ(LetterToPacket(*ctx, AttachHeader("B.ZIP"), "Two\r", kBox, session), 0);
+    tree.host.peer = nullptr;
+    if (!taken) break;
+    std::vector<std::string> all = lettersIn(sent);
+    for (const std::string& text : lettersIn(kBoxPacket)) all.push_back(text);
+    const std::string two = "\x01VIA: ZELT for DOS.\rTwo\r";
+    EXPECT_GE(std::count(all.begin(), all.end(), two), 1);
+    EXPECT_TRUE(ParsePacket(tree.Read(sent)).endMarker);
+  }
 }
 
 TEST_F(MessageToPacketTest, KeepHeaderSubjects) {

@@ -32,6 +32,8 @@ struct NodeSession {
   // The lists held open for appending since their last line, each used again only while
   // its path still names it.
   std::unordered_map<std::string, OpenFile> listFiles;
+  // The box packets held open since their last letter, used again on the same terms.
+  std::unordered_map<std::string, OpenFile> packetFiles;
   std::unordered_set<std::string> knownDirectories;
   bool keeps = true;
 };

@@ -109,7 +109,7 @@ int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& byt
 }  // namespace
 
 int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
-                        const TextSource& text) {
+                        const TextSource& text, bool endKnown) {
   Host& host = ctx.host;
   PackedHeader packed;
   packed.messageType = kPackedMessageType;
@@ -148,7 +148,7 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   auto known = ctx.packetEnds.find(key);
   int64_t at = -1;
   if (packet.handle >= 0 && known != ctx.packetEnds.end() &&
-      EndsAsLeft(host, packet.handle, known->second)) {
+      (endKnown || EndsAsLeft(host, packet.handle, known->second))) {
     at = known->second - 2;
   } else if (packet.handle >= 0) {
     const PacketWalk walk = WalkPacket(host, packet.handle);

@@ -35,8 +35,10 @@ void ClosePacket(Host& host, OpenedPacket& packet);
 // up to its first NUL, one NUL and the end marker, all in one write. Gives 0, or the host's error
 // number; on an error nothing is appended and every whole message of the packet still stands before
 // an end marker.
+// endKnown: the caller made sure the packet is the file this run last appended to, at the
+// size it left, so its end marker needs no look.
 int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
-                        const TextSource& text);
+                        const TextSource& text, bool endKnown = false);
 
 // OpenPacket, AppendPackedMessage and close: 0 or the host's error number.
 int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
