@@ -96,14 +96,22 @@ int DirectoryCache::Read(const std::string& directory) {
     return dos_error::kPathNotFound;
   }
   const DirectoryNames* ignored = nullptr;
+  const int64_t mtime = Nanoseconds(info.st_mtim);
+  const bool ownTick = OwnTick(directory, mtime);
   names_.erase(directory);
-  return Listing(directory, Nanoseconds(info.st_mtim), seen, ignored);
+  return Listing(directory, mtime, seen, ignored, ownTick);
+}
+
+bool DirectoryCache::OwnTick(const std::string& directory, int64_t mtime) const {
+  const auto cached = names_.find(directory);
+  return cached != names_.end() && cached->second.settled && cached->second.mtime == mtime;
 }
 
 int DirectoryCache::Listing(const std::string& directory, int64_t mtime, int64_t seen,
-                            const DirectoryNames*& names) {
+                            const DirectoryNames*& names, bool ownTick) {
   auto cached = names_.find(directory);
   if (cached == names_.end() || !Trusted(cached->second, mtime)) {
+    ownTick = ownTick || OwnTick(directory, mtime);
     OpenDirectory dir(calls_, directory);
     if (dir.get() == nullptr) return LookError(errno, dos_error::kPathNotFound);
     DirectoryNames fresh;
@@ -112,6 +120,10 @@ int DirectoryCache::Listing(const std::string& directory, int64_t mtime, int64_t
       names_.erase(directory);
       return error;
     }
+    // Names read again only because our own changes kept them up for a while stand as the
+    // first read did, though the mtime is still that of our last change's tick: another
+    // program's change in that tick is what the age limit already bounds.
+    if (ownTick) fresh.settled = true;
     cached = names_.insert_or_assign(directory, std::move(fresh)).first;
   }
   names = &cached->second;

@@ -55,7 +55,7 @@ class DirectoryCache {
   // they are known true for that mtime, else a fresh read. 0 with names set, or the error a
   // read broke off with.
   int Listing(const std::string& directory, int64_t mtime, int64_t seen,
-              const DirectoryNames*& names);
+              const DirectoryNames*& names, bool ownTick = false);
 
   // The on-disk name in directory equal to name ignoring case; the caller found name itself
   // missing. lookError tells a directory that could not be looked through (its DOS error)
@@ -80,6 +80,9 @@ class DirectoryCache {
 
  private:
   bool Settled(int64_t mtime, int64_t seen) const;
+  // Whether mtime is the one the kept names of directory stand for: a read that settled, or
+  // the stamp our own last change left, with nothing changed since.
+  bool OwnTick(const std::string& directory, int64_t mtime) const;
   bool Trusted(const DirectoryNames& entry, int64_t mtime) const;
   int64_t DirectoryTime(const std::string& directory) const;
   int ListNames(DIR* dir, int64_t mtime, int64_t seen, DirectoryNames& fresh) const;

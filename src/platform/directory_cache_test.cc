@@ -274,5 +274,43 @@ TEST_F(DirectoryCacheTest, KeptNamesProveAbsenceOnlyWithinTheTrustRule) {
   }
 }
 
+// Names kept up by our own changes are read again once they are a second old, though our
+// last change's tick may still run: read then, they stand as the first read did, and the
+// next lookup in that tick needs no read of its own.
+TEST_F(DirectoryCacheTest, NamesReadAgainInTheTickOfOurOwnChangeStand) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  constexpr int64_t kTick = 4'000'000;
+  const std::string dir = root + "/c/NEW";
+  Put("c/NEW/old.zip", "");
+  int reads = 0;
+  PosixCalls calls;
+  calls.opendir = [&reads](const char* path) {
+    ++reads;
+    return ::opendir(path);
+  };
+  const int64_t start = (ModificationTime(dir).tv_sec + 10) * kSecond + 123'456;
+  SetModificationTime(dir, timespec{start / kSecond, static_cast<long>(start % kSecond)});
+  int64_t now = start + kSecond;
+  DirectoryCache cache(
+      calls, [&now] { return now; }, kTick);
+  int lookError = -1;
+  EXPECT_FALSE(cache.FindIgnoringCase(dir, "NONE.ZIP", lookError));
+  ASSERT_EQ(reads, 1);
+  // A second of our own moves into the directory; the last one stamps it just now.
+  now += kSecond;
+  const int64_t before = cache.Before(dir);
+  Put("c/NEW/OWN.ZIP", "");
+  SetModificationTime(dir, timespec{now / kSecond, static_cast<long>(now % kSecond)});
+  cache.Changed(dir, "OWN.ZIP", {}, before);
+  now += kTick / 4;
+  EXPECT_FALSE(cache.FindIgnoringCase(dir, "NONE.ZIP", lookError));
+  EXPECT_EQ(reads, 2);
+  now += kTick / 4;
+  EXPECT_FALSE(cache.FindIgnoringCase(dir, "NONE.ZIP", lookError));
+  EXPECT_EQ(cache.FindIgnoringCase(dir, "own.zip", lookError), "OWN.ZIP");
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(lookError, 0);
+}
+
 }  // namespace
 }  // namespace zelt
