@@ -29,8 +29,14 @@ std::vector<std::string> SplitHostPath(const std::string& path) {
 
 std::string JoinHostPath(const std::vector<std::string>& parts, size_t count) {
   if (count == 0) return "/";
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) size += parts[i].size() + 1;
   std::string path;
-  for (size_t i = 0; i < count; ++i) path += "/" + parts[i];
+  path.reserve(size);
+  for (size_t i = 0; i < count; ++i) {
+    path += '/';
+    path += parts[i];
+  }
   return path;
 }
 
@@ -98,12 +104,30 @@ PathResolver::PathResolver(const PosixCalls& calls, DirectoryCache& cache, Envir
       currentDirectory_(
           AbsoluteHostPath(currentDirectory.empty() ? ProcessDirectory() : currentDirectory)) {}
 
-std::optional<std::string> PathResolver::DriveRoot(char letter) const {
+const PathResolver::MappedRoot* PathResolver::Root(char letter) const {
   std::string variable = "ZELT_DRIVE_";
   variable += UpperAscii(std::string(1, letter));
   std::optional<std::string> root = environment_(variable);
-  if (!root || root->empty()) return std::nullopt;
-  return AbsoluteHostPath(*root);
+  if (!root || root->empty()) return nullptr;
+  auto known = roots_.find(*root);
+  if (known == roots_.end()) {
+    MappedRoot mapped;
+    mapped.path = AbsoluteHostPath(*root);
+    mapped.parts = SplitHostPath(mapped.path);
+    // A relative mapping means another directory once the working directory moves.
+    if ((*root)[0] != '/') {
+      relative_ = std::move(mapped);
+      return &relative_;
+    }
+    known = roots_.emplace(*root, std::move(mapped)).first;
+  }
+  return &known->second;
+}
+
+std::optional<std::string> PathResolver::DriveRoot(char letter) const {
+  const MappedRoot* root = Root(letter);
+  if (root == nullptr) return std::nullopt;
+  return root->path;
 }
 
 int PathResolver::DeviceError(const std::string& from, const std::string& to,
@@ -133,13 +157,13 @@ bool PathResolver::Start(const std::string& dosPath, ResolvedPath& result,
   rest = dosPath;
   floor = 0;
   if (IsDrivePrefix(dosPath)) {
-    std::optional<std::string> root = DriveRoot(dosPath[0]);
-    if (!root) {
+    const MappedRoot* root = Root(dosPath[0]);
+    if (root == nullptr) {
       result.error = dos_error::kInvalidDrive;
       return false;
     }
-    result.root = *root;
-    parts = SplitHostPath(*root);
+    result.root = root->path;
+    parts = root->parts;
     floor = parts.size();
     rest = dosPath.substr(2);
   } else if (rest.empty() || !IsSeparator(rest[0])) {
@@ -160,16 +184,21 @@ size_t PathResolver::SettleAsWritten(const std::vector<std::string>& components,
   for (const std::string& component : components) {
     if (component == "." || component == "..") return 0;
   }
-  std::vector<std::string> exact = parts;
-  exact.insert(exact.end(), components.begin(), components.end());
+  // The path as written, and where its last component begins.
+  std::string exact = parts.empty() ? std::string() : JoinHostPath(parts, parts.size());
+  size_t last = 0;
+  for (const std::string& component : components) {
+    last = exact.size();
+    exact += '/';
+    exact += component;
+  }
   size_t settled = 0;
   struct stat info {};
-  if (calls_.lstat(JoinHostPath(exact, exact.size()).c_str(), &result.info) == 0) {
+  if (calls_.lstat(exact.c_str(), &result.info) == 0) {
     settled = components.size();
     result.described = true;
   } else if (components.size() > 1 && Absent(errno) &&
-             calls_.lstat(JoinHostPath(exact, exact.size() - 1).c_str(), &info) == 0 &&
-             S_ISDIR(info.st_mode)) {
+             calls_.lstat(exact.substr(0, last).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     settled = components.size() - 1;
     // Not a link (lstat said directory), so this is what a stat of it would say.
     missing.last = true;

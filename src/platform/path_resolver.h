@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/directory_cache.h"
@@ -82,10 +83,20 @@ class PathResolver {
   bool Step(const std::string& component, bool last, const KnownMissing& missing, size_t floor,
             std::vector<std::string>& parts, ResolvedPath& result);
 
+  // A drive's root as mapped, and its components: worked out once for each mapping seen.
+  struct MappedRoot {
+    std::string path;
+    std::vector<std::string> parts;
+  };
+  const MappedRoot* Root(char letter) const;
+
   const PosixCalls& calls_;
   DirectoryCache& cache_;
   Environment environment_;
   std::string currentDirectory_;
+  // By the variable's value; only absolute ones, whose meaning no working directory changes.
+  mutable std::unordered_map<std::string, MappedRoot> roots_;
+  mutable MappedRoot relative_;  // the last relative mapping, worked out anew each time
 };
 
 bool IsDrivePrefix(const std::string& path);
