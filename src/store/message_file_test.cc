@@ -223,7 +223,7 @@ TEST_F(MessageTest, ReadsNoMoreBlocksThanTheMessageNeeds) {
                               "\r\x01TOPT 7\r";
   ASSERT_EQ(190 + filling.size(), 4096u);
   const Case cases[] = {
-      {"typical letter", std::string("\x01INTL 2:5020/1 2:5020/52\rNew files\r\0", 38), 1, 1, 0},
+      {"typical letter", std::string("\x01INTL 2:5020/1 2:5020/52\rNew files\r\0", 36), 1, 1, 0},
       {"long letter behind short kludges", "\x01TOPT 1\r" + std::string(10000, 'x'), 1, 3, 1},
       {"kludges past the first block", pid + pid + pid + "\x01TOPT 8\rText", 2, 2, 8},
       {"block filled exactly", filling, 2, 2, 7},

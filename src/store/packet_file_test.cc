@@ -156,7 +156,7 @@ TEST_F(AppendTest, APacketLongerThanThisRunLeftItIsWalked) {
   const std::string subject(ours.size() - 2 - (58 + 34 + 4), 's');
   const std::string foreign = ours.substr(0, 58) + packedHeader + std::string("A\0B\0", 4) +
                               subject + std::string(2, '\0') + packedHeader +
-                              std::string("A\0B\0two\0text\0\0\0", 18);
+                              std::string("A\0B\0two\0text\0\0\0", 15);
   ASSERT_EQ(foreign.substr(ours.size() - 2, 2), std::string(2, '\0'));
   tree.Write(kPkt, foreign);
   ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("A", "B", "new"), StringTextSource("3\r")), 0);
