@@ -92,15 +92,24 @@ bool NoteStep(TakeoverRecord* record, bool move, const std::string& source,
 int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& target,
                  const std::string& entry, PlacedFile& placed, TakeoverRecord* record,
                  bool keepsName = false) {
-  // A move planned onto a free name is on disk in the note already: tried as planned, it
-  // needs no look at either name first. Anything else goes the full way below.
-  const TakeoverStep asPlanned{true, source, target, entry, true};
-  if (record != nullptr && record->Expects(asPlanned) &&
-      MoveOntoFreeName(ctx, keepsName ? "FMOVE" : "FILEMOVE", source, target) == kFileDone) {
-    record->Note(asPlanned);
+  // A planned move is on disk in the note already. Onto a free name it is tried as planned,
+  // with no look at either name first; one whose source is gone now does nothing, whatever
+  // stands at its target. Anything else goes the full way below.
+  const char* name = keepsName ? "FMOVE" : "FILEMOVE";
+  const TakeoverStep ontoFree{true, source, target, entry, true};
+  const TakeoverStep ontoTaken{true, source, target, entry, false};
+  const bool planned =
+      record != nullptr && (record->Expects(ontoFree) || record->Expects(ontoTaken));
+  if (planned && record->Expects(ontoFree) &&
+      MoveOntoFreeName(ctx, name, source, target) == kFileDone) {
+    record->Note(ontoFree);
     placed.movedFrom = source;
     placed.movedTo = target;
     return kFileDone;
+  }
+  if (planned && SameDrive(source, target) && MoveOfGoneSource(ctx, name, source) == kFileMissing) {
+    record->Note(record->Expects(ontoFree) ? ontoFree : ontoTaken);
+    return kFileMissing;
   }
   const bool stoodThere = FileExists(ctx, target);
   if (!NoteStep(record, true, source, target, entry, stoodThere)) return kNotNoted;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
@@ -169,42 +171,70 @@ TEST_F(FileProcessorTest, MissingFilesAreNotListedAndArcmailStops) {
   EXPECT_TRUE(tree.Exists("C:\\FIDO\\OUT\\0000FFFF.MO_"));
 }
 
-// A move of a group is planned first; when its target is still free it is done as planned
-// and the note stays as written, and when a file took the name meanwhile the move goes the
-// full way, as one not planned: noted anew, then replacing that file.
-TEST_F(FileProcessorTest, APlannedMoveMeetsTheTargetAsItStandsWhenDone) {
+// A move of a group is planned first. Done while its target is still free, it goes as
+// planned and the note stays as written; a source gone meanwhile does nothing, and the note
+// stays too; a file that took the target's name meanwhile sends the move the full way, as
+// one not planned: noted anew, then replacing that file.
+TEST_F(FileProcessorTest, APlannedMoveMeetsTheNamesAsTheyStandWhenDone) {
   const std::string pass = std::string(kPass) + "X.ZIP";
   const std::string target = std::string(kNew) + "X.ZIP";
-  for (const bool taken : {false, true}) {
-    SCOPED_TRACE(taken ? "target taken after the plan" : "target free");
+  // A second file behind it: its planned step must still be met in its turn.
+  const std::string tic = std::string(kTic) + "X.TIC";
+  enum class Meanwhile { kNothing, kSourceGone, kTargetTaken };
+  struct Case {
+    const char* what;
+    Meanwhile meanwhile;
+    const char* targetHolds;  // nullptr: no file there
+    bool noteAsPlanned;
+  } cases[] = {
+      {"target free", Meanwhile::kNothing, "the attach", true},
+      {"source gone after the plan", Meanwhile::kSourceGone, nullptr, true},
+      {"target taken after the plan", Meanwhile::kTargetTaken, "the attach", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     NodeTree local;
-    auto context = ContextWithWork(local);
+    local.WriteConfig("DEBUG\r\n");
+    auto context = local.Context();
+    local.MakeDir(kWork);
     local.MakeDir(kNew);
+    local.MakeDir(kTic);
     local.Write(pass, "the attach");
-    Attach attach = AttachOf(*context, kWork, pass, false, false, false);
+    local.Write(tic, "its tic");
+    Attach attach = AttachOf(*context, kWork, pass + " " + tic, false, false, false);
     const std::vector<TakeoverStep> steps = PlanAttachFiles(*context, attach);
-    ASSERT_EQ(steps.size(), 1u);
-    EXPECT_TRUE(steps[0].fresh);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_TRUE(steps[0].fresh && steps[1].fresh);
     Takeover head = TakeoverHead(attach);
     head.steps = steps;
     TakeoverNote note(*context);
     ASSERT_TRUE(note.Write({head}));
     const std::string notePath = std::string(kTmp) + "7.ZMV";
     const std::string planned = local.Read(notePath);
-    if (taken) local.Write(target, "came meanwhile");
+    if (c.meanwhile == Meanwhile::kTargetTaken) local.Write(target, "came meanwhile");
+    if (c.meanwhile == Meanwhile::kSourceGone) std::filesystem::remove(local.HostPath(pass));
     TakeoverRecord record(*context, TakeoverHead(attach), note, steps);
     NodeSession none = NoSession();
     EXPECT_EQ(ProcessAttachFiles(*context, attach, &record, none), 0);
-    EXPECT_EQ(local.Read(target), "the attach");
     EXPECT_FALSE(local.Exists(pass));
+    EXPECT_EQ(local.Read(std::string(kNew) + "X.TIC"), "its tic");
+    if (c.targetHolds != nullptr) {
+      EXPECT_EQ(local.Read(target), c.targetHolds);
+    } else {
+      EXPECT_FALSE(local.Exists(target));
+      EXPECT_NE(local.LogText().find("FMOVE returned with code2\r\n"), std::string::npos);
+      EXPECT_NE(
+          local.LogText().find("File C:\\FIDO\\PASS\\X.ZIP of message 7 not found: not listed"),
+          std::string::npos);
+    }
     const std::vector<Takeover> noted = DecodeTakeovers(local.Read(notePath));
     ASSERT_EQ(noted.size(), 1u);
-    if (!taken) {
+    if (c.noteAsPlanned) {
       EXPECT_EQ(local.Read(notePath), planned);
     } else {
-      ASSERT_EQ(noted[0].steps.size(), 2u);
-      EXPECT_FALSE(noted[0].steps[1].fresh);
-      EXPECT_EQ(noted[0].steps[1].target, target);
+      ASSERT_GT(noted[0].steps.size(), 2u);
+      EXPECT_FALSE(noted[0].steps[2].fresh);
+      EXPECT_EQ(noted[0].steps[2].target, target);
     }
   }
 }

@@ -170,6 +170,12 @@ int16_t MoveOntoFreeName(RunContext& ctx, const char* name, const std::string& s
   return kFileDone;
 }
 
+int16_t MoveOfGoneSource(RunContext& ctx, const char* name, const std::string& source) {
+  if (LookForFile(ctx, source) != FileSeen::kGone) return 0;
+  LogResult(ctx, name, kFileMissing);
+  return kFileMissing;
+}
+
 void ReportFileNotDeleted(RunContext& ctx, const std::string& path) {
   const std::string text =
       StringPrintf("Can't delete file %s! Error %d", path.c_str(), ctx.host.LastError());
