@@ -71,11 +71,15 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   FidoAddress address = BoxAddress(boxName);
   bool announced = false;
   AttachBaseIndex index;
+  // The work copy is this run's own: once the index has read it, the index alone knows its
+  // size, and a record costs one write.
   ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     const std::string& entry = line.entry;
     if (entry.empty() || entry.find(BoxPacketMark()) != std::string::npos) return true;
     bool written = false;
-    if (PutAttachRecord(ctx, work.handle(), entry, 0, written, &index) != 1) return true;
+    const int16_t put =
+        PutAttachRecord(ctx, work.handle(), entry, 0, written, &index, index.loaded());
+    if (put != 1) return true;
     if (!announced) {
       LogLine(ctx, "Touch files to " + FormatAddress(address, address.point != 0) + "\r\n");
       announced = true;
