@@ -357,6 +357,36 @@ TEST_F(ScanScenario, MessageOfferedAgainAfterAPartialRun) {
                                  {Today(), 0, "^" + kWork1 + "\\B.ZIP"}}));
 }
 
+// A node's records after its first go into the base together once its group is done. When
+// that write fails, the group's messages stay and its note with them; the next scan records
+// what the note lists, each file listed once, and then lets the messages go.
+TEST_F(ScanScenario, RecordsThatCouldNotBeWrittenAreMadeByTheNextScan) {
+  tree.WriteConfig("ROBOT Filer\r\n");
+  tree.Write("C:\\FIDO\\PASS\\A.ZIP", "a");
+  tree.Write("C:\\FIDO\\PASS\\B.ZIP", "b");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\A.ZIP", kNode1));
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\B.ZIP", kNode1));
+  const std::string base = std::string(kBase) + "024SS001.00";
+  // The write of the group and the one after it for the record alone.
+  tree.host.Fail(HostOp::kWrite, dos_error::kGeneralFailure, "BASE\\024SS001.00", 1, 2);
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_TRUE(InNetmail("2.MSG"));
+  EXPECT_NE(tree.LogText().find("Can't put file C:\\FIDO\\NEW\\B.ZIP to ZELT base!"),
+            std::string::npos);
+  EXPECT_EQ(Records(tree, base), (std::vector<Record>{{Today(), 0, "C:\\FIDO\\NEW\\A.ZIP"}}));
+  const std::string listed = "C:\\FIDO\\NEW\\A.ZIP\r\nC:\\FIDO\\NEW\\B.ZIP\r\n";
+  EXPECT_EQ(tree.Read(ListOf(kBox1)), listed);
+
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_FALSE(InNetmail("1.MSG"));
+  EXPECT_FALSE(InNetmail("2.MSG"));
+  EXPECT_EQ(tree.Read(ListOf(kBox1)), listed);
+  EXPECT_EQ(Records(tree, base), (std::vector<Record>{{Today(), 0, "C:\\FIDO\\NEW\\A.ZIP"},
+                                                      {Today(), 0, "C:\\FIDO\\NEW\\B.ZIP"}}));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\NEW\\B.ZIP"), "b");
+}
+
 TEST_F(ScanScenario, AListNotWrittenStillKeepsItsFilesWhereTheyAre) {
   OneFileForTwoNodes();
   tree.host.Fail(HostOp::kOpen, 5, "321C45.\x60KQ");

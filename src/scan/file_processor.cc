@@ -303,7 +303,9 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
     }
     bool written = false;
     const bool checked = held != nullptr && held->checked;
-    const int16_t put = PutAttachRecord(ctx, base, placed.entry, kind, written, index, checked);
+    PendingRecords* pending = held != nullptr ? &held->pending : nullptr;
+    const int16_t put =
+        PutAttachRecord(ctx, base, placed.entry, kind, written, index, checked, pending);
     if (held != nullptr) held->checked = index->loaded();
     if (put < 0 || !written) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");

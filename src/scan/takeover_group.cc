@@ -11,6 +11,7 @@
 #include "run/run_context.h"
 #include "scan/file_processor.h"
 #include "store/arcmail.h"
+#include "store/attach_base.h"
 #include "store/node_session.h"
 
 namespace zelt {
@@ -34,6 +35,27 @@ bool SyncedOrMissing(RunContext& ctx, const std::string& directory) {
   }
   LogLine(ctx, StringPrintf("Can't flush %s! Error %d\r\n", directory.c_str(), error));
   return false;
+}
+
+// Puts the records the group's attaches left pending into their bases, one write for each run
+// of neighbours; false (logged) when one did not go in whole: the group's messages then stay,
+// and the note that lists their files has the next run record them.
+bool WritePendingRecords(RunContext& ctx, NodeSession& session) {
+  bool all = true;
+  for (auto& [path, base] : session.baseFiles) {
+    if (base.pending.byOffset.empty()) continue;
+    std::vector<std::string> entries;
+    for (const auto& [offset, record] : base.pending.byOffset) entries.push_back(record.Entry());
+    if (WritePendingRecords(ctx, base.file.handle(), base.pending)) continue;
+    for (const std::string& entry : entries) {
+      LogLine(ctx, "Can't put file " + entry + " to ZELT base!\r\n");
+    }
+    // What the base holds now is not known for sure.
+    session.baseIndexes.byPath[path].Forget();
+    base.checked = false;
+    all = false;
+  }
+  return all;
 }
 
 }  // namespace
@@ -135,7 +157,8 @@ void TakeoverGroup::Run() {
     noteMayGo = noteMayGo && record.Done();
   }
   // The messages go only once the files, lines, records and letters serving them are on disk.
-  if (!Flush(done)) return;
+  // Every line is written before the records that stand for them go in.
+  if (!WritePendingRecords(ctx_, session_) || !Flush(done)) return;
   bool allGone = true;
   // One repack flag per station, made after its first message went: the packer then finds
   // all that the group put into the box. Without the flag the note stays, to make it.

@@ -1,5 +1,6 @@
 #include "store/attach_base.h"
 
+#include <iterator>
 #include <set>
 
 #include "config/node_table.h"
@@ -122,8 +123,27 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 }
 
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written, AttachBaseIndex* index, bool checked) {
-  return AttachBase(ctx, handle, index, checked).Put(entry, kind, written);
+                        bool& written, AttachBaseIndex* index, bool checked,
+                        PendingRecords* pending) {
+  return AttachBase(ctx, handle, index, checked, pending).Put(entry, kind, written);
+}
+
+bool WritePendingRecords(RunContext& ctx, int handle, PendingRecords& pending) {
+  bool written = true;
+  auto run = pending.byOffset.begin();
+  while (run != pending.byOffset.end()) {
+    std::vector<AttachRecord> records{run->second};
+    auto next = std::next(run);
+    while (next != pending.byOffset.end() &&
+           next->first == run->first + static_cast<int64_t>(records.size()) * kAttachRecordSize) {
+      records.push_back(next->second);
+      ++next;
+    }
+    written = WriteAttachRecordsAt(ctx, handle, run->first, records) && written;
+    run = next;
+  }
+  pending.byOffset.clear();
+  return written;
 }
 
 int64_t AttachBase::Place(const std::string& entry, bool& match) {
@@ -154,7 +174,12 @@ int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
     fresh.attachDate = ctx_.todayDay;
     fresh.kind = kind;
     fresh.SetEntry(entry);
-    written = Write(writeAt, fresh);
+    if (pending_ != nullptr && checked_ && kept_ != nullptr && kept_->loaded()) {
+      pending_->byOffset[writeAt] = fresh;
+      written = true;
+    } else {
+      written = Write(writeAt, fresh);
+    }
     if (written && ctx_.liveEntries) ctx_.liveEntries->insert(entry);
   }
   if (kept_ != nullptr) {

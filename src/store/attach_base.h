@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,24 @@ bool WriteAttachRecordsAt(RunContext& ctx, int handle, int64_t offset,
 // record, a record written with a broken tail cut back. The place is always asked of an index:
 // the one kept by the caller across records, read again when it does not know the file as it
 // stands, or else one that walks the file only as far as this record needs.
+// Records put while a node's attaches are worked on, written together (one write for each
+// run of neighbours) once its group is done, before anything of the group is flushed.
+struct PendingRecords {
+  std::map<int64_t, AttachRecord> byOffset;
+};
+
+// Writes the pending records into the open base and forgets them; false when a write
+// failed (the base may then hold only some of them).
+bool WritePendingRecords(RunContext& ctx, int handle, PendingRecords& pending);
+
 class AttachBase {
  public:
   // checked: kept was checked against the file through this handle, the file's only writer
   // since, so its size need not be asked.
-  AttachBase(RunContext& ctx, int handle, AttachBaseIndex* kept = nullptr, bool checked = false)
-      : ctx_(ctx), handle_(handle), kept_(kept), checked_(checked) {}
+  // pending: where records go instead of the file while the index is checked.
+  AttachBase(RunContext& ctx, int handle, AttachBaseIndex* kept = nullptr, bool checked = false,
+             PendingRecords* pending = nullptr)
+      : ctx_(ctx), handle_(handle), kept_(kept), checked_(checked), pending_(pending) {}
   // The records from wherever the file position is; seek to 0 first for all of them.
   AttachRecordReader Records() const { return AttachRecordReader(ctx_, handle_); }
   // Where a record of entry goes: the first live record of the same entry (match set), else
@@ -71,6 +84,7 @@ class AttachBase {
   int handle_;
   AttachBaseIndex* kept_;
   bool checked_;
+  PendingRecords* pending_;
   AttachBaseIndex walked_;
 };
 
@@ -84,7 +98,8 @@ int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, i
 // (the index is read first when it does not know the file as it stands). checked: as for
 // AttachBase; the file position is then left where the record was written.
 int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written, AttachBaseIndex* index = nullptr, bool checked = false);
+                        bool& written, AttachBaseIndex* index = nullptr, bool checked = false,
+                        PendingRecords* pending = nullptr);
 
 // Cuts a base file whose size is no multiple of 160 back to its whole records, and tells the
 // console and the log. True when the file holds whole records only; false (told) when it

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/open_file.h"
+#include "store/attach_base.h"
 #include "store/attach_base_index.h"
 #include "store/tobesent_list.h"
 
@@ -23,6 +24,7 @@ struct SessionBase {
   SessionBase(Host& host, const std::string& path) : file(host, path, OpenMode::kReadWriteCreate) {}
   OpenFile file;
   bool checked = false;
+  PendingRecords pending;
 };
 
 struct NodeSession {
