@@ -89,9 +89,10 @@ bool NoteStep(TakeoverRecord* record, bool move, const std::string& source,
 // Moves source to target (a full path) and notes it in placed for an undo. A copy that a
 // move across drives left behind when it could not erase the source is taken away again.
 // keepsName: the target is a directory plus the source's own name, the move FMOVE makes.
+// targetSeen, when given, learns whether a file stood at the target when the move looked.
 int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& target,
                  const std::string& entry, PlacedFile& placed, TakeoverRecord* record,
-                 bool keepsName = false) {
+                 bool keepsName = false, std::optional<bool>* targetSeen = nullptr) {
   // A planned move is on disk in the note already. Onto a free name it is tried as planned,
   // with no look at either name first; one whose source is gone now does nothing, whatever
   // stands at its target. Anything else goes the full way below.
@@ -112,6 +113,7 @@ int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& 
     return kFileMissing;
   }
   const bool stoodThere = FileExists(ctx, target);
+  if (targetSeen != nullptr) *targetSeen = stoodThere;
   if (!NoteStep(record, true, source, target, entry, stoodThere)) return kNotNoted;
   if (record != nullptr && record->Planning()) return PlannedResult(ctx, source);
   const int16_t result =
@@ -144,9 +146,12 @@ bool GoesToBox(RunContext& ctx, const Attach& attach) {
 
 // A PASS file that an earlier run moved into NEW for another downlink: the NEW file, when a
 // live record names it there; empty when there is none.
-std::string MovedIntoNew(RunContext& ctx, const std::string& name) {
+// seen: whether the file stands in NEW, when a look a moment ago told.
+std::string MovedIntoNew(RunContext& ctx, const std::string& name,
+                         std::optional<bool> seen = std::nullopt) {
   const std::string moved = ctx.settings.NEW + name;
-  return FileExists(ctx, moved) && LiveRecordNames(ctx, moved) ? moved : "";
+  const bool there = seen ? *seen : FileExists(ctx, moved);
+  return there && LiveRecordNames(ctx, moved) ? moved : "";
 }
 
 }  // namespace
@@ -198,13 +203,14 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     Tell(ctx, record, "Moving", upper);
     LogPlacing(ctx, record, "Move attach " + name, true);
     const std::string entry = (fromTic ? "^" : "") + target;
+    std::optional<bool> inNew;  // what the move saw at its target, NEW's file of the name
     if (foundElsewhere && directory == settings.PASS) {
       result = CopyInto(ctx, upper, settings.NEW, entry, placed, record);
     } else {
-      result = MoveInto(ctx, upper, target, entry, placed, record, true);
+      result = MoveInto(ctx, upper, target, entry, placed, record, true, &inNew);
     }
     // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
-    if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name).empty()) {
+    if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name, inNew).empty()) {
       result = kFileDone;
     }
     if (result > 0) placed.entry = entry;
