@@ -53,6 +53,7 @@ void DirectoryNames::Add(const std::string& name) {
 }
 
 bool DirectoryNames::Remove(const std::string& name) {
+  plain.erase(name);
   std::string upper = UpperAscii(name);
   if (shared.count(upper) != 0) return false;
   auto it = byUpper.find(upper);
@@ -142,7 +143,9 @@ int DirectoryCache::ListNames(DIR* dir, int64_t mtime, int64_t seen, DirectoryNa
     dirent* item = calls_.readdir(dir);
     if (item == nullptr) break;
     std::string name = item->d_name;
-    if (name != "." && name != "..") fresh.Add(name);
+    if (name == "." || name == "..") continue;
+    fresh.Add(name);
+    if (item->d_type == DT_REG) fresh.plain.insert(name);
   }
   return errno == 0 ? 0 : LookError(errno, dos_error::kGeneralFailure);
 }

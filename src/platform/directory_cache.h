@@ -31,6 +31,7 @@ struct DirectoryNames {
   int64_t readAt = 0;  // when the names were last read from the directory itself
   std::unordered_map<std::string, std::string> byUpper;  // upper case -> on-disk spelling
   std::unordered_set<std::string> shared;                // upper-case names with several spellings
+  std::unordered_set<std::string> plain;  // spellings the listing itself told plain files
 
   void Add(const std::string& name);
   // False when the names no longer tell which spelling is left.

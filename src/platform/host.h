@@ -34,6 +34,10 @@ inline constexpr bool IsMissingFile(int error) {
 // Directory search attributes.
 inline constexpr int kAttrNormal = 0x00;
 inline constexpr int kAttrDirectory = 0x10;
+// Not a DOS attribute: a search for callers that use only the names it finds. A host that
+// can tell a plain file from its directory listing alone hands such a name out without
+// describing it (time, date and size are 0 then), so the name may be gone already.
+inline constexpr int kFindNamesOnly = 0x100;
 
 struct HostDate {
   int day = 1;        // 1-31
@@ -66,11 +70,13 @@ struct FindEntry {
     // A host that describes a name only when it hands it out keeps its own spelling here
     // until then; empty once the fields above are filled.
     std::string hostName;
+    bool hostPlain = false;  // the host's listing told a plain file
   };
   std::vector<Item> results;  // snapshot taken by FindFirst, sorted by name ignoring case
   size_t next = 0;            // index of the next item FindNext hands out
   std::string hostDirectory;  // where the names still to be described are
   bool withDirectories = false;
+  bool namesOnly = false;
 };
 
 enum class OpenMode {

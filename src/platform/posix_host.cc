@@ -181,6 +181,7 @@ struct PosixHost::Impl {
       FindEntry::Item found;
       found.name = upper;
       found.hostName = name;
+      found.hostPlain = names->plain.count(name) != 0;
       results.push_back(std::move(found));
     }
     std::sort(results.begin(), results.end(),
@@ -722,6 +723,7 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
     if (error == 0 && !named) {
       entry.hostDirectory = where.path;
       entry.withDirectories = withDirectories;
+      entry.namesOnly = (attributes & kFindNamesOnly) != 0;
       error = impl_->FindMatching(where.path, search.mask, Nanoseconds(info.st_mtim), seen,
                                   entry.results);
     } else if (error == 0) {
@@ -740,6 +742,11 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
 int PosixHost::FindNext(FindEntry& entry) {
   while (entry.next < entry.results.size()) {
     FindEntry::Item& item = entry.results[entry.next++];
+    // A plain file by the listing needs no look of its own when only its name is wanted.
+    if (entry.namesOnly && item.hostPlain) {
+      item.attribute = kAttrNormal;
+      item.hostName.clear();
+    }
     const int reached =
         item.hostName.empty() ? 0 : impl_->Reach(entry.hostDirectory, item, entry.withDirectories);
     if (reached < 0) continue;

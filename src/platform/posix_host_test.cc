@@ -222,6 +222,50 @@ TEST_F(PosixHostTest, SearchIsAnUpperCaseSnapshotOfEightThreeNames) {
 
 // A wildcard search looks at a name only when it hands it out: asking whether a big
 // directory can be searched costs one look, and a walk sees each name as it stands then.
+// A search for names alone takes a plain file from the directory's listing without a look of
+// its own; what the listing does not tell plain (a directory, a link, a name of our own
+// making since) is looked at as ever, and a directory still stays out.
+TEST_F(PosixHostTest, ASearchForNamesAloneLooksOnlyAtWhatTheListingLeavesOpen) {
+  Put("c/MAIL/1.msg", "one");
+  Put("c/MAIL/2.msg", "two");
+  fs::create_directories(root + "/c/MAIL/3.msg");
+  fs::create_symlink(root + "/c/MAIL/1.msg", root + "/c/MAIL/4.msg");
+  // Long after those changes: the listing, once read, stands.
+  clock->tv_sec += 100;
+  const std::string mail = root + "/c/MAIL/";
+  auto looks = std::make_shared<std::vector<std::string>>();
+  PosixCalls calls = PinnedClock(clock);
+  auto counted = [looks, mail](auto real) {
+    return [looks, mail, real](const char* path, struct stat* info) {
+      if (std::string(path).rfind(mail, 0) == 0) looks->push_back(path + mail.size());
+      return real(path, info);
+    };
+  };
+  calls.stat = counted(calls.stat);
+  calls.lstat = counted(calls.lstat);
+  TestHost searching(root + "/c", calls);
+  searching.env = host.env;
+  auto names = [&searching] {
+    std::vector<std::string> found;
+    FindEntry entry;
+    for (int status = searching.FindFirst("C:\\MAIL\\*.MSG", kAttrNormal | kFindNamesOnly, entry);
+         status == 0; status = searching.FindNext(entry)) {
+      found.push_back(entry.name);
+    }
+    searching.FindClose(entry);
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"1.MSG", "2.MSG", "4.MSG"}));
+  EXPECT_EQ(*looks, (std::vector<std::string>{"3.msg", "4.msg"}));
+  // Made through the host since: among its names, though no listing told what it is.
+  const int made = searching.Open("C:\\MAIL\\5.MSG", OpenMode::kCreateExclusive);
+  ASSERT_GE(made, 1);
+  searching.Close(made);
+  looks->clear();
+  EXPECT_EQ(names(), (std::vector<std::string>{"1.MSG", "2.MSG", "4.MSG", "5.MSG"}));
+  EXPECT_EQ(*looks, (std::vector<std::string>{"3.msg", "4.msg", "5.MSG"}));
+}
+
 TEST_F(PosixHostTest, SearchDescribesEachNameWhenItIsReached) {
   constexpr int kFiles = 300;
   for (int i = 0; i < kFiles; ++i) Put("c/BIG/" + std::to_string(1000 + i) + ".msg", "m");

@@ -142,7 +142,8 @@ void ScanNetmail(RunContext& ctx) {
   bool unreadSeen = false;
   PackedNetmail packed;
   FindEntry entry;
-  int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, entry);
+  // Each message is opened and read below: its name is all the walk needs of it.
+  int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal | kFindNamesOnly, entry);
   while (status == 0) {
     const std::string name = entry.name;
     ++ctx.counters.messagesTotal;
