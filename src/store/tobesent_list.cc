@@ -78,6 +78,11 @@ void ToBeSentList::Add(size_t at, const std::string& line, uint8_t kind) {
 
 std::optional<size_t> ToBeSentList::InsertionPoint(RunContext& ctx, int mode,
                                                    uint8_t newKind) const {
+  // Under SORT ARC a line that is no bundle goes to the end whatever the list holds: a walk
+  // of a long list for every line would make a box's day cost the square of its lines.
+  if (mode != kPutPacket && ctx.settings.SORT == kSortArc && newKind != kArcmailLine) {
+    return kinds.size();
+  }
   ListOrder order;
   order.size = kinds.size();
   order.isPacketLine = [this](size_t i) { return kinds[i] == kPacketMarkLine; };
