@@ -56,9 +56,9 @@ std::vector<Record> Records(const NodeTree& tree, const std::string& path) {
   return records;
 }
 
-// A tree of its own for one case: configured, with the box's work directory made.
-std::unique_ptr<RunContext> ContextWithWork(NodeTree& tree) {
-  tree.WriteConfig();
+// A tree of its own for one case: configured (with extraConfig), the box's work directory made.
+std::unique_ptr<RunContext> ContextWithWork(NodeTree& tree, const std::string& extraConfig = "") {
+  tree.WriteConfig(extraConfig);
   auto context = tree.Context();
   tree.MakeDir(kWork);
   return context;
@@ -108,9 +108,7 @@ TEST_F(FileProcessorTest, EachOutcomeOfTheTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     NodeTree local;
-    local.WriteConfig("DEBUG\r\n");
-    auto context = local.Context();
-    local.MakeDir(kWork);
+    auto context = ContextWithWork(local, "DEBUG\r\n");
     local.Write(c.path, "data");
     PlacedFile placed;
     local.host.console.clear();
@@ -194,9 +192,7 @@ TEST_F(FileProcessorTest, APlannedMoveMeetsTheNamesAsTheyStandWhenDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NodeTree local;
-    local.WriteConfig("DEBUG\r\n");
-    auto context = local.Context();
-    local.MakeDir(kWork);
+    auto context = ContextWithWork(local, "DEBUG\r\n");
     local.MakeDir(kNew);
     local.MakeDir(kTic);
     local.Write(pass, "the attach");
