@@ -40,7 +40,7 @@ bool SyncedOrMissing(RunContext& ctx, const std::string& directory) {
 // Puts the records the group's attaches left pending into their bases, one write for each run
 // of neighbours; false (logged) when one did not go in whole: the group's messages then stay,
 // and the note that lists their files has the next run record them.
-bool WritePendingRecords(RunContext& ctx, NodeSession& session) {
+bool WriteGroupRecords(RunContext& ctx, NodeSession& session) {
   bool all = true;
   for (auto& [path, base] : session.baseFiles) {
     if (base.pending.byOffset.empty()) continue;
@@ -158,7 +158,7 @@ void TakeoverGroup::Run() {
   }
   // The messages go only once the files, lines, records and letters serving them are on disk.
   // Every line is written before the records that stand for them go in.
-  if (!WritePendingRecords(ctx_, session_) || !Flush(done)) return;
+  if (!WriteGroupRecords(ctx_, session_) || !Flush(done)) return;
   bool allGone = true;
   // One repack flag per station, made after its first message went: the packer then finds
   // all that the group put into the box. Without the flag the note stays, to make it.
