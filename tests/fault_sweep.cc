@@ -365,12 +365,17 @@ SweepResult Sweep(const Scenario& scenario, FaultRig& rig) {
     for (const Breach& b : differs) note(seen, "after re-run", b, at);
     if (!seen.empty()) ++result.broken;
     if (seen.size() > (busyLeft ? 1u : 0u)) ++result.brokenBesidesBusy;
+    bool after = false, twice = false, lasting = false;
     for (const std::string& key : seen) {
-      if (key.starts_with("after re-run") || key.starts_with("re-run")) {
-        ++result.brokenAfterRerun;
-        break;
-      }
+      if (!key.starts_with("after re-run") && !key.starts_with("re-run")) continue;
+      after = true;
+      const bool held = key == std::string("after re-run: ") + kHeldTwice;
+      twice = twice || held;
+      lasting = lasting || !held;
     }
+    result.brokenAfterRerun += after ? 1 : 0;
+    result.twice += twice ? 1 : 0;
+    result.lasting += lasting ? 1 : 0;
   }
   return result;
 }
@@ -387,7 +392,8 @@ void Expect(const std::string& name, const SweepResult& r, int allowed) {
   std::ostringstream report;
   report << name << ": " << r.points << " fault points, " << r.broken << " broke ("
          << r.brokenBesidesBusy << " besides the busy flag, " << r.brokenAfterRerun
-         << " after the re-run)";
+         << " after the re-run: " << r.twice << " holding something twice, " << r.lasting
+         << " with other lasting damage)";
   if (r.notReached > 0) report << ", " << r.notReached << " not reached";
   if (r.known > 0) report << ", " << r.known << " ended in a known other end";
   report << "\n";

@@ -59,9 +59,11 @@ struct SweepResult {
   int points = 0;
   int notReached = 0;  // points whose run ended first: not looked at
   int broken = 0;
-  int brokenBesidesBusy = 0;                // runs that broke more than the left busy flag
-  int brokenAfterRerun = 0;                 // runs the re-run did not mend
-  int known = 0;                            // runs that ended only in a known other end
+  int brokenBesidesBusy = 0;  // runs that broke more than the left busy flag
+  int brokenAfterRerun = 0;   // runs the re-run did not mend
+  int twice = 0;              // of those, the runs whose end holds a letter, notice or reply twice
+  int lasting = 0;            // and those whose end differs otherwise (lost, stranded, cut)
+  int known = 0;              // runs that ended only in a known other end
   std::map<std::string, Finding> findings;  // by "when: invariant"
 };
 

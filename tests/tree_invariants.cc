@@ -351,8 +351,9 @@ std::vector<Breach> CheckTree(const Snapshot& now, const Snapshot& start,
 
 namespace {
 
-// A tree's contents in a form where what a re-run may change for good reasons is gone.
-std::map<std::string, std::vector<std::string>> Normal(const Snapshot& tree) {
+// A tree's contents in a form where what a re-run may change for good reasons is gone;
+// folded, a letter or message that stands twice counts once.
+std::map<std::string, std::vector<std::string>> Normal(const Snapshot& tree, bool folded) {
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& [key, file] : tree.files) {
     if (IsLog(key)) continue;
@@ -377,8 +378,7 @@ std::map<std::string, std::vector<std::string>> Normal(const Snapshot& tree) {
       std::vector<std::string>& messages = out[key];
       messages = packet.messages;
       std::sort(messages.begin(), messages.end());
-      // A letter may come twice when a stop falls between its packing and its deletion.
-      messages.erase(std::unique(messages.begin(), messages.end()), messages.end());
+      if (folded) messages.erase(std::unique(messages.begin(), messages.end()), messages.end());
       std::string header = file.bytes.substr(0, std::min(file.bytes.size(), kHeaderSize));
       if (header.size() >= 16) header.replace(4, 12, 12, '#');
       messages.insert(messages.begin(), header);
@@ -388,9 +388,7 @@ std::map<std::string, std::vector<std::string>> Normal(const Snapshot& tree) {
   }
   std::vector<std::string>& stored = out["stored messages"];
   std::sort(stored.begin(), stored.end());
-  // A robot reply may come twice when a stop falls between its publication and the deletion
-  // of its request.
-  stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
+  if (folded) stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
   for (const std::string& dir : tree.directories) out[dir + "\\"] = {};
   return out;
 }
@@ -413,12 +411,17 @@ std::string Parting(const std::string& got, const std::string& want) {
 
 std::vector<Breach> CompareEndStates(const Snapshot& now, const Snapshot& cleanEnd) {
   std::vector<Breach> breaches;
-  const auto a = Normal(now);
-  const auto b = Normal(cleanEnd);
+  const auto a = Normal(now, false);
+  const auto b = Normal(cleanEnd, false);
+  const auto foldedA = Normal(now, true);
+  const auto foldedB = Normal(cleanEnd, true);
   for (const auto& [key, value] : a) {
     auto it = b.find(key);
     if (it == b.end()) {
       breaches.push_back({"end state differs", "extra " + key});
+    } else if (it->second != value && foldedA.at(key) == foldedB.at(key)) {
+      // Nothing lost, but a letter, notice or reply the run without fault holds once.
+      breaches.push_back({kHeldTwice, key});
     } else if (it->second != value) {
       std::string detail = "differs " + key;
       for (size_t i = 0; i < std::max(value.size(), it->second.size()); ++i) {

@@ -81,6 +81,10 @@ Promises KeptBy(const Promises& all, const Snapshot& start, const Snapshot& clea
 // run with nothing failing keeps (KeptBy).
 std::vector<Breach> CheckTree(const Snapshot& now, const Snapshot& start, const Promises& promises);
 
+// The breach of an end state that holds a packet's letter or a stored message more often than
+// the end without fault does, and differs in nothing else there.
+inline constexpr char kHeldTwice[] = "held twice";
+
 // Differences between two end states, but for the log, dates, time stamps, message
 // numbers, the order of lines, records and letters, and free base records.
 std::vector<Breach> CompareEndStates(const Snapshot& now, const Snapshot& cleanEnd);
