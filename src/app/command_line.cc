@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "fido/text.h"
@@ -7,6 +8,13 @@
 namespace zelt {
 
 namespace {
+
+// A word of one to four decimal digits.
+bool IsDecimal(const std::string& word) {
+  return !word.empty() && word.size() <= 4 && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
 
 // Whether a mode seen so far still waits for a value, which may begin with "-".
 bool TakesValue(const RunOptions& o) {
@@ -48,6 +56,12 @@ RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::str
       options.check = true;
     } else if (word == "-MOVE") {
       options.move = true;
+    } else if (word == "-STAT") {
+      options.stat = true;
+      // A number right after it is the days a node may wait before it is listed.
+      if (i + 1 < args.size() && IsDecimal(args[i + 1])) options.statDays = std::stoi(args[++i]);
+    } else if (word == "-JSON") {
+      options.json = true;
     } else if (word.starts_with("-") && !TakesValue(options)) {
       // A mistyped option would be taken for the configuration path; "./-NAME" still is one.
       options.unknownOption = word;
@@ -70,7 +84,7 @@ RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::str
 }
 
 bool AnyMode(const RunOptions& o) {
-  return o.scan || o.kill || o.touch || o.view || o.del || o.check || o.move;
+  return o.scan || o.kill || o.touch || o.view || o.del || o.check || o.move || o.stat;
 }
 
 namespace {

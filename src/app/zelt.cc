@@ -30,6 +30,12 @@ const char* const kUsage[] = {
     "     -DEL <node> <attach-num> - delete attach number\n",
     "                                <attach-num> for <node>\n",
     "     -MOVE <node> <path>      - move all attaches to path\n",
+    "     -CHECK                   - check the attach bases\n",
+    "     -STAT [<days>]           - what waits for every node, the oldest first;\n",
+    "                                with <days>, only nodes waiting longer\n",
+    "     -JSON                    - -STAT or -VIEW as JSON on standard output\n",
+    "     --help                   - this text\n",
+    "     --version                - the version\n",
 };
 
 void Report(RunContext& ctx, const std::string& line) {
@@ -85,7 +91,9 @@ std::optional<int16_t> AttachNumber(RunContext& ctx, const std::string& text) {
   return static_cast<int16_t>(value);
 }
 
-void RunModes(RunContext& ctx, const RunOptions& options) {
+// The run's status: 1 when -STAT <days> listed a node, else 0.
+int RunModes(RunContext& ctx, const RunOptions& options) {
+  int status = 0;
   // Only this run works now: a station flag of ZELT's is one a stopped run left. Without the
   // busy flag another run may be at work, and its flags are not ours to take.
   if (!ctx.settings.NOBUSY) RemoveLeftStationFlags(ctx);
@@ -108,7 +116,7 @@ void RunModes(RunContext& ctx, const RunOptions& options) {
       ctx.host.Console("-VIEW needs a node\n");
     } else if (auto node = NodeArgument(ctx, options.viewNode)) {
       LogLine(ctx, "Command line: 'ZELT -VIEW' - view attach list.\r\n");
-      ViewMode(ctx, *node);
+      ViewMode(ctx, *node, options.json && !options.stat);
     }
   }
   if (options.del && (options.delNode.empty() || !options.delNumber)) {
@@ -139,6 +147,14 @@ void RunModes(RunContext& ctx, const RunOptions& options) {
       MoveMode(ctx, *node, options.movePath);
     }
   }
+  if (options.json && !options.stat && !options.view) {
+    ctx.host.Console("-JSON goes with -STAT or -VIEW\n");
+  }
+  if (options.stat) {
+    LogLine(ctx, "Command line: 'ZELT -STAT' - waiting attaches of every node.\r\n");
+    if (StatMode(ctx, options.statDays, options.json) && options.statDays) status = 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -150,10 +166,6 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   HostDate today = host.Today();
   ctx.todayDay = DayNumber(today.day, today.month, today.year);
 
-  host.Console("ZELT - filebox attach keeper for T-Mail, " + platform + " version\n");
-  host.Console("       takes file attaches over into the fileboxes and keeps them tidy\n");
-  host.Console(StringPrintf("      Version %s from %s\n", kVersion, kVersionDate));
-
   std::string programPath = host.ProgramPath();
   std::string programDirectory = DirectoryPart(programPath);
   // An installed program does not lie beside its configuration: the environment may say
@@ -163,6 +175,13 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
     defaultConfig = *named;
   }
   RunOptions options = ParseCommandLine(args, defaultConfig);
+  // The document is all that standard output carries, the banner included in what does not.
+  if (options.json) host.ConsoleToErrors();
+
+  host.Console("ZELT - filebox attach keeper for T-Mail, " + platform + " version\n");
+  host.Console("       takes file attaches over into the fileboxes and keeps them tidy\n");
+  host.Console(StringPrintf("      Version %s from %s\n", kVersion, kVersionDate));
+
   if (options.usage) {
     for (const char* line : kUsage) host.Console(line);
     return 0;
@@ -220,8 +239,9 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   if (busy.takenOver) LogLine(ctx, "Busy flag of a stopped run taken over\r\n");
   for (const std::string& remark : ctx.configRemarks) LogLine(ctx, remark + "\r\n");
 
-  RunModes(ctx, options);
+  int status = RunModes(ctx, options);
   FinalReport(ctx, options);
+  if (settings.EXITCODES && ctx.failureReported) status = 1;
 
   host.Console("All done! See You!\n");
   LogWrite(ctx, "\r\n\r\n");
@@ -229,7 +249,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   ctx.logHandle = -1;
   ReleaseBusyFlag(host, busy, busyFlag);
   ReleaseConfig(config);
-  return 0;
+  return status;
 }
 
 }  // namespace zelt

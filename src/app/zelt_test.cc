@@ -25,7 +25,13 @@ const char kUsage[] =
     "     -VIEW <node>             - view attach-list for node\n"
     "     -DEL <node> <attach-num> - delete attach number\n"
     "                                <attach-num> for <node>\n"
-    "     -MOVE <node> <path>      - move all attaches to path\n";
+    "     -MOVE <node> <path>      - move all attaches to path\n"
+    "     -CHECK                   - check the attach bases\n"
+    "     -STAT [<days>]           - what waits for every node, the oldest first;\n"
+    "                                with <days>, only nodes waiting longer\n"
+    "     -JSON                    - -STAT or -VIEW as JSON on standard output\n"
+    "     --help                   - this text\n"
+    "     --version                - the version\n";
 
 const char kZeroReport[] =
     "# ##:##:##  Messages:\r\n"

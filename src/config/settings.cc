@@ -84,7 +84,7 @@ struct Switch {
 constexpr Switch kSwitches[] = {
     {"FULLLOG", &Settings::FULLLOG},       {"DEBUG", &Settings::DEBUG},
     {"KEEPHEADER", &Settings::KEEPHEADER}, {"NOZONE", &Settings::NOZONE},
-    {"NOSYNC", &Settings::NOSYNC},
+    {"NOSYNC", &Settings::NOSYNC},         {"EXITCODES", &Settings::EXITCODES},
 };
 
 constexpr const char* kSortWords[] = {"NO", "ARC", "FILE"};
