@@ -25,7 +25,5 @@ struct RunOptions {
 // Takes the arguments after the program path, left to right; configPath holds the default.
 RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::string& configPath);
 bool AnyMode(const RunOptions& options);
-// True for the node forms the command line accepts: [[zone:]net/]node[.point] or .point.
-bool IsNodeText(const std::string& text);
 
 }  // namespace zelt

@@ -58,7 +58,7 @@ void FinalReport(RunContext& ctx, const RunOptions& options) {
 
 // The node of -VIEW, -DEL or -MOVE, or none after telling the operator why not.
 std::optional<FidoAddress> NodeArgument(RunContext& ctx, const std::string& text) {
-  if (!IsNodeText(text)) {
+  if (!IsAddressText(text)) {
     ctx.host.Console("Bad node address '" + text + "'!\n");
     LogLine(ctx, "Bad node address '" + text + "'!\r\n");
     return std::nullopt;
@@ -201,9 +201,10 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   // A path on a drive without a root cannot have been read at all.
   if (config.empty()) TellDriveProblem(ctx, options.configPath);
   const auto tellDriveProblem = [&ctx](const std::string& path) { TellDriveProblem(ctx, path); };
-  if (!ApplySettings(host, ctx.settings, config, options.scan, tellDriveProblem,
-                     &ctx.configRemarks) ||
-      !CheckKeywords(host, config)) {
+  // Both are told: a misspelt keyword is often why a setting is missing.
+  const bool applied =
+      ApplySettings(host, ctx.settings, config, options.scan, tellDriveProblem, &ctx.configRemarks);
+  if (!CheckKeywords(host, config) || !applied) {
     ReleaseConfig(config);
     return -1;
   }
@@ -224,8 +225,15 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   // A new log takes its name as the configuration writes it; an old one is found in any case.
   ctx.logHandle = host.Open(settings.logAsWritten, OpenMode::kReadWriteCreate);
   if (ctx.logHandle < 0) {
-    host.Console(StringPrintf("Can't open/create log file! Error: %u \n",
+    host.Console(StringPrintf("Can't open/create log file %s! Error: %u \n",
+                              settings.logAsWritten.c_str(),
                               static_cast<unsigned>(host.LastError())));
+    for (auto it = config.rbegin(); it != config.rend(); ++it) {
+      if (it->keyword == "LOG") {
+        host.Console(ConfigLineText(*it));
+        break;
+      }
+    }
     TellDriveProblem(ctx, settings.LOG);
     ReleaseConfig(config);
     ReleaseBusyFlag(host, busy, busyFlag);

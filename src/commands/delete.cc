@@ -225,7 +225,9 @@ void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHan
   }
   // A number the node's attaches never reach would otherwise end in silence.
   if (run.mode == DeleteMode::kByNumber && run.number > 0 && run.count != run.number) {
-    ctx.host.Console("No attach " + std::to_string(run.number) + " for " + run.addressText + "\n");
+    const std::string text = "No attach " + std::to_string(run.number) + " for " + run.addressText;
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
   }
 }
 
