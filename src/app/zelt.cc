@@ -1,6 +1,7 @@
 #include "app/zelt.h"
 
 #include <cctype>
+#include <set>
 
 #include "app/busy_flag.h"
 #include "app/command_line.h"
@@ -13,6 +14,8 @@
 #include "fido/text.h"
 #include "run/console.h"
 #include "run/log.h"
+#include "store/file_ops.h"
+#include "store/node_paths.h"
 #include "store/station_online.h"
 #include "store/tobesent.h"
 
@@ -56,6 +59,30 @@ void FinalReport(RunContext& ctx, const RunOptions& options) {
   Report(ctx, FilesLine(c));
 }
 
+bool HasBase(RunContext& ctx, const FidoAddress& node) {
+  return FileExists(ctx, BaseFilePath(ctx, node, false)) ||
+         FileExists(ctx, BaseFilePath(ctx, node, true));
+}
+
+// A short form takes the main address's zone; on a node in several networks the operator may
+// have meant the same net and node in another of its zones.
+void TellBaseInOtherZone(RunContext& ctx, const FidoAddress& node) {
+  if (HasBase(ctx, node)) return;
+  std::set<int16_t> zones;
+  for (const FidoAddress& aka : ctx.settings.AKA.entries) {
+    if (aka.zone > 0 && aka.zone != node.zone) zones.insert(aka.zone);
+  }
+  for (const int16_t zone : zones) {
+    FidoAddress other = node;
+    other.zone = zone;
+    if (!HasBase(ctx, other)) continue;
+    const std::string text = FormatAddress(node, node.point != 0) + " has no base; " +
+                             FormatAddress(other, other.point != 0) + " has one";
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+  }
+}
+
 // The node of -VIEW, -DEL or -MOVE, or none after telling the operator why not.
 std::optional<FidoAddress> NodeArgument(RunContext& ctx, const std::string& text) {
   if (!IsAddressText(text)) {
@@ -66,6 +93,7 @@ std::optional<FidoAddress> NodeArgument(RunContext& ctx, const std::string& text
   AddressList list(1);
   const FidoAddress& main = ctx.settings.mainAddress;
   ParseAddressList(text, list, main.zone, main.net, main.node, 1);
+  if (text.find(':') == std::string::npos) TellBaseInOtherZone(ctx, list.entries[0]);
   return list.entries[0];
 }
 

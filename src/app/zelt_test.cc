@@ -507,7 +507,8 @@ TEST(RunSequence, AMisspeltKeywordIsNamedWithItsLineBesideTheSettingItLeftOut) {
   const std::string& console = tree.host.console;
   EXPECT_NE(console.find("ADDRESS must be set!\n"), std::string::npos) << console;
   EXPECT_NE(
-      console.find("Unknown command ' ADRESS ' in config file! RTFM!\nConfig line 2: ADRESS 2:5020/52\n"),
+      console.find(
+          "Unknown command ' ADRESS ' in config file! RTFM!\nConfig line 2: ADRESS 2:5020/52\n"),
       std::string::npos)
       << console;
 }
@@ -535,6 +536,22 @@ TEST(RunSequence, ExitCodesTellAFailedModeFromACleanRun) {
                testing_base::Record(testing_base::kToday, "C:\\FILES\\A.ZIP"));
     EXPECT_EQ(tree.Run(c.args), c.status) << tree.host.console;
   }
+}
+
+TEST(RunSequence, AShortFormWithoutABaseNamesTheNodeOfAnotherZoneThatHasOne) {
+  NodeTree tree;
+  tree.WriteConfig("AKA 21:4/177 46:1/100\r\n");
+  // 21:4/200 has a base; 2:4/200, which the short form 4/200 means, has none.
+  tree.Write(std::string(kBase) + "0L004068.00",
+             testing_base::Record(testing_base::kToday, "C:\\A.ZIP"));
+  tree.Run({"-VIEW", "4/200"});
+  EXPECT_NE(tree.host.console.find("2:4/200 has no base; 21:4/200 has one\n"), std::string::npos)
+      << tree.host.console;
+  EXPECT_NE(tree.LogText().find("2:4/200 has no base; 21:4/200 has one\r\n"), std::string::npos);
+  // The full form means what it says.
+  tree.host.console.clear();
+  tree.Run({"-VIEW", "2:4/200"});
+  EXPECT_EQ(tree.host.console.find("has one"), std::string::npos);
 }
 
 }  // namespace
