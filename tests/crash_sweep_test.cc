@@ -86,11 +86,6 @@ class HostRig : public FaultRig {
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    {"KillDiskFull", 10},
-    {"KillIoError", 39},
-    {"KillPowerCutOrdered", 65},
-    {"KillShortWrite", 3},
-    {"KillStop", 65},
     {"MoveIoError", 4},
     {"MoveOntoBoxIoError", 4},
     {"MoveOntoBoxPowerCutOrdered", 9},

@@ -122,20 +122,38 @@ std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
   return removed;
 }
 
+// The records of a base that one notice tells of.
+struct Notice {
+  std::string entry;
+  std::vector<ToldRecord> records;
+};
+
 // 0 when the notice stands (or none is wanted), else the host's error; wrote is set when a
-// notice was written.
-int SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry, bool& wrote) {
+// notice stands in the packet, written now or by a run stopped before it killed the records.
+// told holds the records the packet's notices name, read at the first notice due.
+int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
+               std::optional<std::set<std::string>>& told, bool& wrote) {
+  if (base.messageMode != kMessageOne && base.messageMode != kMessageAlways) return 0;
+  const std::string kludge = ToldKludge(base.name, notice.records);
   if (base.messageMode == kMessageOne) {
+    wrote = true;
     if (FileExists(ctx, base.noticeBox + "\\" + kKillReportName)) return 0;
-    wrote = true;
-    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText);
+    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText,
+                           kludge);
   }
-  if (base.messageMode == kMessageAlways) {
-    wrote = true;
-    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject,
-                           KillNoticeText(entry));
+  if (!told) {
+    std::set<std::string> keys;
+    if (const int error = ReadToldRecords(ctx, base.noticeBox, base.name, keys); error != 0) {
+      return error;
+    }
+    told = std::move(keys);
   }
-  return 0;
+  wrote = true;
+  for (const ToldRecord& record : notice.records) {
+    if (told->count(ToldKey(record)) > 0) return 0;
+  }
+  return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject,
+                         KillNoticeText(notice.entry), kludge);
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -225,16 +243,26 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
 // False when the list still holds the lines that were to go. Each step that relies on the
 // one before finds it on disk: once per box, never per attach.
 bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
-  // The notices go out before their entries leave the list: a stop in between sends one
-  // twice at worst, never none.
+  // The notices go out before their entries leave the list, and a stop in between leaves
+  // them told.
   // An attach whose notice could not be written stays listed and recorded for the next run.
+  // A notice names its records: a run stopped before it killed them finds them told.
+  std::map<std::string, Notice> notices;
+  for (const Doomed& d : doomed) {
+    const std::string entry = d.record.Entry();
+    if (base.toRemove.count(entry) == 0) continue;
+    Notice& notice = notices[entry];
+    notice.entry = entry;
+    notice.records.push_back({d.offset, d.record.attachDate});
+  }
   std::set<std::string> noticed;
   std::set<std::string> unnoticed;
+  std::optional<std::set<std::string>> told;
   bool wrote = false;
   for (const Doomed& d : doomed) {
     const std::string entry = d.record.Entry();
     if (base.toRemove.count(entry) == 0 || !noticed.insert(entry).second) continue;
-    const int error = SendNotice(ctx, base, entry, wrote);
+    const int error = SendNotice(ctx, base, notices[entry], told, wrote);
     if (error != 0) {
       LogLine(ctx, StringPrintf("Can't write notice to %s\\%s, error %d: attach %s kept\r\n",
                                 base.noticeBox.c_str(), kKillReportName, error, entry.c_str()));
