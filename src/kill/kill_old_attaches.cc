@@ -48,7 +48,6 @@ struct BaseFile {
   std::string path;
   FidoAddress address;
   BoxPaths box;
-  std::string noticeBox;  // FILEBOXES + name, whatever the node's own directory
   KeepTimes keep;
   int32_t messageMode = 0;
   int handle = -1;
@@ -137,13 +136,13 @@ int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
   const std::string kludge = ToldKludge(base.name, notice.records);
   if (base.messageMode == kMessageOne) {
     wrote = true;
-    if (FileExists(ctx, base.noticeBox + "\\" + kKillReportName)) return 0;
-    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText,
+    if (FileExists(ctx, base.box.box + "\\" + kKillReportName)) return 0;
+    return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject, kKillNoticeText,
                            kludge);
   }
   if (!told) {
     std::set<std::string> keys;
-    if (const int error = ReadToldRecords(ctx, base.noticeBox, base.name, keys); error != 0) {
+    if (const int error = ReadToldRecords(ctx, base.box.box, base.name, keys); error != 0) {
       return error;
     }
     told = std::move(keys);
@@ -152,7 +151,7 @@ int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
   for (const ToldRecord& record : notice.records) {
     if (told->count(ToldKey(record)) > 0) return 0;
   }
-  return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject,
+  return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject,
                          KillNoticeText(notice.entry), kludge);
 }
 
@@ -265,19 +264,17 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     const int error = SendNotice(ctx, base, notices[entry], told, wrote);
     if (error != 0) {
       LogLine(ctx, StringPrintf("Can't write notice to %s\\%s, error %d: attach %s kept\r\n",
-                                base.noticeBox.c_str(), kKillReportName, error, entry.c_str()));
+                                base.box.box.c_str(), kKillReportName, error, entry.c_str()));
       base.toRemove.erase(entry);
       unnoticed.insert(entry);
     }
   }
   // A notice lost to a power cut is never sent again once its line is gone. The list's own
-  // directory, flushed with the new list, carries the packet's name when it lies beside it.
+  // directory, flushed with the new list, carries the packet's name beside it.
   if (wrote) {
-    const bool apart =
-        ToUpper(WithBackslash(base.noticeBox)) != ToUpper(DirectoryPart(base.box.list));
-    if (const int error = SyncKillReport(ctx, base.noticeBox, apart); error != 0) {
+    if (const int error = SyncKillReport(ctx, base.box.box, false); error != 0) {
       LogLine(ctx, StringPrintf("Can't flush notices in %s\\%s, error %d: their attaches kept\r\n",
-                                base.noticeBox.c_str(), kKillReportName, error));
+                                base.box.box.c_str(), kKillReportName, error));
       for (const std::string& entry : noticed) {
         if (base.toRemove.erase(entry) > 0) unnoticed.insert(entry);
       }
@@ -331,7 +328,9 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
   return removed.has_value() || (base.toRemove.empty() && base.packetLine.empty());
 }
 
+// An own box is the directory the configuration names: emptied, it stays.
 void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
+  if (base.box.ownBox) return;
   std::string work = base.box.work;
   if (work.size() > 1 && work.back() == '\\') work.pop_back();
   ctx.host.RemoveDirectory(work);
@@ -374,11 +373,11 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
     return;
   }
   base.address = BoxAddress(base.name);
-  base.noticeBox = WithBackslash(s.FILEBOXES) + base.name;
+  // A node with a directory of its own collects its notices there, hold base or not.
   if (!OwnBoxDirectory(ctx, base.address).empty()) {
     base.box = NodeBoxPaths(ctx, base.address, false);
   } else {
-    base.box = BoxPathsAt(base.noticeBox);
+    base.box = BoxPathsAt(WithBackslash(s.FILEBOXES) + base.name);
   }
   // Lock, then look: nothing of the box, its list included, is looked at or changed before
   // ZELT's flag for the station stands and no other does.

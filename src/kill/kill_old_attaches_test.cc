@@ -354,19 +354,30 @@ TEST_F(KillOldAttachesTest, AnAttachWhoseNoticeCannotBeWrittenStaysForTheNextRun
   }
 }
 
-TEST_F(KillOldAttachesTest, AnOwnDirectoryHoldsTheListOfBothBasesAndNoticesGoToTheFilebox) {
-  Start("KEEP_FILES 10\r\nNODE 2:5020/1 -ALWAYS C:\\FIDO\\SPECIAL\r\n");
-  tree.Write("C:\\FIDO\\SPECIAL\\TOBESENT.$$$", "C:\\F\\KEEP.ZIP\r\nC:\\F\\OLD.ZIP\r\n");
-  WriteBase(kBaseFile, {{2, 0, "C:\\F\\KEEP.ZIP"}});
-  WriteBase(std::string(kBaseFile) + "H", {{12, 0, "C:\\F\\OLD.ZIP"}});
-  PassList passList = Run();
-  EXPECT_EQ(tree.Read("C:\\FIDO\\SPECIAL\\TOBESENT.$$$"), "C:\\F\\KEEP.ZIP\r\n");
-  EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 2}));
-  EXPECT_EQ(Dates(std::string(kBaseFile) + "H"), (std::vector<int32_t>{0}));
-  EXPECT_TRUE(tree.Exists("C:\\FIDO\\BOXES\\024SS001.00H\\zeltkill.pkt"));
-  EXPECT_FALSE(tree.Exists("C:\\FIDO\\BOXES\\024SS001.00\\zeltkill.pkt"));
-  EXPECT_TRUE(tree.Exists("C:\\FIDO\\SPECIAL\\TOBESENT.$$$"));
-  KillUnattachedPassFiles(*ctx, passList);
+// A node with a directory of its own collects everything there, notices too: no box under
+// FILEBOXES is made for it, and the directory stays when its last attach goes.
+TEST_F(KillOldAttachesTest, AnOwnDirectoryHoldsTheListAndTheNoticesOfBothBases) {
+  for (const char* mode : {"-ALWAYS", "-NO"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(tree.HostPath("C:\\FIDO\\SPECIAL"));
+    Start(std::string("KEEP_FILES 10\r\nNODE 2:5020/1 ") + mode + " C:\\FIDO\\SPECIAL\r\n");
+    tree.Write("C:\\FIDO\\SPECIAL\\TOBESENT.$$$", "C:\\F\\KEEP.ZIP\r\nC:\\F\\OLD.ZIP\r\n");
+    WriteBase(kBaseFile, {{12, 0, "C:\\F\\KEEP.ZIP"}});
+    WriteBase(std::string(kBaseFile) + "H", {{12, 0, "C:\\F\\OLD.ZIP"}});
+    PassList passList = Run();
+    KillUnattachedPassFiles(*ctx, passList);
+    EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{0}));
+    EXPECT_EQ(Dates(std::string(kBaseFile) + "H"), (std::vector<int32_t>{0}));
+    EXPECT_EQ(tree.List("C:\\FIDO\\BOXES\\"), Names{});
+    if (std::string(mode) == "-ALWAYS") {
+      const PacketContents notices = ParsePacket(tree.Read("C:\\FIDO\\SPECIAL\\zeltkill.pkt"));
+      EXPECT_EQ(notices.messages.size(), 2u);
+      EXPECT_EQ(tree.List("C:\\FIDO\\SPECIAL\\"), Names{"zeltkill.pkt"});
+    } else {
+      EXPECT_TRUE(tree.Exists("C:\\FIDO\\SPECIAL"));
+      EXPECT_EQ(tree.List("C:\\FIDO\\SPECIAL\\"), Names{});
+    }
+  }
 }
 
 TEST_F(KillOldAttachesTest, AStopAnywhereNeverLosesTheNoticeOrStrandsTheFile) {
