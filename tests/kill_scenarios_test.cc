@@ -40,25 +40,33 @@ std::string Base(const FidoAddress& a) {
   return std::string(kBase) + BoxName(a);
 }
 
+void WriteBaseIn(NodeTree& tree, const std::string& path, const std::vector<Rec>& records) {
+  std::string bytes;
+  for (const Rec& r : records) {
+    AttachRecord record;
+    record.attachDate = kToday - r.age;
+    record.kind = r.kind;
+    record.SetEntry(r.entry);
+    const auto raw = EncodeAttachRecord(record);
+    bytes.append(raw.begin(), raw.end());
+  }
+  tree.Write(path, bytes);
+}
+
+void WriteListIn(NodeTree& tree, const FidoAddress& a, const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& e : entries) text += e + "\r\n";
+  tree.Write(Box(a) + "TOBESENT.$$$", text);
+}
+
 class KillScenarioTest : public ::testing::Test {
  protected:
   void WriteBase(const std::string& path, const std::vector<Rec>& records) {
-    std::string bytes;
-    for (const Rec& r : records) {
-      AttachRecord record;
-      record.attachDate = kToday - r.age;
-      record.kind = r.kind;
-      record.SetEntry(r.entry);
-      const auto raw = EncodeAttachRecord(record);
-      bytes.append(raw.begin(), raw.end());
-    }
-    tree.Write(path, bytes);
+    WriteBaseIn(tree, path, records);
   }
 
   void WriteList(const FidoAddress& a, const std::vector<std::string>& entries) {
-    std::string text;
-    for (const std::string& e : entries) text += e + "\r\n";
-    tree.Write(Box(a) + "TOBESENT.$$$", text);
+    WriteListIn(tree, a, entries);
   }
 
   std::vector<int32_t> Dates(const std::string& path) {
@@ -567,6 +575,25 @@ TEST_F(KillScenarioTest, NewFilesThatNoAttachNamesAreDeleted) {
   EXPECT_NE(tree.host.console.find("Delete not attached file B.ZIP\n"), std::string::npos);
   EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:3     Attach killed:2     Touched:0");
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "passlist.zlt"));
+}
+
+// A line no base records (the operator's, another program's, one a lost base left) still
+// wants its file: the mailer would send nothing for it.
+TEST_F(KillScenarioTest, ANewFileThatAListNamesIsNoFileThatNothingAttaches) {
+  tree.WriteConfig("KEEP_FILES 10\r\nNODE 2:5020/7 C:\\OWN7\r\n");
+  const std::string n = kNew;
+  for (const char* name : {"LISTED.ZIP", "OWN.ZIP", "RECORDED.ZIP", "LOOSE.ZIP"}) {
+    tree.Write(n + name, name);
+  }
+  WriteList(Node(5), {n + "LISTED.ZIP"});
+  tree.Write("C:\\OWN7\\TOBESENT.$$$", "^" + n + "OWN.ZIP\r\n");
+  WriteList(Node(6), {n + "RECORDED.ZIP"});
+  WriteBase(Base(Node(6)), {{1, 0, n + "RECORDED.ZIP"}});
+
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(tree.List(kNew), (Names{"LISTED.ZIP", "OWN.ZIP", "RECORDED.ZIP"}));
+  EXPECT_EQ(Count("Delete not attached file "), 1u);
+  EXPECT_EQ(tree.Read(Box(Node(5)) + "TOBESENT.$$$"), n + "LISTED.ZIP\r\n");
 }
 
 TEST_F(KillScenarioTest, ABaseFileThatCannotBeOpenedKeepsEveryNewFile) {

@@ -10,6 +10,7 @@
 #include "fido/box_name.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "kill/box_lists.h"
 #include "kill/keep_time.h"
 #include "kill/kill_old_messages.h"
 #include "kill/pass_list.h"
@@ -80,22 +81,6 @@ struct Doomed {
   AttachRecord record;
   int64_t offset = 0;
 };
-
-// The entries of a box's list: 0, or the error by which a list that exists cannot be read.
-int ReadListedEntries(RunContext& ctx, const std::string& listPath,
-                      std::set<std::string>& entries) {
-  Host& host = ctx.host;
-  entries.clear();
-  const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return NotFound(host.LastError()) ? 0 : HostErrorNumber(host);
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
-    if (!line.entry.empty()) entries.insert(line.entry);
-    return true;
-  });
-  const int error = read ? 0 : HostErrorNumber(host);
-  host.Close(list);
-  return error;
-}
 
 // A box that could not be looked at keeps everything for this run, NEW files included.
 void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
@@ -330,6 +315,13 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     freed[d->offset] = d->record;
   }
   WriteFreedRecords(ctx, base.handle, freed);
+  // Every line that stays still wants its file, whether a record names it or not.
+  if (base.listed) {
+    for (const std::string& entry : *base.listed) {
+      if (!removed || removed->count(entry) == 0) MarkPassFile(ctx, passList, PassFileName(entry));
+    }
+    passList.listsMarked.insert(ToUpper(base.box.list));
+  }
   return removed.has_value() || (base.toRemove.empty() && base.packetLine.empty());
 }
 
@@ -341,26 +333,44 @@ void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
   ctx.host.RemoveDirectory(work);
 }
 
-// The box of a station that ZELT could not lock stays as it is, record for record: every
-// live attach keeps its NEW file, and an online station is reported for each, as ever.
-void KeepLockedOutBase(RunContext& ctx, PassList& passList, const BaseFile& base,
-                       StationLock lock) {
+// A base kept as it stands, record for record: every live attach keeps its NEW file, and
+// with online, the station is reported for each, as ever. The count of live records, or -1
+// when the base could not be read to its end (nothing of NEW may then go).
+int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base, bool online) {
   Host& host = ctx.host;
   const int handle = host.Open(base.path, OpenMode::kReadOnly);
   if (handle < 0) {
     passList.KeepAll("can't open " + base.path);
-    return;
+    return -1;
   }
   const FidoAddress& a = base.address;
   AttachRecordReader reader(ctx, handle);
   AttachRecord record;
   int64_t offset = 0;
+  int live = 0;
   while (reader.Next(record, offset)) {
     if (!record.Live()) continue;
-    if (lock == StationLock::kOnline) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
+    ++live;
+    if (online) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
     MarkPassFile(ctx, passList, PassFileName(record.Entry()));
   }
   host.Close(handle);
+  if (!reader.Failed()) return live;
+  passList.KeepAll("can't read " + base.path);
+  return -1;
+}
+
+// A box directory that is gone while its base holds live attaches was not emptied by the
+// mailer, which keeps the box it sends from: an operator or a drive that is away took it.
+// Its attaches stay as they are; a base that holds none names nothing and goes.
+void KeepMissingBox(RunContext& ctx, PassList& passList, const BaseFile& base) {
+  const int live = KeepBaseAsItStands(ctx, passList, base, false);
+  if (live == 0) {
+    ctx.host.Delete(base.path);
+  } else if (live > 0) {
+    LogLine(ctx, "Box " + base.box.box + " of base file " + base.path +
+                     " is missing: its attaches kept\r\n");
+  }
 }
 
 void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
@@ -388,7 +398,8 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   // ZELT's flag for the station stands and no other does.
   const StationLock lock = LockStation(ctx, base.address);
   if (lock != StationLock::kLocked) {
-    KeepLockedOutBase(ctx, passList, base, lock);
+    // The box of a station that ZELT could not lock stays as it is.
+    KeepBaseAsItStands(ctx, passList, base, lock == StationLock::kOnline);
     return;
   }
   KillLockedBaseFile(ctx, passList, base);
@@ -401,13 +412,12 @@ void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
   host.FindClose(listFound);
   if (listStatus != 0) {
-    // Only a list that is surely gone lets the base go with it: a box the mailer removed,
-    // not a drive that is away.
-    const bool gone =
-        listStatus == dos_error::kFileNotFound || listStatus == dos_error::kNoMoreFiles ||
-        (listStatus == dos_error::kPathNotFound && PathExists(host, DirectoryPart(base.box.box)));
-    if (gone) {
+    // Only a list that is surely gone from a box that was read lets the base go with it.
+    if (listStatus == dos_error::kFileNotFound || listStatus == dos_error::kNoMoreFiles) {
       host.Delete(base.path);
+    } else if (listStatus == dos_error::kPathNotFound &&
+               PathExists(host, DirectoryPart(base.box.box))) {
+      KeepMissingBox(ctx, passList, base);
     } else {
       KeepUnreadBox(ctx, passList, base, "can't search", listStatus);
     }

@@ -227,10 +227,21 @@ TEST_F(KillOldAttachesTest, ADriveThatIsAwayIsNotABoxThatIsGone) {
   Start();
   const std::string gone = std::string(kBase) + "024SS002.00";
   WriteBase(gone, {{1, 0, "C:\\FIDO\\NEW\\A.ZIP"}});
+  const std::string freed = std::string(kBase) + "024SS003.00";
+  WriteBase(freed, {{0, 0, "C:\\FIDO\\NEW\\B.ZIP", true}});
+  tree.Write("C:\\FIDO\\NEW\\A.ZIP", "a");
+  tree.MakeDir(kBox);
+  // A box that is gone beside others: no list was read, so nothing of it is taken for sent.
   PassList first = Run();
-  EXPECT_FALSE(tree.Exists(gone));  // the mailer removed the box, list and all
+  EXPECT_EQ(Dates(gone), (std::vector<int32_t>{today - 1}));
+  EXPECT_FALSE(tree.Exists(freed));  // it names nothing
+  EXPECT_EQ(tree.LogText(),
+            "# ##:##:##  Box C:\\FIDO\\BOXES\\024SS002.00 of base file "
+            "C:\\FIDO\\BASE\\024SS002.00 is missing: its attaches kept\r\n");
   EXPECT_TRUE(first.keepReason.empty());
   KillUnattachedPassFiles(*ctx, first);
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\NEW\\A.ZIP"));
+  std::filesystem::remove(tree.HostPath(gone));
 
   WriteBase(kBaseFile, {{1, 0, "C:\\FIDO\\NEW\\A.ZIP"}});
   std::filesystem::remove_all(tree.HostPath(kBoxes));
