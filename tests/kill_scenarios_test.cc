@@ -16,6 +16,7 @@
 #include "node_tree.h"
 #include "store/attach_base.h"
 #include "store/packet_file.h"
+#include "tree_invariants.h"
 
 namespace zelt {
 namespace {
@@ -594,6 +595,78 @@ TEST_F(KillScenarioTest, ANewFileThatAListNamesIsNoFileThatNothingAttaches) {
   EXPECT_EQ(tree.List(kNew), (Names{"LISTED.ZIP", "OWN.ZIP", "RECORDED.ZIP"}));
   EXPECT_EQ(Count("Delete not attached file "), 1u);
   EXPECT_EQ(tree.Read(Box(Node(5)) + "TOBESENT.$$$"), n + "LISTED.ZIP\r\n");
+}
+
+// Three downlinks with fresh, old and sent attaches, in boxes and in NEW, and a NEW file that
+// nothing names.
+void ThreeDownlinks(NodeTree& tree) {
+  tree.WriteConfig("KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
+  const std::string n = kNew;
+  const std::string a = Box(Node(81)) + "ZELT\\A.ZIP", old = Box(Node(81)) + "ZELT\\OLD.ZIP";
+  const std::string sent = Box(Node(82)) + "ZELT\\SENT.ZIP";
+  for (const std::string& file : {a, old, sent, n + "N1.ZIP", n + "N2.ZIP", n + "N3.ZIP",
+                                  n + "ORPHAN.ZIP", std::string("C:\\FILES\\F.TIC")}) {
+    tree.Write(file, file);
+  }
+  WriteListIn(tree, Node(81), {"^" + a, n + "N1.ZIP", "^" + old});
+  WriteBaseIn(tree, Base(Node(81)), {{1, 0, "^" + a}, {1, 0, n + "N1.ZIP"}, {20, 0, "^" + old}});
+  WriteListIn(tree, Node(82), {n + "N2.ZIP"});
+  WriteBaseIn(tree, Base(Node(82)), {{1, 0, n + "N2.ZIP"}, {2, 0, "^" + sent}});
+  WriteListIn(tree, Node(83), {n + "N3.ZIP", "C:\\FILES\\F.TIC"});
+  WriteBaseIn(tree, Base(Node(83)), {{1, 0, n + "N3.ZIP"}, {30, 0, "C:\\FILES\\F.TIC"}});
+}
+
+// Every file of the tree but the log, with its bytes, and every directory.
+std::map<std::string, std::string> TreeFiles(const NodeTree& tree) {
+  const sweep::Snapshot snapshot = sweep::TakeSnapshot(tree.root + "/c");
+  std::map<std::string, std::string> files;
+  for (const auto& [key, file] : snapshot.files) {
+    if (key != kLogFile) files[key] = file.bytes;
+  }
+  for (const std::string& directory : snapshot.directories) files[directory + "\\"] = "";
+  return files;
+}
+
+// A drive that did not mount leaves its mount point an empty directory. Whichever of
+// FILEBOXES, BASE and NEW it held, -KILL changes nothing and says why; with the real one
+// back, the run does all a run with it there does.
+TEST(KillStorageTest, AnEmptyDirectoryInPlaceOfTheRealOneChangesNothing) {
+  const struct {
+    const char* directory;
+    std::string line;
+  } cases[] = {
+      {"C:\\FIDO\\BOXES", "C:\\FIDO\\BOXES\\ holds none of the 3 boxes that the bases name"},
+      {"C:\\FIDO\\BASE",
+       "C:\\FIDO\\BASE\\ holds none of the bases of the 3 boxes whose lists name our files"},
+      {"C:\\FIDO\\NEW", "C:\\FIDO\\NEW\\ holds none of the 3 files that the bases name"},
+  };
+  NodeTree control;
+  ThreeDownlinks(control);
+  ASSERT_EQ(control.Run({"-KILL"}), 0);
+  const auto killed = TreeFiles(control);
+  ASSERT_FALSE(control.Exists(Box(Node(81)) + "ZELT\\OLD.ZIP"));
+  ASSERT_FALSE(control.Exists(std::string(kNew) + "ORPHAN.ZIP"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory);
+    NodeTree tree;
+    ThreeDownlinks(tree);
+    const auto before = TreeFiles(tree);
+    const std::filesystem::path real = tree.HostPath(c.directory);
+    std::filesystem::rename(real, real.string() + ".away");
+    std::filesystem::create_directory(real);
+
+    EXPECT_EQ(tree.Run({"-KILL"}), 0);
+    std::filesystem::remove(real);
+    std::filesystem::rename(real.string() + ".away", real);
+    EXPECT_EQ(TreeFiles(tree), before);
+    const std::string line = "Nothing killed: " + c.line + ": is its drive mounted?";
+    EXPECT_EQ(Occurrences(tree.LogText(), "# ##:##:##  " + line + "\r\n"), 1u) << tree.LogText();
+    EXPECT_EQ(Occurrences(tree.LogText(), "Nothing killed"), 1u);
+    EXPECT_EQ(Occurrences(tree.host.console, line + "\n"), 1u);
+
+    EXPECT_EQ(tree.Run({"-KILL"}), 0);
+    EXPECT_EQ(TreeFiles(tree), killed);
+  }
 }
 
 TEST_F(KillScenarioTest, ABaseFileThatCannotBeOpenedKeepsEveryNewFile) {
