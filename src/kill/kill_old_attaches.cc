@@ -270,11 +270,6 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     removed = RemoveListedEntries(ctx, base.box.list, base.toRemove, base.packetLine);
     if (!removed) {
       LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
-    } else if (!removed->empty() && SyncDirectory(ctx, ctx.settings.TMP) != 0) {
-      // The new list and a new notice packet came from TMP: a rename whose source directory
-      // is not on disk may come undone, and the old list then names the files that go next.
-      LogLine(ctx, "Can't flush " + ctx.settings.TMP + ": killed attaches kept\r\n");
-      removed.reset();
     }
   }
   std::set<std::string> touched;
