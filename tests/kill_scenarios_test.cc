@@ -669,6 +669,45 @@ TEST(KillStorageTest, AnEmptyDirectoryInPlaceOfTheRealOneChangesNothing) {
   }
 }
 
+// What -KILL has deleted when it ends stands through a power cut that takes the directories
+// back to their last flush: the NEW file it reported, the base whose list went, the box packet
+// whose letters all grew old.
+TEST(KillPowerCutTest, TheDeletionsOfARunThatEndedStand) {
+  const auto build = [](NodeTree& tree) {
+    tree.WriteConfig("KEEP_FILES 10\r\n");
+    tree.Write(std::string(kNew) + "ORPHAN.ZIP", "orphan");
+    tree.MakeDir(Box(Node(9)));
+    WriteBaseIn(tree, Base(Node(9)), {{1, 0, "C:\\FILES\\SENT.ZIP"}});
+    WriteListIn(tree, Node(8), {"^" + Box(Node(8)) + "58ZELT58.PKT"});
+    WriteBaseIn(tree, Base(Node(8)), {});
+    auto ctx = tree.Context();
+    PackedMessage m;
+    m.dest = Node(8);
+    m.dateTime = "01 Dec 26  10:00:00";
+    m.subject = "Old";
+    EXPECT_EQ(AppendToPacket(*ctx, Box(Node(8)) + "58zelt58.pkt", m, StringTextSource("Old\r")), 0);
+    tree.host.Close(ctx->logHandle);
+  };
+  NodeTree clean;
+  build(clean);
+  clean.host.keepSteps = true;
+  clean.host.CountFromHere();
+  ASSERT_EQ(clean.Run({"-KILL"}), 0);
+  ASSERT_FALSE(clean.Exists(std::string(kNew) + "ORPHAN.ZIP"));
+
+  NodeTree tree;
+  build(tree);
+  // At the run's last step, once all is done.
+  tree.host.Arm({HostFault::kPowerCut, static_cast<int64_t>(clean.host.steps().size()),
+                 dos_error::kGeneralFailure, false, false});
+  tree.Run({"-KILL"});
+  ASSERT_TRUE(tree.host.FaultFired());
+  tree.host.CutPower();
+  EXPECT_FALSE(tree.Exists(std::string(kNew) + "ORPHAN.ZIP"));
+  EXPECT_FALSE(tree.Exists(Base(Node(9))));
+  EXPECT_FALSE(tree.Exists(Box(Node(8)) + "58zelt58.pkt"));
+}
+
 TEST_F(KillScenarioTest, ABaseFileThatCannotBeOpenedKeepsEveryNewFile) {
   tree.WriteConfig("KEEP_FILES 10\r\n");
   const std::string n = kNew;

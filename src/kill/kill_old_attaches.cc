@@ -357,30 +357,32 @@ int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base
 
 // A box directory that is gone while its base holds live attaches was not emptied by the
 // mailer, which keeps the box it sends from: an operator or a drive that is away took it.
-// Its attaches stay as they are; a base that holds none names nothing and goes.
-void KeepMissingBox(RunContext& ctx, PassList& passList, const BaseFile& base) {
+// Its attaches stay as they are; a base that holds none names nothing and goes. True when the
+// base was deleted.
+bool KeepMissingBox(RunContext& ctx, PassList& passList, const BaseFile& base) {
   const int live = KeepBaseAsItStands(ctx, passList, base, false);
-  if (live == 0) {
-    ctx.host.Delete(base.path);
-  } else if (live > 0) {
+  if (live == 0) return ctx.host.Delete(base.path) == 0;
+  if (live > 0) {
     LogLine(ctx, "Box " + base.box.box + " of base file " + base.path +
                      " is missing: its attaches kept\r\n");
   }
+  return false;
 }
 
-void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
+bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
 
-void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
+// True when the base file was deleted.
+bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   const Settings& s = ctx.settings;
   // A file that is no base names no attaches: it is not ours to delete.
-  if (!IsBoxName(found.name)) return;
+  if (!IsBoxName(found.name)) return false;
   BaseFile base;
   base.name = ToUpper(found.name);
   base.path = WithBackslash(s.BASE) + found.name;
   // Its whole records still stand for attaches whose files wait in the box.
   if (found.size % kAttachRecordSize != 0 && !CutBrokenTail(ctx, base.path)) {
     passList.KeepAll("can't cut " + base.path);
-    return;
+    return false;
   }
   base.address = BoxAddress(base.name);
   // A node with a directory of its own collects its notices there, hold base or not.
@@ -395,29 +397,31 @@ void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   if (lock != StationLock::kLocked) {
     // The box of a station that ZELT could not lock stays as it is.
     KeepBaseAsItStands(ctx, passList, base, lock == StationLock::kOnline);
-    return;
+    return false;
   }
-  KillLockedBaseFile(ctx, passList, base);
+  const bool deleted = KillLockedBaseFile(ctx, passList, base);
   UnlockStation(ctx, base.address);
+  return deleted;
 }
 
-void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
+bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   Host& host = ctx.host;
   FindEntry listFound;
   const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
   host.FindClose(listFound);
   if (listStatus != 0) {
+    bool deleted = false;
     // Only a list that is surely gone from a box that was read lets the base go with it.
     if (listStatus == dos_error::kFileNotFound || listStatus == dos_error::kNoMoreFiles) {
-      host.Delete(base.path);
+      deleted = host.Delete(base.path) == 0;
     } else if (listStatus == dos_error::kPathNotFound &&
                PathExists(host, DirectoryPart(base.box.box))) {
-      KeepMissingBox(ctx, passList, base);
+      deleted = KeepMissingBox(ctx, passList, base);
     } else {
       KeepUnreadBox(ctx, passList, base, "can't search", listStatus);
     }
     RemoveWorkDirectory(ctx, base);
-    return;
+    return deleted;
   }
 
   const FidoAddress& a = base.address;
@@ -429,7 +433,7 @@ void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   if (base.handle < 0) {
     passList.KeepAll("can't open " + base.path);
     RemoveWorkDirectory(ctx, base);
-    return;
+    return false;
   }
   AttachRecordReader reader(ctx, base.handle);
   AttachRecord record;
@@ -468,6 +472,7 @@ void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
     LogLine(ctx, DatedAfterTodayText(base.path));
   }
   RemoveWorkDirectory(ctx, base);
+  return false;
 }
 
 }  // namespace
@@ -482,11 +487,14 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
   Host& host = ctx.host;
   const std::string baseDir = WithBackslash(ctx.settings.BASE);
   FindEntry found;
+  bool basesDeleted = false;
   int status = host.FindFirst(baseDir + "*.*", kAttrNormal, found);
   while (status == 0) {
-    if ((found.attribute & kAttrDirectory) == 0) KillBaseFile(ctx, passList, found);
+    if ((found.attribute & kAttrDirectory) == 0) basesDeleted |= KillBaseFile(ctx, passList, found);
     status = host.FindNext(found);
   }
+  // A base that a power cut brings back would be read again for attaches long gone.
+  if (basesDeleted) SyncDirectory(ctx, ctx.settings.BASE);
   // A search cut short, or a BASE that is away, leaves base files unread.
   if (status != dos_error::kFileNotFound && status != dos_error::kNoMoreFiles) {
     passList.KeepAll("can't search " + baseDir + ", error " + std::to_string(status));
