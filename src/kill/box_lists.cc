@@ -12,15 +12,6 @@
 
 namespace zelt {
 
-namespace {
-
-bool NotFound(int status) {
-  return status == dos_error::kFileNotFound || status == dos_error::kNoMoreFiles ||
-         status == dos_error::kPathNotFound || status == dos_error::kOpenFailed;
-}
-
-}  // namespace
-
 StationBoxes AllBoxes(RunContext& ctx) {
   StationBoxes found;
   std::set<std::string> seen;
@@ -49,7 +40,7 @@ int ReadListedEntries(RunContext& ctx, const std::string& listPath,
   Host& host = ctx.host;
   entries.clear();
   const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return NotFound(host.LastError()) ? 0 : HostErrorNumber(host);
+  if (list < 0) return dos_error::IsMissingFile(host.LastError()) ? 0 : HostErrorNumber(host);
   const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
     if (!line.entry.empty()) entries.insert(line.entry);
     return true;

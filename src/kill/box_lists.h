@@ -20,8 +20,8 @@ struct StationBoxes {
 
 StationBoxes AllBoxes(RunContext& ctx);
 
-// The entries of a box's list: 0 (none when there is no list), or the error by which a list
-// that exists cannot be read.
+// The entries of a box's list: 0 (none when the box holds no list), or the error by which
+// the list cannot be read; a box directory that is gone gives 3: no list was seen missing.
 int ReadListedEntries(RunContext& ctx, const std::string& listPath, std::set<std::string>& entries);
 
 }  // namespace zelt

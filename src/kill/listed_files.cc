@@ -7,6 +7,7 @@
 #include "fido/text.h"
 #include "kill/box_lists.h"
 #include "kill/pass_list.h"
+#include "platform/host.h"
 #include "run/run_context.h"
 
 namespace zelt {
@@ -25,7 +26,9 @@ void MarkListedFiles(RunContext& ctx, PassList& passList) {
   for (const BoxPaths& box : station.boxes) {
     if (passList.listsMarked.count(ToUpper(box.list)) > 0) continue;
     std::set<std::string> entries;
-    if (const int error = ReadListedEntries(ctx, box.list, entries); error != 0) {
+    const int error = ReadListedEntries(ctx, box.list, entries);
+    // A NODE line's directory not made yet holds no list.
+    if (error != 0 && error != dos_error::kPathNotFound) {
       passList.KeepAll("can't read " + box.list + ", error " + std::to_string(error));
       return;
     }
