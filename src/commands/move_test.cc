@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base_files.h"
+#include "commands/move_note.h"
 #include "crashmail.h"
 
 namespace zelt {
@@ -269,7 +270,7 @@ TEST_F(MoveTest, OnlyWholeLettersAreJoined) {
   tree.Write(Target("58zelt58.pkt"), old.substr(0, old.size() - 5));
   const std::string source = kNormalBox + "\\58zelt58.pkt";
   tree.Write(source, PacketWith(*ctx, tree, {"S1"}) + "left over");
-  EXPECT_TRUE(MovePacket(*ctx, source, kTarget));
+  EXPECT_TRUE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
   EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))),
             (std::vector<std::string>{"OLD1", "S1"}));
   EXPECT_FALSE(tree.Exists(source));
@@ -281,7 +282,7 @@ TEST_F(MoveTest, PacketThatCannotBeJoinedStaysInItsBox) {
   const std::string source = kNormalBox + "\\58zelt58.pkt";
   const std::string before = tree.Read(source);
   tree.host.Fail(HostOp::kRename, dos_error::kAccessDenied, "58ZELT58.~ZJ");
-  EXPECT_FALSE(MovePacket(*ctx, source, kTarget));
+  EXPECT_FALSE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
   EXPECT_EQ(tree.Read(source), before);
   EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), letters);
   EXPECT_EQ(tree.List(kTarget), (std::vector<std::string>{"58zelt58.pkt"}));
@@ -290,7 +291,7 @@ TEST_F(MoveTest, PacketThatCannotBeJoinedStaysInItsBox) {
   // An empty file in the target holds no letter: the packet takes its place.
   tree.host.ClearFailures();
   tree.Write(Target("58zelt58.pkt"), "");
-  EXPECT_TRUE(MovePacket(*ctx, source, kTarget));
+  EXPECT_TRUE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
   EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), before);
   EXPECT_FALSE(tree.Exists(source));
 }
