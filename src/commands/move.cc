@@ -177,9 +177,7 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
       ReportAttachKept(ctx, box.list, entry);
       continue;
     }
-    // The new list comes from TMP: its name stands only once both directories are on disk.
-    const bool unlisted = SyncDirectory(ctx, ctx.settings.TMP) == 0;
-    if (unlisted && MovePacket(ctx, packet, target, notePath)) {
+    if (MovePacket(ctx, packet, target, notePath)) {
       gone.push_back(packet);
     } else if (!removed->empty()) {
       const bool own = std::string(name) == kBoxPacketName;
@@ -233,11 +231,6 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
   bool inPlace = false;
   std::optional<std::map<std::string, int32_t>> removed =
       CutEntries(ctx, listPath, entries, &inPlace);
-  // The new list comes from TMP: its name stands only once both directories are on disk.
-  if (removed && SyncDirectory(ctx, ctx.settings.TMP) != 0) {
-    removed.reset();
-    inPlace = true;
-  }
   if (!removed) {
     // Unlisted but not surely on disk: every file stays where it is, copy and box file alike,
     // and the records wait for the next run.
