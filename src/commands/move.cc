@@ -75,7 +75,7 @@ bool CopyBytes(Host& host, int from, int to, int64_t count) {
 // The messages of source put behind those of target, built beside target and renamed over
 // it so that target is whole at every moment; noted before the target changes.
 bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& target,
-                 const std::string& notePath) {
+                 const std::string& notePath, bool& noted) {
   Host& host = ctx.host;
   const int64_t header = static_cast<int64_t>(kPacketHeaderSize);
   std::string name = ToUpper(FileNamePart(target));
@@ -102,7 +102,8 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
   note.keep = targetIsPacket ? keep : -1;
   note.payload = payload;
   note.sources = {source};
-  ok = ok && WriteMoveNote(ctx, notePath, note);
+  noted = ok && WriteMoveNote(ctx, notePath, note);
+  ok = noted;
 
   int out = -1;
   if (ok && (host.Delete(scratch) == 0 || dos_error::IsMissingFile(host.LastError()))) {
@@ -534,18 +535,20 @@ bool MovePacket(RunContext& ctx, const std::string& source, const std::string& d
   }
   const std::string sourceDirectory = DirectoryPart(source);
   bool stepped = false;
+  bool noted = false;
   const char* why = "Can't join packet ";
   if (!there) {
     MoveNote note;
     note.target = target;
     note.sources = {source};
-    const int16_t result = WriteMoveNote(ctx, notePath, note) ? FMOVE(ctx, source, directory) : 0;
+    noted = WriteMoveNote(ctx, notePath, note);
+    const int16_t result = noted ? FMOVE(ctx, source, directory) : 0;
     stepped = result == kFileDone || result == kFileMissing;
     // Both names on disk: the packet in the target, and gone from the box.
     stepped =
         stepped && SyncDirectory(ctx, directory) == 0 && SyncDirectory(ctx, sourceDirectory) == 0;
     why = nullptr;
-  } else if (JoinPackets(ctx, source, target, notePath)) {
+  } else if (JoinPackets(ctx, source, target, notePath, noted)) {
     // Deleted only behind a finished join whose name is on disk: the messages stand in the
     // target by then, whatever a power cut keeps.
     why = "Can't delete packet ";
@@ -562,6 +565,7 @@ bool MovePacket(RunContext& ctx, const std::string& source, const std::string& d
     DropMoveNote(ctx, notePath);
     return true;
   }
+  if (!noted) return false;
   SettleMoveNote(ctx, notePath);
   return LookForFile(ctx, source) == FileSeen::kGone;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "base_files.h"
@@ -525,6 +526,43 @@ TEST_F(MoveTest, AMessageWhoseTextCannotBeReadStays) {
   Move();
   EXPECT_FALSE(tree.Exists(m + "1.MSG"));
   EXPECT_EQ(PacketSubjects(tree.Read(Target("netmails.pkt"))), (std::vector<std::string>{"Plain"}));
+}
+
+TEST_F(MoveTest, AJoinWhoseBoxPacketStayedIsFinishedOnce) {
+  tree.Write(Target("58zelt58.pkt"), PacketWith(*ctx, tree, {"OLD"}));
+  const std::string source = kNormalBox + "\\58zelt58.pkt";
+  // The join stands, the box packet does not go, nor when the run looks again.
+  tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "024SS001.00\\58zelt58.pkt", 0, 2);
+  Move();
+  EXPECT_TRUE(tree.Exists(source));
+  EXPECT_TRUE(tree.Exists(MoveNotePath(*ctx, kNode)));
+  // No other step is noted over it: the hold box's packet waits too.
+  EXPECT_TRUE(tree.Exists(kHoldBox + "\\58zelt58.pkt"));
+  EXPECT_TRUE(Has(tree.Read(kHoldList), kHoldPacketLine));
+
+  Move();
+  EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))),
+            (std::vector<std::string>{"OLD", "N1", "H1"}));
+  EXPECT_FALSE(tree.Exists(source));
+  EXPECT_FALSE(tree.Exists(MoveNotePath(*ctx, kNode)));
+}
+
+TEST_F(MoveTest, NetmailWhoseMessagesStayedIsHandedOverOnce) {
+  const std::string m = kNetmail;
+  for (const char* failing : {"2.MSG", ".MSG"}) {
+    SCOPED_TRACE(failing);
+    tree.Write(m + "1.MSG", MessageFile(kNode, "First", 0, "First letter\r"));
+    tree.Write(m + "2.MSG", MessageFile(kNode, "Second", 0, "Second letter\r"));
+    std::remove(tree.HostPath(Target("netmails.pkt")).c_str());
+    tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, failing, 0, 2);
+    Move();
+    EXPECT_TRUE(tree.Exists(m + "2.MSG"));
+    tree.host.ClearFailures();
+    Move();
+    EXPECT_EQ(tree.List(kNetmail), (std::vector<std::string>{}));
+    EXPECT_EQ(PacketSubjects(tree.Read(Target("netmails.pkt"))),
+              (std::vector<std::string>{"First", "Second"}));
+  }
 }
 
 }  // namespace
