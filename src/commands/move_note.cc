@@ -130,6 +130,13 @@ bool DeleteFile(RunContext& ctx, const std::string& path) {
   return ctx.host.Delete(path) == 0 || dos_error::IsMissingFile(ctx.host.LastError());
 }
 
+// The target as the stopped run left it, on disk with its name (a new netmail packet comes
+// from TMP) before a source goes for it.
+bool TargetOnDisk(RunContext& ctx, const MoveNote& note) {
+  return SyncPath(ctx, note.target) == 0 && SyncDirectory(ctx, DirectoryPart(note.target)) == 0 &&
+         SyncDirectory(ctx, ctx.settings.TMP) == 0;
+}
+
 // A box packet moved or joined into the target.
 bool SettlePacket(RunContext& ctx, const MoveNote& note) {
   Host& host = ctx.host;
@@ -165,7 +172,8 @@ bool SettlePacket(RunContext& ctx, const MoveNote& note) {
   if (!joined) return false;
   if (!*joined) return true;
   if (from.wholeEnd == kHeaderSize + note.payload) {
-    return DeleteFile(ctx, source) && SyncDirectory(ctx, DirectoryPart(source)) == 0;
+    return TargetOnDisk(ctx, note) && DeleteFile(ctx, source) &&
+           SyncDirectory(ctx, DirectoryPart(source)) == 0;
   }
   // The source has letters the join did not take: the join is taken back, and made anew.
   if (in.wholeEnd == note.keep + note.payload) return CutPacketBack(ctx, note.target, note.keep);
@@ -186,6 +194,7 @@ bool SettleNetmail(RunContext& ctx, const MoveNote& note) {
   }
   if (anyGone) {
     // The messages go only once the packet holds their letters on disk: the rest go too.
+    if (!TargetOnDisk(ctx, note)) return false;
     std::set<std::string> directories;
     for (const std::string& message : left) {
       if (!DeleteFile(ctx, message)) return false;
