@@ -165,8 +165,9 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
   std::vector<std::string> gone;
   for (const char* name : {kBoxPacketName, kKillPacketName}) {
     std::string packet = box.box + "\\" + name;
-    if (!FileExists(ctx, packet)) {
-      gone.push_back(packet);
+    // A packet that could not be looked for keeps its line.
+    if (const FileSeen seen = LookForFile(ctx, packet); seen != FileSeen::kThere) {
+      if (seen == FileSeen::kGone) gone.push_back(packet);
       continue;
     }
     // The line goes first, on disk, so that the list never names a packet that left the box.
@@ -523,9 +524,13 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
 
 bool MovePacket(RunContext& ctx, const std::string& source, const std::string& directory,
                 const std::string& notePath) {
-  if (!FileExists(ctx, source)) return true;
+  // Could not look is not "not there": a packet taken for missing would be written over.
+  const FileSeen sourceSeen = LookForFile(ctx, source);
+  if (sourceSeen != FileSeen::kThere) return sourceSeen == FileSeen::kGone;
   const std::string target = WithBackslash(directory) + FileNamePart(source);
-  const bool there = FileExists(ctx, target);
+  const FileSeen targetSeen = LookForFile(ctx, target);
+  if (targetSeen == FileSeen::kUnknown) return false;
+  const bool there = targetSeen == FileSeen::kThere;
   const std::optional<bool> one = there ? OneFile(ctx.host, source, target) : false;
   // Not known to be two packets: joining them and deleting the source could lose the only one.
   if (!one) return false;

@@ -297,6 +297,21 @@ TEST_F(MoveTest, PacketThatCannotBeJoinedStaysInItsBox) {
   EXPECT_FALSE(tree.Exists(source));
 }
 
+TEST_F(MoveTest, APacketThatCouldNotBeLookedForIsNotWrittenOver) {
+  const std::string letters = PacketWith(*ctx, tree, {"OLD1"});
+  tree.Write(Target("58zelt58.pkt"), letters);
+  const std::string source = kNormalBox + "\\58zelt58.pkt";
+  const std::string before = tree.Read(source);
+  for (const std::string& unseen : {Target("58zelt58.pkt"), source}) {
+    SCOPED_TRACE(unseen);
+    tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, unseen);
+    EXPECT_FALSE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
+    EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), letters);
+    EXPECT_EQ(tree.Read(source), before);
+    tree.host.ClearFailures();
+  }
+}
+
 TEST(MoveSpaceTest, FreeSpaceIsComparedIn64Bits) {
   struct Case {
     int64_t freeSpace;
