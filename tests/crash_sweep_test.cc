@@ -90,22 +90,6 @@ class HostRig : public FaultRig {
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    {"MoveIoError", 4},
-    {"MoveOntoBoxIoError", 4},
-    {"MoveOntoBoxPowerCutOrdered", 9},
-    {"MoveOntoBoxPowerCutUnordered", 9},
-    {"MoveOntoBoxStop", 9},
-    {"MoveOwnBoxIoError", 4},
-    {"MoveOwnBoxPowerCutOrdered", 9},
-    {"MoveOwnBoxPowerCutUnordered", 9},
-    {"MoveOwnBoxStop", 9},
-    {"MovePowerCutOrdered", 9},
-    {"MovePowerCutUnordered", 63},
-    {"MoveSentIoError", 4},
-    {"MoveSentPowerCutOrdered", 13},
-    {"MoveSentPowerCutUnordered", 67},
-    {"MoveSentStop", 13},
-    {"MoveStop", 9},
     {"ScanDiskFull", 18},
     {"ScanIoError", 102},
     {"ScanPowerCutOrdered", 321},
