@@ -227,10 +227,9 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
 // False when the list still holds the lines that were to go. Each step that relies on the
 // one before finds it on disk: once per box, never per attach.
 bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
-  // The notices go out before their entries leave the list, and a stop in between leaves
-  // them told.
-  // An attach whose notice could not be written stays listed and recorded for the next run.
-  // A notice names its records: a run stopped before it killed them finds them told.
+  // The notices go out before their entries leave the list, each naming its records, so a
+  // run stopped in between leaves them told. An attach whose notice could not be written
+  // stays listed and recorded for the next run.
   std::map<std::string, Notice> notices;
   for (const Doomed& d : doomed) {
     const std::string entry = d.record.Entry();
