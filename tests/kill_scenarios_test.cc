@@ -632,13 +632,20 @@ std::map<std::string, std::string> TreeFiles(const NodeTree& tree) {
 // back, the run does all a run with it there does.
 TEST(KillStorageTest, AnEmptyDirectoryInPlaceOfTheRealOneChangesNothing) {
   const struct {
-    const char* directory;
+    std::vector<const char*> directories;
     std::string line;
   } cases[] = {
-      {"C:\\FIDO\\BOXES", "C:\\FIDO\\BOXES\\ holds none of the 3 boxes that the bases name"},
-      {"C:\\FIDO\\BASE",
-       "C:\\FIDO\\BASE\\ holds none of the bases of the 3 boxes whose lists name our files"},
-      {"C:\\FIDO\\NEW", "C:\\FIDO\\NEW\\ holds none of the 3 files that the bases name"},
+      {{"C:\\FIDO\\BOXES"},
+       "C:\\FIDO\\BOXES\\ holds none of the 3 boxes that the bases name: is its drive mounted?"},
+      {{"C:\\FIDO\\BASE"},
+       "C:\\FIDO\\BASE\\ holds none of the bases of the 3 boxes whose lists name our files: is its "
+       "drive mounted?"},
+      {{"C:\\FIDO\\NEW"},
+       "C:\\FIDO\\NEW\\ holds none of the 3 files that the bases name: is its drive mounted?"},
+      // Bases and boxes on one drive that did not mount: nothing is left to name NEW's files.
+      {{"C:\\FIDO\\BOXES", "C:\\FIDO\\BASE"},
+       "C:\\FIDO\\BASE\\ holds no base and C:\\FIDO\\BOXES\\ no box, but C:\\FIDO\\NEW\\ holds "
+       "files: is their drive mounted?"},
   };
   NodeTree control;
   ThreeDownlinks(control);
@@ -647,19 +654,24 @@ TEST(KillStorageTest, AnEmptyDirectoryInPlaceOfTheRealOneChangesNothing) {
   ASSERT_FALSE(control.Exists(Box(Node(81)) + "ZELT\\OLD.ZIP"));
   ASSERT_FALSE(control.Exists(std::string(kNew) + "ORPHAN.ZIP"));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.directory);
+    SCOPED_TRACE(c.line);
     NodeTree tree;
     ThreeDownlinks(tree);
     const auto before = TreeFiles(tree);
-    const std::filesystem::path real = tree.HostPath(c.directory);
-    std::filesystem::rename(real, real.string() + ".away");
-    std::filesystem::create_directory(real);
+    for (const char* directory : c.directories) {
+      const std::filesystem::path real = tree.HostPath(directory);
+      std::filesystem::rename(real, real.string() + ".away");
+      std::filesystem::create_directory(real);
+    }
 
     EXPECT_EQ(tree.Run({"-KILL"}), 0);
-    std::filesystem::remove(real);
-    std::filesystem::rename(real.string() + ".away", real);
+    for (const char* directory : c.directories) {
+      const std::filesystem::path real = tree.HostPath(directory);
+      std::filesystem::remove(real);
+      std::filesystem::rename(real.string() + ".away", real);
+    }
     EXPECT_EQ(TreeFiles(tree), before);
-    const std::string line = "Nothing killed: " + c.line + ": is its drive mounted?";
+    const std::string line = "Nothing killed: " + c.line;
     EXPECT_EQ(Occurrences(tree.LogText(), "# ##:##:##  " + line + "\r\n"), 1u) << tree.LogText();
     EXPECT_EQ(Occurrences(tree.LogText(), "Nothing killed"), 1u);
     EXPECT_EQ(Occurrences(tree.host.console, line + "\n"), 1u);

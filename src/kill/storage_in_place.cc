@@ -121,6 +121,16 @@ bool StorageInPlace(RunContext& ctx) {
       inPlace = false;
     }
   }
+  // With neither a base nor a box, nothing could name what NEW holds: the bases and boxes are
+  // more likely on a drive that did not mount than all gone while their files stayed.
+  if (noBoxes && noBases && !noNewFiles) {
+    const std::string text = "Nothing killed: " + WithBackslash(s.BASE) + " holds no base and " +
+                             WithBackslash(s.FILEBOXES) + " no box, but " + WithBackslash(s.NEW) +
+                             " holds files: is their drive mounted?";
+    LogLine(ctx, text + "\r\n");
+    host.Console(text + "\n");
+    inPlace = false;
+  }
   if (noNewFiles && !newFiles.empty()) {
     SayNothingKilled(ctx, s.NEW, std::to_string(newFiles.size()) + " files that the bases name");
     inPlace = false;
