@@ -13,7 +13,6 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
-#include "platform/host_paths.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -83,19 +82,6 @@ class OtherLists {
   std::map<std::string, std::optional<std::set<std::string>>> lists_;
   std::set<std::string> unreadable_;
 };
-
-// False (reported) when the drive of NEW has less than FREESPACE kilobytes free.
-bool SpaceLeft(RunContext& ctx) {
-  Host& host = ctx.host;
-  const int drive = DriveOfPath(host, ctx.settings.NEW);
-  // An unknown free space (-1) reads as the largest amount.
-  const uint32_t free = static_cast<uint32_t>(host.FreeSpace(drive));
-  const uint32_t wanted = static_cast<uint32_t>(ctx.settings.FREESPACE) * 1024u;
-  if (wanted <= free) return true;
-  LogLine(ctx, "No enough disk space!\r\n");
-  host.Console("No enough disk space!\n");
-  return false;
-}
 
 // The lists of the nodes the mailer is working with now: every file in FLAGS with an
 // extension other than the lists' own names one.
@@ -206,15 +192,16 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
           LogDebug(ctx, "Reading filename from node list\r\n ");
-          spaceOk = SpaceLeft(ctx);
-          if (!spaceOk) break;
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
           if (ParseNodeListRecord(bytes, record)) {
             HandleRecord(ctx, lists, busy, unlisted, passHeld, record, group);
           }
+          // The free space is looked at before each attach's files are moved, in the group.
+          spaceOk = !group.OutOfSpace();
         }
         group.Run();
+        spaceOk = spaceOk && !group.OutOfSpace();
         host.Close(handle);
       }
     }

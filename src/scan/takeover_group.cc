@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/host_paths.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -58,6 +59,19 @@ bool WriteGroupRecords(RunContext& ctx, NodeSession& session) {
   return all;
 }
 
+// False (reported) when the drive of NEW has less than FREESPACE kilobytes free.
+bool SpaceLeft(RunContext& ctx) {
+  Host& host = ctx.host;
+  const int drive = DriveOfPath(host, ctx.settings.NEW);
+  // An unknown free space (-1) reads as the largest amount.
+  const uint32_t free = static_cast<uint32_t>(host.FreeSpace(drive));
+  const uint32_t wanted = static_cast<uint32_t>(ctx.settings.FREESPACE) * 1024u;
+  if (wanted <= free) return true;
+  LogLine(ctx, "No enough disk space!\r\n");
+  host.Console("No enough disk space!\n");
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> TakeoverGroup::PathsOf(const Member& member) {
@@ -71,6 +85,7 @@ std::vector<std::string> TakeoverGroup::PathsOf(const Member& member) {
 }
 
 void TakeoverGroup::Add(Attach attach) {
+  if (outOfSpace_) return;
   if (!PrepareAttach(ctx_, attach, session_)) return;
   Member member{std::move(attach), {}};
   member.steps = PlanAttachFiles(ctx_, member.attach);
@@ -78,6 +93,7 @@ void TakeoverGroup::Add(Attach attach) {
   for (const std::string& path : PathsOf(member)) crosses = crosses || touched_.count(path) != 0;
   if (crosses) {
     Run();
+    if (outOfSpace_) return;
     member.steps = PlanAttachFiles(ctx_, member.attach);
   }
   for (const std::string& path : PathsOf(member)) touched_.insert(path);
@@ -140,6 +156,11 @@ void TakeoverGroup::Run() {
     t.steps = member.steps;
     planned.push_back(std::move(t));
   }
+  // No plan is put on disk for a group that could not begin.
+  if (outOfSpace_ || !SpaceLeft(ctx_)) {
+    outOfSpace_ = true;
+    return;
+  }
   TakeoverNote note(ctx_);
   // A group whose plan cannot be put on disk is left in NETMAIL for the next run.
   if (!planned.empty() && !note.Write(planned)) return;
@@ -147,6 +168,11 @@ void TakeoverGroup::Run() {
   std::vector<const Member*> done;
   bool noteMayGo = true;
   for (Member& member : members) {
+    if (&member != &members.front() && !SpaceLeft(ctx_)) {
+      // The attaches not begun need nothing of the note.
+      outOfSpace_ = true;
+      break;
+    }
     TakeoverRecord record(ctx_, TakeoverHead(member.attach), note, member.steps);
     if (ProcessAttachFiles(ctx_, member.attach, &record, session_) != 0) {
       record.Stopped();
