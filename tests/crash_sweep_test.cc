@@ -107,12 +107,10 @@ const std::map<std::string, int> kKnownBroken = {
     {"MoveSentPowerCutUnordered", 66},
     {"MoveSentStop", 13},
     {"MoveStop", 9},
-    {"ScanDiskFull", 18},
-    {"ScanIoError", 102},
-    {"ScanPowerCutOrdered", 321},
-    {"ScanPowerCutUnordered", 131},
-    {"ScanShortWrite", 4},
-    {"ScanStop", 321},
+    {"ScanIoError", 1},
+    {"ScanPowerCutOrdered", 2},
+    {"ScanPowerCutUnordered", 23},
+    {"ScanStop", 2},
 };
 
 struct SweepCase {

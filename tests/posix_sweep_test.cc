@@ -94,11 +94,8 @@ const std::map<std::string, int> kKnownBroken = {
     {"MoveSentIoError4", 1},    {"MoveSentStop1", 5},       {"MoveSentStop2", 5},
     {"MoveSentStop3", 4},       {"MoveSentStop4", 5},       {"MoveStop1", 3},
     {"MoveStop2", 3},           {"MoveStop3", 4},           {"MoveStop4", 4},
-    {"ScanDiskFull1", 5},       {"ScanDiskFull2", 4},       {"ScanDiskFull3", 4},
-    {"ScanDiskFull4", 5},       {"ScanIoError1", 25},       {"ScanIoError2", 25},
-    {"ScanIoError3", 23},       {"ScanIoError4", 25},       {"ScanShortWrite1", 1},
-    {"ScanShortWrite2", 2},     {"ScanShortWrite4", 1},     {"ScanStop1", 161},
-    {"ScanStop2", 159},         {"ScanStop3", 160},         {"ScanStop4", 162},
+    {"ScanIoError3", 1},        {"ScanStop1", 2},           {"ScanStop2", 2},
+    {"ScanStop3", 1},           {"ScanStop4", 1},
 };
 
 struct SweepCase {

@@ -146,10 +146,9 @@ TEST(TakeoverStopTest, EveryStopOrFailureIsFinishedByTheNextScan) {
         sound = sound && std::find(held.begin(), held.end(), bytes) != held.end();
       }
       sound = sound && tree.Run({"-SCAN"}) == 0 && Snapshot(tree) == wanted;
-      // A stop between packing the letter and deleting its message packs it once more.
-      const size_t letters = Occurrences(tree.Read(kBox1 + "\\58zelt58.pkt"), kLetter);
-      sound = sound && letters >= Occurrences(packet, kLetter) &&
-              letters <= 2 * Occurrences(packet, kLetter);
+      // A stop between packing the letter and deleting its message does not pack it again.
+      sound = sound && Occurrences(tree.Read(kBox1 + "\\58zelt58.pkt"), kLetter) ==
+                           Occurrences(packet, kLetter);
       if (!sound) broken.push_back(stopAt);
     }
     EXPECT_EQ(broken, std::vector<int>{});

@@ -13,7 +13,9 @@
 #include "scan/file_processor.h"
 #include "store/arcmail.h"
 #include "store/attach_base.h"
+#include "store/node_paths.h"
 #include "store/node_session.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 
@@ -110,37 +112,43 @@ bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
   // Where names were made before where they were removed: a cut between the two then leaves
   // a file under both names, never under none.
   std::set<std::string> directories{DirectoryKey(ctx_.settings.NEW)};
-  std::set<std::string> sources;
+  // Every list and new packet renamed into a box came from TMP.
+  std::set<std::string> sources{DirectoryKey(ctx_.settings.TMP)};
+  std::set<std::string> baseDirectories;
   for (const Member* member : done) {
     const BoxPaths& paths = member->attach.paths;
     lists.insert(ToUpper(paths.list));
     packets.insert(ToUpper(paths.packet));
     bases.insert(ToUpper(paths.base));
     // A box made in this run is a new name in the directory above it.
-    for (const std::string& directory :
-         {paths.box, paths.work, DirectoryPart(paths.box), DirectoryPart(paths.base)}) {
+    for (const std::string& directory : {paths.box, paths.work, DirectoryPart(paths.box)}) {
       directories.insert(DirectoryKey(directory));
     }
+    baseDirectories.insert(DirectoryKey(DirectoryPart(paths.base)));
     for (const TakeoverStep& step : member->steps) {
       sources.insert(DirectoryKey(DirectoryPart(step.source)));
       directories.insert(DirectoryKey(DirectoryPart(step.target)));
     }
   }
-  for (const std::set<std::string>* files : {&lists, &packets, &bases}) {
-    for (const std::string& file : *files) {
+  auto syncFiles = [&](const std::set<std::string>& files) {
+    for (const std::string& file : files) {
       if (const int error = SyncPath(ctx_, file); error != 0) {
         LogLine(ctx_, StringPrintf("Can't flush %s! Error %d\r\n", file.c_str(), error));
         return false;
       }
     }
-  }
-  for (const std::set<std::string>* names : {&directories, &sources}) {
-    for (const std::string& directory : *names) {
-      if (names == &sources && directories.count(directory) != 0) continue;
-      if (!SyncedOrMissing(ctx_, directory)) return false;
+    return true;
+  };
+  auto syncDirectories = [&](const std::set<std::string>& names, const std::set<std::string>& but) {
+    for (const std::string& directory : names) {
+      if (but.count(directory) == 0 && !SyncedOrMissing(ctx_, directory)) return false;
     }
-  }
-  return true;
+    return true;
+  };
+  // A list's name stands only once its box is flushed, which therefore goes before the bases.
+  return syncFiles(lists) && syncFiles(packets) && syncDirectories(directories, baseDirectories) &&
+         syncDirectories(sources, directories) && syncFiles(bases) &&
+         syncDirectories(baseDirectories, {});
 }
 
 void TakeoverGroup::Run() {
@@ -149,21 +157,26 @@ void TakeoverGroup::Run() {
   members_.clear();
   touched_.clear();
 
-  std::vector<Takeover> planned;
-  for (const Member& member : members) {
-    if (member.steps.empty()) continue;
-    Takeover t = TakeoverHead(member.attach);
-    t.steps = member.steps;
-    planned.push_back(std::move(t));
-  }
   // No plan is put on disk for a group that could not begin.
   if (outOfSpace_ || !SpaceLeft(ctx_)) {
     outOfSpace_ = true;
     return;
   }
+  // Every attach is in the note, and where each packet's letters ended: a stop before the
+  // messages go leaves the next run what it needs to pack no letter twice.
+  std::vector<Takeover> planned;
+  PacketMarks marks;
+  for (const Member& member : members) {
+    Takeover t = TakeoverHead(member.attach);
+    t.steps = member.steps;
+    for (const TakeoverStep& step : InPlaceSteps(ctx_, member.attach)) t.steps.push_back(step);
+    planned.push_back(std::move(t));
+    const std::string packet = ToUpper(member.attach.paths.box + "\\" + kBoxPacketName);
+    if (marks.count(packet) == 0) marks[packet] = WholeEndBound(ctx_, packet);
+  }
   TakeoverNote note(ctx_);
   // A group whose plan cannot be put on disk is left in NETMAIL for the next run.
-  if (!planned.empty() && !note.Write(planned)) return;
+  if (!note.Write(planned, marks)) return;
 
   std::vector<const Member*> done;
   bool noteMayGo = true;
@@ -204,7 +217,7 @@ void TakeoverGroup::Run() {
     if (!SyncedOrMissing(ctx_, directory)) return;
   }
   if (!SyncedOrMissing(ctx_, DirectoryKey(ctx_.settings.NETMAIL))) return;
-  if (allGone && noteMayGo && !planned.empty()) note.Remove();
+  if (allGone && noteMayGo) note.Remove();
 }
 
 }  // namespace zelt
