@@ -109,7 +109,7 @@ const std::map<std::string, int> kKnownBroken = {
     {"MoveStop", 9},
     {"ScanIoError", 1},
     {"ScanPowerCutOrdered", 2},
-    {"ScanPowerCutUnordered", 23},
+    {"ScanPowerCutUnordered", 18},
     {"ScanStop", 2},
 };
 

@@ -191,6 +191,44 @@ int FlushTakeover(RunContext& ctx, const Takeover& t) {
   return error;
 }
 
+// The message of a takeover, read once: whether it stands as the record names it, and whether
+// the stopped group packed its letter.
+struct NotedMessage {
+  bool read = false;
+  FileSeen seen = FileSeen::kUnknown;
+  bool ours = false;  // the message the record names, not a new one under its number
+  Attach attach;
+  LetterState letter = LetterState::kUnknown;
+};
+
+void ReadNotedMessage(RunContext& ctx, const Takeover& t, NotedLetters& noted, NotedMessage& m) {
+  if (m.read) return;
+  m.read = true;
+  m.seen = LookForFile(ctx, t.message);
+  if (m.seen != FileSeen::kThere) return;
+  m.attach.message = t.message;
+  if (!ReadAttachMessage(ctx, m.attach)) {
+    m.seen = FileSeen::kUnknown;
+    return;
+  }
+  // A new message under a number set free meanwhile is not this one: the scan offers it.
+  std::string names = ToUpper(m.attach.header.subject);
+  SqueezeBlanks(names);
+  m.ours = names == t.names && m.attach.header.Dest() == t.dest;
+  if (!m.ours) return;
+  m.attach.dest = t.dest;
+  m.attach.paths.box = t.box;
+  m.attach.paths.ownBox = t.ownBox;
+  m.letter = NotedLetter(ctx, noted, m.attach);
+}
+
+// A step whose file is still at its source and not at its target: not begun, or taken back by a
+// power cut.
+bool Undone(RunContext& ctx, const TakeoverStep& step) {
+  return LookForFile(ctx, step.target) == FileSeen::kGone &&
+         LookForFile(ctx, step.source) == FileSeen::kThere;
+}
+
 // Carries out what a record says, as far as its files got; true when the record may go.
 bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   Host& host = ctx.host;
@@ -201,6 +239,33 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
       MakeDirectoryThere(ctx, paths.work, none) != 0) {
     return false;
   }
+  std::vector<StepState> states;
+  std::vector<bool> undone;
+  bool redoable = !t.steps.empty() && t.steps.size() == SplitAtBlanks(t.names).size();
+  bool anyUndone = false;
+  for (const TakeoverStep& step : t.steps) {
+    states.push_back(StateOf(ctx, step));
+    undone.push_back(states.back() == StepState::kNotDone && Undone(ctx, step));
+    anyUndone = anyUndone || undone.back();
+    redoable = redoable && (undone.back() || states.back() == StepState::kDone ||
+                            states.back() == StepState::kSourceLeft);
+  }
+  NotedMessage message;
+  // Files a power cut took back from a group that had packed the letter: the takeover is done
+  // again here, as the scan would pack the letter once more.
+  if (redoable && anyUndone) {
+    ReadNotedMessage(ctx, t, noted, message);
+    if (message.ours && message.letter == LetterState::kPacked) {
+      for (size_t i = 0; i < t.steps.size(); ++i) {
+        if (!undone[i]) continue;
+        const TakeoverStep& step = t.steps[i];
+        const int16_t result = step.move ? FILEMOVE(ctx, step.source, step.target)
+                                         : FCOPY(ctx, step.source, DirectoryPart(step.target));
+        if (result != kFileDone) return false;
+        states[i] = StepState::kDone;
+      }
+    }
+  }
   const int base = host.Open(t.base, OpenMode::kReadWriteCreate);
   if (base < 0) return false;
   AttachBaseIndex index;
@@ -210,8 +275,9 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   }
   bool allThere = !t.steps.empty();
   bool sound = true;
-  for (const TakeoverStep& step : t.steps) {
-    const StepState state = StateOf(ctx, step);
+  for (size_t i = 0; i < t.steps.size(); ++i) {
+    const TakeoverStep& step = t.steps[i];
+    const StepState state = states[i];
     if (state == StepState::kDone || state == StepState::kSourceLeft) {
       if (!ListAndRecord(ctx, t, base, index, step)) {
         sound = false;
@@ -228,26 +294,17 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   if (!sound) return false;
   // Names attached in place need no step; such a message is left for the scan to offer.
   if (!allThere || t.steps.size() != SplitAtBlanks(t.names).size()) return true;
-  const FileSeen message = LookForFile(ctx, t.message);
-  if (message == FileSeen::kUnknown) return false;
-  if (message == FileSeen::kGone) {
+  ReadNotedMessage(ctx, t, noted, message);
+  if (message.seen == FileSeen::kUnknown) return false;
+  if (message.seen == FileSeen::kGone) {
     return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
   }
-  Attach attach;
-  attach.message = t.message;
-  if (!ReadAttachMessage(ctx, attach)) return false;
-  // A new message under a number set free meanwhile is not this one: the scan offers it.
-  std::string names = ToUpper(attach.header.subject);
-  SqueezeBlanks(names);
-  if (names != t.names || attach.header.Dest() != t.dest) return true;
-  attach.dest = t.dest;
-  attach.paths.box = t.box;
-  attach.paths.ownBox = t.ownBox;
-  switch (NotedLetter(ctx, noted, attach)) {
+  if (!message.ours) return true;
+  switch (message.letter) {
     case LetterState::kUnknown:
       return false;
     case LetterState::kNotPacked:
-      if (!PackAttachLetter(ctx, attach, none)) return false;
+      if (!PackAttachLetter(ctx, message.attach, none)) return false;
       break;
     case LetterState::kPacked:
       // Packed before the stop: its packet's line may be all that is missing.
@@ -260,7 +317,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
             StringPrintf("Can't flush the takeover of %s! Error %d\r\n", t.message.c_str(), error));
     return false;
   }
-  const bool gone = DeleteAttachMessage(ctx, attach);
+  const bool gone = DeleteAttachMessage(ctx, message.attach);
   return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point) && gone;
 }
 
