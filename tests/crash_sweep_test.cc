@@ -41,6 +41,10 @@ const FaultKind kKinds[] = {
     {"PowerCutUnordered",
      {HostFault::kPowerCut, 0, dos_error::kGeneralFailure, false, false},
      [](const HostStep&) { return true; }},
+    // Each rename stands or goes as a whole, by the flushes of both its directories.
+    {"PowerCutRenameWhole",
+     {HostFault::kPowerCut, 0, dos_error::kGeneralFailure, false, false, true},
+     [](const HostStep&) { return true; }},
 };
 
 // Faults at the test host's own operations.
@@ -101,15 +105,16 @@ const std::map<std::string, int> kKnownBroken = {
     {"MoveOwnBoxPowerCutUnordered", 9},
     {"MoveOwnBoxStop", 9},
     {"MovePowerCutOrdered", 9},
-    {"MovePowerCutUnordered", 62},
+    {"MovePowerCutUnordered", 63},
     {"MoveSentIoError", 4},
     {"MoveSentPowerCutOrdered", 13},
-    {"MoveSentPowerCutUnordered", 66},
+    {"MoveSentPowerCutUnordered", 67},
     {"MoveSentStop", 13},
     {"MoveStop", 9},
     {"ScanIoError", 1},
     {"ScanPowerCutOrdered", 2},
-    {"ScanPowerCutUnordered", 18},
+    {"ScanPowerCutRenameWhole", 53},
+    {"ScanPowerCutUnordered", 19},
     {"ScanStop", 2},
 };
 

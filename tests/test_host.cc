@@ -208,9 +208,61 @@ void TestHost::CutPower() {
       if (ReadAll(entry.path()) != bytes) WriteAll(entry.path(), bytes);
     }
   } else {
+    if (fault_->renameWhole) UndoLooseRenames();
     PutBack("");
   }
   disk_.reset();
+}
+
+std::optional<TestHost::Disk::Renamed> TestHost::RenameBefore(const std::string& from,
+                                                              const std::string& to) {
+  if (!disk_ || !fault_->renameWhole) return std::nullopt;
+  const std::optional<std::string> source = HostPath(from);
+  const std::optional<std::string> target = HostPath(to);
+  if (!source || !target) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(*source, error)) return std::nullopt;
+  Disk::Renamed r;
+  const std::filesystem::path s(*source);
+  r.fromKey = KeyOf(s.parent_path().string());
+  r.fromName = s.filename().string();
+  r.file = FileAt(*source);
+  if (std::filesystem::is_regular_file(*target, error)) r.replaced = FileAt(*target);
+  const auto& names = disk_->names[r.fromKey];
+  auto it = names.find(r.fromName);
+  r.sourceOnDisk = it != names.end() && it->second.file == r.file;
+  return r;
+}
+
+void TestHost::RenameAfter(std::optional<Disk::Renamed> renamed, const std::string& to) {
+  if (!renamed) return;
+  const std::optional<std::string> target = HostPath(to);
+  if (!target) return;
+  const std::filesystem::path t(*target);
+  renamed->toKey = KeyOf(t.parent_path().string());
+  renamed->toName = t.filename().string();
+  renamed->at = step_;
+  disk_->renames.push_back(std::move(*renamed));
+}
+
+void TestHost::UndoLooseRenames() {
+  auto flushedAfter = [&](const std::string& key, int64_t at) {
+    auto it = disk_->flushedAt.find(key);
+    return it != disk_->flushedAt.end() && it->second > at;
+  };
+  // Latest first, so that a name renamed twice ends where the first rename found it.
+  for (auto r = disk_->renames.rbegin(); r != disk_->renames.rend(); ++r) {
+    if (flushedAfter(r->fromKey, r->at) && flushedAfter(r->toKey, r->at)) continue;
+    auto& to = disk_->names[r->toKey];
+    if (auto it = to.find(r->toName); it != to.end() && it->second.file == r->file) {
+      if (r->replaced) {
+        it->second.file = *r->replaced;
+      } else {
+        to.erase(it);
+      }
+    }
+    if (r->sourceOnDisk) disk_->names[r->fromKey][r->fromName] = Disk::Name{r->file};
+  }
 }
 
 std::string TestHost::PathOf(int handle) const {
@@ -369,6 +421,7 @@ int TestHost::FlushDirectory(const std::string& path) {
     if (std::optional<std::string> where = HostPath(path)) {
       const std::string key = KeyOf(*where);
       disk_->names[key] = NamesIn(key);
+      disk_->flushedAt[key] = step_;
     }
   }
   return 0;
@@ -381,12 +434,18 @@ int TestHost::Delete(const std::string& path) {
 
 int TestHost::Rename(const std::string& from, const std::string& to) {
   if (Step(HostOp::kRename, from + "|" + to) != Effect::kNone) return -1;
-  return PosixHost::Rename(from, to);
+  std::optional<Disk::Renamed> renamed = RenameBefore(from, to);
+  if (PosixHost::Rename(from, to) != 0) return -1;
+  RenameAfter(std::move(renamed), to);
+  return 0;
 }
 
 int TestHost::RenameNew(const std::string& from, const std::string& to) {
   if (Step(HostOp::kRenameNew, from + "|" + to) != Effect::kNone) return -1;
-  return PosixHost::RenameNew(from, to);
+  std::optional<Disk::Renamed> renamed = RenameBefore(from, to);
+  if (PosixHost::RenameNew(from, to) != 0) return -1;
+  RenameAfter(std::move(renamed), to);
+  return 0;
 }
 
 int TestHost::LockFile(int handle, const std::string& path) {

@@ -59,6 +59,10 @@ struct HostFault {
   // For kPowerCut: names made and removed are kept in the order they were made, as ext4 and
   // XFS keep them; when false, a directory also goes back to the names its last flush left.
   bool orderedMetadata = true;
+  // For kPowerCut without ordered metadata: a rename stands only when both its directories
+  // were flushed after it; otherwise it is undone as a whole, the source name back and the
+  // target name holding what it held before.
+  bool renameWhole = false;
 };
 
 // One file operation as the run made it.
@@ -177,7 +181,21 @@ class TestHost : public PosixHost {
     std::map<uint64_t, int> files;     // inode of a file there now -> its number
     std::vector<std::string> flushed;  // by number: the content its last flush left
     std::map<std::string, std::map<std::string, Name>> names;  // directory -> flushed names
+    std::map<std::string, int64_t> flushedAt;                  // directory -> step of its flush
+    struct Renamed {
+      int64_t at = 0;
+      std::string fromKey, fromName, toKey, toName;
+      int file = -1;
+      std::optional<int> replaced;  // the file the target name held before
+      bool sourceOnDisk = false;    // the source name was on disk when it went
+    };
+    std::vector<Renamed> renames;
   };
+  // Records a rename for the cut, from the paths as the names stand before it.
+  std::optional<Disk::Renamed> RenameBefore(const std::string& from, const std::string& to);
+  void RenameAfter(std::optional<Disk::Renamed> renamed, const std::string& to);
+  // Undoes, in the flushed names, each rename whose directories were not both flushed after it.
+  void UndoLooseRenames();
   // The directory's key in Disk::names: its host path below the current directory.
   std::string KeyOf(const std::string& hostPath) const;
   // The number of the file at a host path, a fresh one (nothing flushed) when unknown.

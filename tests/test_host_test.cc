@@ -193,5 +193,54 @@ TEST(TestHostFault, PowerCutKeepsWhatWasFlushed) {
   }
 }
 
+TEST(TestHostFault, PowerCutTakesARenameAsAWholeOrByEachDirectory) {
+  struct Case {
+    bool whole;
+    bool flushTarget, flushSource;  // after the rename
+    std::string target;             // what the list in the box holds after the cut
+    bool sourceBack;                // whether the scratch name in TMP is there again
+  };
+  const Case cases[] = {
+      {false, false, false, "old", true}, {false, true, false, "new", true},
+      {false, true, true, "new", false},  {true, false, false, "old", true},
+      {true, true, false, "old", true},   {true, false, true, "old", true},
+      {true, true, true, "new", false},
+  };
+  const std::string kBox = "C:\\FIDO\\BOXES\\024SS001.00", kList = kBox + "\\TOBESENT.$$$",
+                    kScratch = "C:\\FIDO\\TMP\\TOBESENT.$$$";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.whole ? "whole" : "each directory") + ", target " +
+                 (c.flushTarget ? "flushed" : "not") + ", source " +
+                 (c.flushSource ? "flushed" : "not"));
+    NodeTree tree;
+    TestHost& host = tree.host;
+    tree.Write(kList, "old");
+    // Open, write, flush, close, flush TMP, rename, the flushes after, then the cut.
+    HostFault cut{HostFault::kPowerCut, 7 + (c.flushTarget ? 1 : 0) + (c.flushSource ? 1 : 0)};
+    cut.orderedMetadata = false;
+    cut.renameWhole = c.whole;
+    host.Arm(cut);
+    // The scratch is on disk, name and bytes, before it is renamed over the list.
+    const int handle = host.Open(kScratch, OpenMode::kCreateExclusive);
+    EXPECT_EQ(host.Write(handle, "new", 3), 3);
+    EXPECT_EQ(host.FlushFile(handle), 0);
+    EXPECT_EQ(host.Close(handle), 0);
+    EXPECT_EQ(host.FlushDirectory(kTmp), 0);
+    EXPECT_EQ(host.Rename(kScratch, kList), 0);
+    if (c.flushTarget) {
+      EXPECT_EQ(host.FlushDirectory(kBox), 0);
+    }
+    if (c.flushSource) {
+      EXPECT_EQ(host.FlushDirectory(kTmp), 0);
+    }
+    EXPECT_EQ(host.FreeSpace(3), -1);
+    ASSERT_TRUE(host.FaultFired());
+    host.CutPower();
+    EXPECT_EQ(tree.Read(kList), c.target);
+    EXPECT_EQ(tree.Exists(kScratch), c.sourceBack);
+    host.CloseLeftHandles();
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -222,11 +222,14 @@ std::optional<std::map<std::string, int32_t>> CutEntries(RunContext& ctx,
       break;
   }
   if (inPlace != nullptr) *inPlace = true;
-  // Its name on disk: a power cut must not bring back the old list naming what goes next.
+  // Its name on disk, in the box and in TMP it came from: a power cut must not bring back the
+  // old list naming what goes next, and a rename stands only once both directories are flushed.
   if (!removed.empty()) {
-    if (const int flushError = SyncDirectory(ctx, DirectoryPart(listPath)); flushError != 0) {
-      LogLine(ctx, StringPrintf("Can't flush %s, error %d\r\n", listPath.c_str(), flushError));
-      return std::nullopt;
+    for (const std::string& directory : {DirectoryPart(listPath), ctx.settings.TMP}) {
+      if (const int flushError = SyncDirectory(ctx, directory); flushError != 0) {
+        LogLine(ctx, StringPrintf("Can't flush %s, error %d\r\n", listPath.c_str(), flushError));
+        return std::nullopt;
+      }
     }
   }
   return removed;
