@@ -113,7 +113,7 @@ const std::map<std::string, int> kKnownBroken = {
     {"MoveStop", 9},
     {"ScanIoError", 1},
     {"ScanPowerCutOrdered", 2},
-    {"ScanPowerCutRenameWhole", 53},
+    {"ScanPowerCutRenameWhole", 19},
     {"ScanPowerCutUnordered", 19},
     {"ScanStop", 2},
 };

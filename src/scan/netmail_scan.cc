@@ -145,6 +145,8 @@ void DeletePacked(RunContext& ctx, PackedNetmail& packed) {
   for (const std::string& packet : packed.packets) {
     if (error == 0) error = SyncPath(ctx, packet);
   }
+  // A new packet is renamed in from TMP: its name stands only once both directories are flushed.
+  if (!packed.directories.empty()) packed.directories.insert(ctx.settings.TMP);
   for (const std::string& directory : packed.directories) {
     if (error == 0) error = SyncDirectory(ctx, directory);
   }
