@@ -451,10 +451,18 @@ TEST_F(ScanScenario, AnotherNodesListNotReadStillKeepsItsFiles) {
   for (HostOp op : {HostOp::kOpen, HostOp::kRead}) {
     SCOPED_TRACE(HostOpName(op));
     std::filesystem::remove(tree.HostPath("C:\\FIDO\\NEW\\X.ZIP"));
+    std::filesystem::remove(tree.HostPath(kLogFile));
     OneFileForTwoNodes();
-    // Node 2's list is written, then cannot be opened or read when node 1's attach asks.
+    // Node 2's list is written, then cannot be opened or read when node 1's attach asks: the
+    // attach waits, its file in PASS alone, and the next run copies it as if nothing failed.
     tree.host.ClearFailures();
     tree.host.Fail(op, dos_error::kGeneralFailure, "321C45.\x60KQ", op == HostOp::kOpen ? 1 : 0);
+    ASSERT_EQ(Scan(), 0);
+    EXPECT_TRUE(InNetmail("1.MSG"));
+    EXPECT_EQ(tree.List(kNew), std::vector<std::string>{});
+    EXPECT_NE(tree.LogText().find("File C:\\FIDO\\PASS\\X.ZIP of message 1.MSG may be named by a "
+                                  "node list not read: left for the next run\r\n"),
+              std::string::npos);
     ASSERT_EQ(Scan(), 0);
     ExpectCopiedForNode1();
   }

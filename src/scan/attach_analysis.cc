@@ -35,10 +35,12 @@ class OtherLists {
 
   // True when the list listName (in FLAGS) exists and one of its records names one of names,
   // or when it exists but cannot be read: what it may name is kept as if it did.
-  bool Names(const std::string& listName, const std::vector<std::string>& names) {
+  // unread is set when the answer is true only because the list could not be read.
+  bool Names(const std::string& listName, const std::vector<std::string>& names, bool& unread) {
     const std::string upper = ToUpper(listName);
     const std::set<std::string>* held = Load(upper);
-    if (unreadable_.count(upper) != 0) return true;
+    unread = unreadable_.count(upper) != 0;
+    if (unread) return true;
     if (held == nullptr) return false;
     for (const std::string& name : names) {
       if (held->count(name) != 0) return true;
@@ -101,27 +103,28 @@ std::vector<std::string> BusyLists(RunContext& ctx) {
   return lists;
 }
 
+// unread: found only in a list that could not be read.
 bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
-                    const NodeListRecord& record) {
+                    const NodeListRecord& record, bool& unread) {
   const Settings& settings = ctx.settings;
   bool found = false;
 
   LogDebug(ctx, "Check filename in other busy node's lists\r\n ");
   for (const std::string& list : busy) {
     if (found) break;
-    found = lists.Names(list, record.names);
+    found = lists.Names(list, record.names, unread);
   }
 
   LogDebug(ctx, "Check filename in exclude node's lists\r\n ");
   for (const FidoAddress& excluded : settings.EXCLUDE.entries) {
     if (found || excluded.zone == 0) break;
-    found = lists.Names(NodeListName(excluded), record.names);
+    found = lists.Names(NodeListName(excluded), record.names, unread);
   }
 
   LogDebug(ctx, "Check filename in special node's lists\r\n ");
   for (const NodeParams& row : settings.NODE.rows) {
     if (found || row.address.zone == 0) break;
-    found = lists.Names(NodeListName(row.address), record.names);
+    found = lists.Names(NodeListName(row.address), record.names, unread);
   }
   return found;
 }
@@ -147,7 +150,16 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
       return;
     }
   }
-  const bool foundElsewhere = FoundElsewhere(ctx, lists, busy, record);
+  bool unread = false;
+  const bool foundElsewhere = FoundElsewhere(ctx, lists, busy, record, unread);
+  // Copied for a list that may not name it, a PASS file would stay there beside NEW's.
+  for (const std::string& name : record.names) {
+    if (unread && LiesIn(name, pass)) {
+      LogLine(ctx, "File " + name + " of message " + record.message +
+                       " may be named by a node list not read: left for the next run\r\n");
+      return;
+    }
+  }
 
   Attach attach = AttachOfRecord(ctx, record);
   if (attach.readError == 0 && attach.dest != ParseAddress(record.address)) {
