@@ -163,6 +163,47 @@ TEST(TakeoverStopTest, EveryStopOrFailureIsFinishedByTheNextScan) {
   }
 }
 
+TEST(TakeoverStopTest, ATakeoverLeftUnfinishedKeepsItsMessageFromTheScan) {
+  NodeTree tree;
+  Prepare(tree, Scenarios()[4]);
+  // Stopped at the message's deletion: its files are listed and its letter packed.
+  TestHost stopping(tree.root + "/c");
+  stopping.env = tree.host.env;
+  NodeTree probe;
+  Prepare(probe, Scenarios()[4]);
+  probe.host.keepSteps = true;
+  probe.host.CountFromHere();
+  ASSERT_EQ(probe.Run({"-SCAN"}), 0);
+  int64_t deletion = 0;
+  for (size_t n = 0; n < probe.host.steps().size() && deletion == 0; ++n) {
+    const HostStep& step = probe.host.steps()[n];
+    if (step.op == HostOp::kDelete && step.path.ends_with("1.MSG")) deletion = n + 1;
+  }
+  ASSERT_GT(deletion, 0);
+  stopping.Arm({HostFault::kStop, deletion});
+  RunZelt(stopping, Flavour::kDos, {stopping.programPath, "-SCAN"});
+  stopping.CloseLeftHandles();
+  ASSERT_TRUE(stopping.FaultFired());
+  const std::string packet = kBox1 + "\\58zelt58.pkt";
+  ASSERT_EQ(Occurrences(tree.Read(packet), kLetter), 1u);
+
+  // The next run cannot read the packet to tell whether the letter is in it: the takeover and
+  // its message wait, and the scan does not take the message over once more.
+  tree.host.Fail(HostOp::kOpen, dos_error::kGeneralFailure, "58zelt58.pkt");
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_EQ(Occurrences(tree.Read(packet), kLetter), 1u);
+  EXPECT_NE(tree.LogText().find("Message 1.MSG is in a takeover not finished: left for the next "
+                                "run\r\n"),
+            std::string::npos);
+
+  tree.host.ClearFailures();
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_EQ(Occurrences(tree.Read(packet), kLetter), 1u);
+  EXPECT_TRUE(tree.List(kTmp).empty());
+}
+
 // The whole program on a hub's day, killed with SIGTERM as an init system stops it, at a few
 // points inside its groups, then run again: every box packet holds the letters of a run that
 // was never stopped, each exactly once.

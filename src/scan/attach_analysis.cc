@@ -181,7 +181,8 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
 
 }  // namespace
 
-void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld) {
+void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld,
+                        const std::set<std::string>& unfinished) {
   Host& host = ctx.host;
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
@@ -207,7 +208,12 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
           if (ParseNodeListRecord(bytes, record)) {
-            HandleRecord(ctx, lists, busy, unlisted, passHeld, record, group);
+            if (unfinished.count(ToUpper(ctx.settings.NETMAIL + record.message)) != 0) {
+              LogLine(ctx, "Message " + record.message +
+                               " is in a takeover not finished: left for the next run\r\n");
+            } else {
+              HandleRecord(ctx, lists, busy, unlisted, passHeld, record, group);
+            }
           }
           // The free space is looked at before each attach's files are moved, in the group.
           spaceOk = !group.OutOfSpace();

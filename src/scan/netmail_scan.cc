@@ -244,7 +244,8 @@ void ScanNetmail(RunContext& ctx) {
   // are listed again below. They go first, so that they do not keep a takeover waiting.
   DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   DeleteNodeListFiles(ctx, kNodeListExtension);
-  FinishTakeovers(ctx);
+  std::set<std::string> unfinished;
+  FinishTakeovers(ctx, &unfinished);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
   const int16_t zoneOverride = ZoneOverride(ctx.settings);
@@ -295,7 +296,7 @@ void ScanNetmail(RunContext& ctx) {
   ConsoleProgress(host, "                             \n");
   host.FindClose(entry);
   FinishPacked(ctx, packed, !unreadSeen);
-  AnalyseAttachFiles(ctx, unlisted, unreadSeen);
+  AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished);
 }
 
 }  // namespace zelt

@@ -575,7 +575,7 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
   return allGone;
 }
 
-void FinishTakeovers(RunContext& ctx) {
+void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
   FindEntry entry;
@@ -589,6 +589,8 @@ void FinishTakeovers(RunContext& ctx) {
     } else if (const std::vector<Takeover> takeovers = DecodeTakeovers(bytes, &noted.marks);
                takeovers.empty() || FinishRecord(ctx, path, takeovers, noted)) {
       host.Delete(path);
+    } else if (unfinished != nullptr) {
+      for (const Takeover& t : takeovers) unfinished->insert(ToUpper(t.message));
     }
     status = host.FindNext(entry);
   }

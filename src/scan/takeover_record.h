@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,7 @@ class TakeoverRecord {
 // copy left half-way is taken back; when every file of a message reached its box, the
 // message is finished as the takeover would have. A record that cannot be dealt with, or
 // whose node the mailer is working with, stays.
-void FinishTakeovers(RunContext& ctx);
+// unfinished, when given, gets the messages (full path, upper case) of the records that stay.
+void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished = nullptr);
 
 }  // namespace zelt
