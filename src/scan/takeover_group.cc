@@ -171,7 +171,7 @@ void TakeoverGroup::Run() {
     t.steps = member.steps;
     for (const TakeoverStep& step : InPlaceSteps(ctx_, member.attach)) t.steps.push_back(step);
     planned.push_back(std::move(t));
-    const std::string packet = ToUpper(member.attach.paths.box + "\\" + kBoxPacketName);
+    const std::string packet = ToUpper(member.attach.paths.packet);
     if (marks.count(packet) == 0) marks[packet] = WholeEndBound(ctx_, packet);
   }
   TakeoverNote note(ctx_);
