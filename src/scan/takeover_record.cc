@@ -572,7 +572,22 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
     }
     UnlockStation(ctx, takeover.dest);
   }
-  return allGone;
+  if (!allGone) return false;
+  // The messages' deletions and the repack flags on disk before the record that would make
+  // them again goes.
+  std::set<std::string> directories{ctx.settings.NETMAIL};
+  for (const Takeover& t : takeovers) {
+    directories.insert(
+        DirectoryPart(RepackFlagPath(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point)));
+  }
+  for (const std::string& directory : directories) {
+    const int error = SyncDirectory(ctx, directory);
+    if (error != 0 && error != dos_error::kPathNotFound && !dos_error::IsMissingFile(error)) {
+      LogLine(ctx, StringPrintf("Can't flush %s! Error %d\r\n", directory.c_str(), error));
+      return false;
+    }
+  }
+  return true;
 }
 
 void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
