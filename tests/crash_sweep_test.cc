@@ -90,13 +90,11 @@ class HostRig : public FaultRig {
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    {"ScanDiskFull", 18},
-    {"ScanIoError", 102},
-    {"ScanPowerCutOrdered", 321},
-    {"ScanPowerCutRenameWhole", 261},
-    {"ScanPowerCutUnordered", 131},
-    {"ScanShortWrite", 4},
-    {"ScanStop", 321},
+    {"ScanIoError", 1},
+    {"ScanPowerCutOrdered", 2},
+    {"ScanPowerCutRenameWhole", 19},
+    {"ScanPowerCutUnordered", 19},
+    {"ScanStop", 2},
 };
 
 struct SweepCase {
