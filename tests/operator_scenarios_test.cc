@@ -96,11 +96,11 @@ TEST_F(OperatorScenario, TouchViewDeleteCheckAndMove) {
                   "# ##:##:##  " +
                       kOwnA +
                       "\r\n"
-                      "Processing follow files:\r\n"
+                      "# ##:##:##  Processing follow files:\r\n"
                       "# ##:##:##  " +
                       kOwnH +
                       "\r\n"
-                      "File not found!\r\n"
+                      "# ##:##:##  File not found!\r\n"
                       "# ##:##:##  Total moved 1 files\r\n"
                       "# ##:##:##  Checking outbound netmail..\r\n"
                       "# ##:##:##  Messages:\r\n"))

@@ -345,7 +345,7 @@ TEST_F(ScanScenario, MessageOfferedAgainAfterAPartialRun) {
                                 "# ##:##:##  Move attach A.TIC\r\n"
                                 "# ##:##:##  Copy attach B.ZIP\r\n"
                                 "# ##:##:##  Can't process file C:\\FILES\\B.ZIP\r\n"
-                                "Zelt file processor error  while copying 5\r\n" +
+                                "# ##:##:##  Zelt file processor error  while copying 5\r\n" +
                                 Report(1, 0, 2) + "\r\n\r\n");
 
   // The moved file is missing at its old place, which counts as done; its line stays one.
@@ -482,9 +482,10 @@ TEST_F(ScanScenario, PlainNetmailOfASpecialNodeGoesIntoItsPacket) {
   EXPECT_EQ(packet.messages[0].subject, "First");
   EXPECT_EQ(packet.messages[1].subject, "Second");
   EXPECT_TRUE(packet.endMarker);
-  EXPECT_EQ(tree.LogText(), std::string(kLogHead) +
-                                "Moving message 1.MSG\r\nMoving message 2.MSG\r\n" +
-                                Report(3, 0, 0) + "\r\n\r\n");
+  EXPECT_EQ(tree.LogText(),
+            std::string(kLogHead) +
+                "# ##:##:##  Moving message 1.MSG\r\n# ##:##:##  Moving message 2.MSG\r\n" +
+                Report(3, 0, 0) + "\r\n\r\n");
 }
 
 TEST_F(ScanScenario, ShortDiskSpaceLeavesEverythingForTheNextRun) {

@@ -58,7 +58,7 @@ void ReportFileError(RunContext& ctx, const std::string& name, int16_t result) {
     text += " while copying ";
   }
   text += std::to_string(code & 0xFF);
-  LogWrite(ctx, text + "\r\n");
+  LogLine(ctx, text + "\r\n");
 }
 
 // What a planned step is expected to give: its file is there to be moved or copied, or not.
