@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 
 #include "app/zelt.h"
@@ -106,6 +107,27 @@ std::vector<std::string> NodeTree::List(const std::string& dosDirectory) const {
 
 void NodeTree::WriteConfig(const std::string& extraLines) {
   Write(kConfigFile, StandardConfig() + extraLines);
+  // A node's own directory stands on a real node before its NODE line is written.
+  std::istringstream lines(extraLines);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string keyword, word;
+    words >> keyword;
+    for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (keyword != "NODE") continue;
+    while (words >> word) {
+      if (word[0] == '-' || word.size() < 3 || word[1] != ':' || word[2] != '\\') continue;
+      // Another drive is mapped beside drive C, as the operator's environment maps it.
+      const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+      const std::string driveRoot = root + "/" + std::string(1, drive);
+      const std::string variable =
+          "ZELT_DRIVE_" + std::string(1, static_cast<char>(std::toupper(drive)));
+      if (drive != 'c' && !host.env.contains(variable)) host.env[variable] = driveRoot;
+      std::string rest = word.substr(3);
+      std::replace(rest.begin(), rest.end(), '\\', '/');
+      fs::create_directories(driveRoot + "/" + rest);
+    }
+  }
 }
 
 int NodeTree::Run(const std::vector<std::string>& args, Flavour flavour) {

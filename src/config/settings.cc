@@ -346,6 +346,15 @@ bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsN
       result = false;
     }
   }
+  // A node's own directory is one the mailer's side must have made: a typo must not make one.
+  for (const auto& [directory, record] : nodeDirectories) {
+    if (!PathExists(host, directory)) {
+      host.Console("Path to node directory not exist!\n");
+      if (pathProblem) pathProblem(directory);
+      host.Console(ConfigLineText(*record));
+      result = false;
+    }
+  }
   if (result) {
     for (std::string Settings::*other : kOtherPaths) {
       if (settings.BASE == settings.*other) {
