@@ -112,12 +112,12 @@ const std::map<std::string, int> kKnownBroken = {
     {"MoveSentStop", 13},
     {"MoveStop", 9},
     {"ScanDiskFull", 18},
-    {"ScanIoError", 102},
-    {"ScanPowerCutOrdered", 321},
-    {"ScanPowerCutRenameWhole", 261},
-    {"ScanPowerCutUnordered", 131},
+    {"ScanIoError", 101},
+    {"ScanPowerCutOrdered", 320},
+    {"ScanPowerCutRenameWhole", 161},
+    {"ScanPowerCutUnordered", 115},
     {"ScanShortWrite", 4},
-    {"ScanStop", 321},
+    {"ScanStop", 320},
 };
 
 struct SweepCase {

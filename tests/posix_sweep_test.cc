@@ -95,10 +95,10 @@ const std::map<std::string, int> kKnownBroken = {
     {"MoveSentStop3", 5},       {"MoveSentStop4", 4},       {"MoveStop1", 4},
     {"MoveStop2", 3},           {"MoveStop3", 3},           {"MoveStop4", 4},
     {"ScanDiskFull1", 5},       {"ScanDiskFull2", 4},       {"ScanDiskFull3", 4},
-    {"ScanDiskFull4", 5},       {"ScanIoError1", 25},       {"ScanIoError2", 25},
-    {"ScanIoError3", 23},       {"ScanIoError4", 25},       {"ScanShortWrite1", 1},
-    {"ScanShortWrite2", 2},     {"ScanShortWrite4", 1},     {"ScanStop1", 161},
-    {"ScanStop2", 159},         {"ScanStop3", 160},         {"ScanStop4", 162},
+    {"ScanDiskFull4", 5},       {"ScanIoError1", 23},       {"ScanIoError2", 25},
+    {"ScanIoError3", 25},       {"ScanIoError4", 24},       {"ScanShortWrite1", 1},
+    {"ScanShortWrite2", 2},     {"ScanShortWrite4", 1},     {"ScanStop1", 160},
+    {"ScanStop2", 161},         {"ScanStop3", 160},         {"ScanStop4", 159},
 };
 
 struct SweepCase {

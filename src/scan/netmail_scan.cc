@@ -132,6 +132,7 @@ void ScanNetmail(RunContext& ctx) {
   DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   DeleteNodeListFiles(ctx, kNodeListExtension);
   FinishTakeovers(ctx);
+  FinishAnsweredRequest(ctx);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
   const int16_t zoneOverride = ZoneOverride(ctx.settings);
