@@ -297,7 +297,9 @@ TEST_F(RobotTest, EveryRequestIsAnsweredExactlyOnce) {
       faulty.CutPower();
 
       EXPECT_TRUE(FinishAnsweredRequest(*ctx));
-      if (tree.Exists(kRequest)) EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+      if (tree.Exists(kRequest)) {
+        EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+      }
       std::vector<std::string> left = tree.List(kNetmail);
       ASSERT_EQ(left.size(), 1u) << left.front();
       EXPECT_TRUE(left.front().ends_with(".msg")) << left.front();
