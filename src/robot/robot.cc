@@ -205,9 +205,11 @@ std::string AnsweredRequestPath(RunContext& ctx) {
 }
 
 // A refused delete or rename of a request (a tosser may be reading it) is tried once more
-// after SHARE seconds. 0, or the host's error of the second try.
+// after SHARE seconds; a name that stands in the way does not go by waiting. 0, or the
+// host's error of the last try.
 int RetriedOnce(RunContext& ctx, const std::function<int()>& step) {
   if (step() == 0) return 0;
+  if (ctx.host.LastError() == dos_error::kFileExists) return dos_error::kFileExists;
   ctx.host.Wait(ctx.settings.SHARE);
   return step() == 0 ? 0 : HostErrorNumber(ctx.host);
 }
