@@ -80,25 +80,14 @@ constexpr int kShards = 4;
 
 // Runs known to break today, per case and part; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    {"KillDiskFull1", 2},       {"KillDiskFull2", 3},       {"KillDiskFull3", 3},
-    {"KillDiskFull4", 2},       {"KillIoError1", 17},       {"KillIoError2", 7},
-    {"KillIoError3", 13},       {"KillIoError4", 8},        {"KillShortWrite1", 1},
-    {"KillShortWrite4", 2},     {"KillStop1", 36},          {"KillStop2", 35},
-    {"KillStop3", 37},          {"KillStop4", 35},          {"MoveIoError1", 1},
-    {"MoveIoError2", 1},        {"MoveIoError4", 1},        {"MoveOntoBoxIoError1", 1},
-    {"MoveOntoBoxIoError2", 1}, {"MoveOntoBoxIoError3", 1}, {"MoveOntoBoxStop1", 4},
-    {"MoveOntoBoxStop2", 3},    {"MoveOntoBoxStop3", 3},    {"MoveOntoBoxStop4", 4},
-    {"MoveOwnBoxIoError1", 1},  {"MoveOwnBoxIoError2", 1},  {"MoveOwnBoxIoError3", 1},
-    {"MoveOwnBoxStop1", 4},     {"MoveOwnBoxStop2", 3},     {"MoveOwnBoxStop3", 3},
-    {"MoveOwnBoxStop4", 4},     {"MoveSentIoError2", 1},    {"MoveSentIoError3", 1},
-    {"MoveSentIoError4", 1},    {"MoveSentStop1", 5},       {"MoveSentStop2", 5},
-    {"MoveSentStop3", 4},       {"MoveSentStop4", 5},       {"MoveStop1", 3},
-    {"MoveStop2", 3},           {"MoveStop3", 4},           {"MoveStop4", 4},
-    {"ScanDiskFull1", 5},       {"ScanDiskFull2", 4},       {"ScanDiskFull3", 4},
-    {"ScanDiskFull4", 5},       {"ScanIoError1", 25},       {"ScanIoError2", 25},
-    {"ScanIoError3", 24},       {"ScanIoError4", 23},       {"ScanShortWrite1", 1},
-    {"ScanShortWrite2", 2},     {"ScanShortWrite4", 1},     {"ScanStop1", 161},
-    {"ScanStop2", 160},         {"ScanStop3", 159},         {"ScanStop4", 160},
+    {"KillDiskFull1", 2},   {"KillDiskFull2", 3},   {"KillDiskFull3", 3},   {"KillDiskFull4", 2},
+    {"KillIoError1", 17},   {"KillIoError2", 7},    {"KillIoError3", 13},   {"KillIoError4", 8},
+    {"KillShortWrite1", 1}, {"KillShortWrite4", 2}, {"KillStop1", 36},      {"KillStop2", 35},
+    {"KillStop3", 37},      {"KillStop4", 35},      {"ScanDiskFull1", 5},   {"ScanDiskFull2", 4},
+    {"ScanDiskFull3", 4},   {"ScanDiskFull4", 5},   {"ScanIoError1", 25},   {"ScanIoError2", 25},
+    {"ScanIoError3", 24},   {"ScanIoError4", 23},   {"ScanShortWrite1", 1}, {"ScanShortWrite2", 2},
+    {"ScanShortWrite4", 1}, {"ScanStop1", 161},     {"ScanStop2", 160},     {"ScanStop3", 159},
+    {"ScanStop4", 160},
 };
 
 struct SweepCase {
