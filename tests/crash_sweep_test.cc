@@ -89,20 +89,7 @@ class HostRig : public FaultRig {
 };
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
-const std::map<std::string, int> kKnownBroken = {
-    {"KillDiskFull", 10},
-    {"KillIoError", 39},
-    {"KillPowerCutOrdered", 65},
-    {"KillShortWrite", 3},
-    {"KillStop", 65},
-    {"ScanDiskFull", 18},
-    {"ScanIoError", 101},
-    {"ScanPowerCutOrdered", 320},
-    {"ScanPowerCutRenameWhole", 161},
-    {"ScanPowerCutUnordered", 115},
-    {"ScanShortWrite", 4},
-    {"ScanStop", 320},
-};
+const std::map<std::string, int> kKnownBroken = {};
 
 struct SweepCase {
   const Scenario* scenario;

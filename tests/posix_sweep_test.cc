@@ -79,16 +79,7 @@ class SyscallRig : public FaultRig {
 constexpr int kShards = 4;
 
 // Runs known to break today, per case and part; fixes lower these, nothing may raise them.
-const std::map<std::string, int> kKnownBroken = {
-    {"KillDiskFull1", 2},   {"KillDiskFull2", 3},   {"KillDiskFull3", 3},   {"KillDiskFull4", 2},
-    {"KillIoError1", 17},   {"KillIoError2", 7},    {"KillIoError3", 13},   {"KillIoError4", 8},
-    {"KillShortWrite1", 1}, {"KillShortWrite4", 2}, {"KillStop1", 36},      {"KillStop2", 35},
-    {"KillStop3", 37},      {"KillStop4", 35},      {"ScanDiskFull1", 5},   {"ScanDiskFull2", 4},
-    {"ScanDiskFull3", 4},   {"ScanDiskFull4", 5},   {"ScanIoError1", 25},   {"ScanIoError2", 25},
-    {"ScanIoError3", 24},   {"ScanIoError4", 23},   {"ScanShortWrite1", 1}, {"ScanShortWrite2", 2},
-    {"ScanShortWrite4", 1}, {"ScanStop1", 161},     {"ScanStop2", 160},     {"ScanStop3", 159},
-    {"ScanStop4", 160},
-};
+const std::map<std::string, int> kKnownBroken = {};
 
 struct SweepCase {
   const Scenario* scenario;
