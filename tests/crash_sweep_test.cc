@@ -89,13 +89,7 @@ class HostRig : public FaultRig {
 };
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
-const std::map<std::string, int> kKnownBroken = {
-    {"ScanIoError", 1},
-    {"ScanPowerCutOrdered", 2},
-    {"ScanPowerCutRenameWhole", 19},
-    {"ScanPowerCutUnordered", 19},
-    {"ScanStop", 2},
-};
+const std::map<std::string, int> kKnownBroken = {};
 
 struct SweepCase {
   const Scenario* scenario;

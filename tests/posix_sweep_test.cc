@@ -79,9 +79,7 @@ class SyscallRig : public FaultRig {
 constexpr int kShards = 4;
 
 // Runs known to break today, per case and part; fixes lower these, nothing may raise them.
-const std::map<std::string, int> kKnownBroken = {
-    {"ScanIoError3", 1}, {"ScanStop1", 2}, {"ScanStop2", 2}, {"ScanStop3", 1}, {"ScanStop4", 1},
-};
+const std::map<std::string, int> kKnownBroken = {};
 
 struct SweepCase {
   const Scenario* scenario;

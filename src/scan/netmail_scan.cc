@@ -244,6 +244,7 @@ void ScanNetmail(RunContext& ctx) {
   DeleteNodeListFiles(ctx, kNodeListExtension);
   std::set<std::string> unfinished;
   FinishTakeovers(ctx, &unfinished);
+  FinishAnsweredRequest(ctx);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
   const int16_t zoneOverride = ZoneOverride(ctx.settings);
