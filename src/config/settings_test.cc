@@ -270,6 +270,20 @@ TEST(SettingsTest, DirectoryProblemsAreReportedTogetherInTheirOrder) {
             "Needed free space must be specified!\nConfig line 15: FREESPACE ABC\n");
 }
 
+// A typo in a node's own directory is no new directory: the first -SCAN would make it, and
+// the node's mail would go where nobody collects it.
+TEST(SettingsTest, ANodesOwnDirectoryMustExist) {
+  NodeTree tree;
+  tree.WriteConfig("NODE 2:5020/300 -PKEY C:\\FIDO\\SPECAIL\\\r\n");
+  std::filesystem::remove_all(tree.HostPath("C:\\FIDO\\SPECAIL"));
+  Applied applied(tree);
+  EXPECT_FALSE(applied.result);
+  EXPECT_EQ(applied.console,
+            "Path to node directory not exist!\n"
+            "Config line 15: NODE 2:5020/300 -P******** C:\\FIDO\\SPECAIL\\\n");
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\SPECAIL"));
+}
+
 TEST(SettingsTest, ADirectoryThatCannotBeSearchedDoesNotExist) {
   NodeTree tree;
   tree.WriteConfig();
