@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -153,7 +154,16 @@ TEST(TakeoverStopTest, EveryStopOrFailureIsFinishedByTheNextScan) {
       for (const std::string& bytes : scenario.attached) {
         sound = sound && std::find(held.begin(), held.end(), bytes) != held.end();
       }
+      tree.host.console.clear();
       sound = sound && tree.Run({"-SCAN"}) == 0 && Snapshot(tree) == wanted;
+      // The one message counts at most once in Total, and is killed only as one it counted.
+      int total = -1, killed = -1;
+      const size_t report = tree.host.console.find("Total:");
+      if (report != std::string::npos) {
+        std::sscanf(tree.host.console.c_str() + report, "Total:%d Killed:%d", &total, &killed);
+      }
+      EXPECT_TRUE(total >= 0 && total <= 1 && killed >= 0 && killed <= total)
+          << "stop at " << stopAt << ": " << tree.host.console.substr(report);
       // A stop between packing the letter and deleting its message does not pack it again.
       sound = sound && Occurrences(tree.Read(kBox1 + "\\58zelt58.pkt"), kLetter) ==
                            Occurrences(packet, kLetter);
