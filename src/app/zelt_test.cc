@@ -521,6 +521,7 @@ TEST(RunSequence, ExitCodesTellAFailedModeFromACleanRun) {
   } cases[] = {
       {"EXITCODES\r\n", {"-VIEW", "foo"}, 1},
       {"EXITCODES\r\n", {"-DEL", "5020/1", "99"}, 1},
+      {"EXITCODES\r\n", {"-MOVE", "5020/1", "C:\\NONEXISTENT"}, 1},
       {"EXITCODES\r\n", {"-VIEW", "5020/1"}, 0},
       {"EXITCODES\r\n", {"-SCAN", "-KILL"}, 0},
       // Event schedulers read any status but 0 as a failed event: without the keyword, 0.

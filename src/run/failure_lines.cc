@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kFailureBeginnings[] = {
     "Can't ",          "Bad node address", "Bad attach number", "No attach ",
     "No enough disk",  "No disk space",    "File not found",    "Zelt file processor error",
-    "No free arcmail", "Path '",
+    "No free arcmail", "Path '",           "Target directory",
 };
 
 }  // namespace
