@@ -1,6 +1,8 @@
 #include "node_tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,6 +192,26 @@ std::string MaskStamps(const std::string& log) {
 
 std::string NodeTree::LogText() const {
   return MaskStamps(Read(kLogFile));
+}
+
+int StartProgram(const NodeTree& tree, const std::vector<std::string>& modeArgs) {
+  std::vector<std::string> argv = {std::string(ZELT_BINARY_DIR) + "/zelt", "C:\\ZELT\\ZELT.CTL"};
+  argv.insert(argv.end(), modeArgs.begin(), modeArgs.end());
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
+  std::vector<char*> args, vars;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  for (std::string& var : env) vars.push_back(var.data());
+  args.push_back(nullptr);
+  vars.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(args[0], args.data(), vars.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace zelt

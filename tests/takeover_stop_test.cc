@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -253,23 +253,7 @@ std::vector<std::vector<std::string>> Letters(const NodeTree& tree) {
 }
 
 pid_t StartZelt(const NodeTree& tree) {
-  std::vector<std::string> argv = {std::string(ZELT_BINARY_DIR) + "/zelt", "C:\\ZELT\\ZELT.CTL",
-                                   "-SCAN"};
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
-  std::vector<char*> args, vars;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  for (std::string& var : env) vars.push_back(var.data());
-  args.push_back(nullptr);
-  vars.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(args[0], args.data(), vars.data());
-    _exit(127);
-  }
-  return pid;
+  return StartProgram(tree, {"-SCAN"});
 }
 
 TEST(TakeoverStopTest, ProgramKilledInsideItsGroupsPacksEveryLetterOnce) {
