@@ -322,8 +322,10 @@ TEST_F(DirectoryCacheTest, AListingReadAgainSeesAChangeInTheTickOfOurOwn) {
   const int64_t start = (ModificationTime(dir).tv_sec + 10) * kSecond + 123'456;
   SetModificationTime(dir, timespec{start / kSecond, static_cast<long>(start % kSecond)});
   int64_t now = start + kSecond;
+  // The cache keeps the calls by reference: they outlive it.
+  const PosixCalls calls;
   DirectoryCache cache(
-      PosixCalls{}, [&now] { return now; }, kTick);
+      calls, [&now] { return now; }, kTick);
   const DirectoryNames* names = nullptr;
   ASSERT_EQ(cache.Listing(dir, start, now, names), 0);
   const int64_t before = cache.Before(dir);
