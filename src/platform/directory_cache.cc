@@ -116,6 +116,8 @@ int DirectoryCache::Listing(const std::string& directory, int64_t mtime, int64_t
     ownTick = ownTick || OwnTick(directory, mtime);
     OpenDirectory dir(calls_, directory);
     if (dir.get() == nullptr) return LookError(errno, dos_error::kPathNotFound);
+    // The old names go before the new are read: a big directory is not held twice.
+    if (cached != names_.end()) names_.erase(cached);
     DirectoryNames fresh;
     // A read that broke off says so: the names it missed are not known to be gone.
     if (int error = ListNames(dir.get(), mtime, seen, fresh); error != 0) {
