@@ -188,6 +188,7 @@ struct OperatorSetup {
   bool withBase = true;
   bool ownBox = false;
   bool sent = false;
+  bool joins = false;  // the handover directory holds packets already; the hold box has one
 };
 const char kOwnBox1[] = "C:\\OWN1";
 
@@ -210,6 +211,13 @@ Promises OperatorTree(NodeTree& tree, const OperatorSetup& setup) {
     BoxWith(tree, p, hold1, BaseFor(kNode1) + "H", {{"^" + hold1 + "\\ZELT\\H.ZIP", age}});
   }
   BoxWith(tree, p, box2, BaseFor(kNode2), {{"^" + box2 + "\\ZELT\\C.ZIP", 5}});
+  if (setup.joins) {
+    BoxPacket(tree, p, hold1 + "\\58zelt58.pkt", kNode1, {{"22 Dec 26  10:00:00", "Hold letter"}});
+    BoxPacket(tree, p, "C:\\HANDOVER\\58zelt58.pkt", kNode1,
+              {{"21 Dec 26  09:00:00", "Letter handed over before"}});
+    BoxPacket(tree, p, "C:\\HANDOVER\\netmails.pkt", kNode1,
+              {{"21 Dec 26  09:30:00", "Netmail handed over before"}});
+  }
   WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode1, 0),
                std::string("Netmail for node 1\r") + '\0');
   p.letters.push_back({{"Netmail for node 1"}, "", ""});
@@ -276,6 +284,10 @@ const std::vector<Scenario>& Scenarios() {
       {"MoveSent",
        {"-MOVE", "5020/1", "C:\\HANDOVER"},
        [](NodeTree& t) { return OperatorTree(t, {.sent = true}); }},
+      // Into packets the directory holds already: joined and appended to.
+      {"MoveJoin",
+       {"-MOVE", "5020/1", "C:\\HANDOVER"},
+       [](NodeTree& t) { return OperatorTree(t, {.joins = true}); }},
   };
   return scenarios;
 }

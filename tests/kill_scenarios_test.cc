@@ -16,6 +16,7 @@
 #include "node_tree.h"
 #include "store/attach_base.h"
 #include "store/packet_file.h"
+#include "tree_invariants.h"
 
 namespace zelt {
 namespace {
@@ -40,25 +41,33 @@ std::string Base(const FidoAddress& a) {
   return std::string(kBase) + BoxName(a);
 }
 
+void WriteBaseIn(NodeTree& tree, const std::string& path, const std::vector<Rec>& records) {
+  std::string bytes;
+  for (const Rec& r : records) {
+    AttachRecord record;
+    record.attachDate = kToday - r.age;
+    record.kind = r.kind;
+    record.SetEntry(r.entry);
+    const auto raw = EncodeAttachRecord(record);
+    bytes.append(raw.begin(), raw.end());
+  }
+  tree.Write(path, bytes);
+}
+
+void WriteListIn(NodeTree& tree, const FidoAddress& a, const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& e : entries) text += e + "\r\n";
+  tree.Write(Box(a) + "TOBESENT.$$$", text);
+}
+
 class KillScenarioTest : public ::testing::Test {
  protected:
   void WriteBase(const std::string& path, const std::vector<Rec>& records) {
-    std::string bytes;
-    for (const Rec& r : records) {
-      AttachRecord record;
-      record.attachDate = kToday - r.age;
-      record.kind = r.kind;
-      record.SetEntry(r.entry);
-      const auto raw = EncodeAttachRecord(record);
-      bytes.append(raw.begin(), raw.end());
-    }
-    tree.Write(path, bytes);
+    WriteBaseIn(tree, path, records);
   }
 
   void WriteList(const FidoAddress& a, const std::vector<std::string>& entries) {
-    std::string text;
-    for (const std::string& e : entries) text += e + "\r\n";
-    tree.Write(Box(a) + "TOBESENT.$$$", text);
+    WriteListIn(tree, a, entries);
   }
 
   std::vector<int32_t> Dates(const std::string& path) {
@@ -301,8 +310,13 @@ TEST_F(KillScenarioTest, NoticesFollowTheNodesMessageMode) {
   EXPECT_FALSE(tree.Exists(Box(Node(11)) + "zeltkill.pkt"));
   const PacketContents one = notices(12);
   ASSERT_EQ(one.messages.size(), 1u);
-  EXPECT_EQ(one.messages[0].text,
-            "\x01INTL 2:5020/12 2:5020/52\r" + ViaLine(Flavour::kDos) + kKillNoticeText);
+  // Each notice names the base records it tells of: where they stand and their day.
+  const auto told = [](int16_t node, int offset, int age) {
+    return "\x01ZELTKILL: " + BoxName(Node(node)) + " " + std::to_string(offset) + ":" +
+           std::to_string(kToday - age) + "\r";
+  };
+  EXPECT_EQ(one.messages[0].text, "\x01INTL 2:5020/12 2:5020/52\r" + told(12, 0, 6) +
+                                      ViaLine(Flavour::kDos) + kKillNoticeText);
   for (int16_t node : {13, 14}) {  // 14 has no NODE line: MESSAGE ALWAYS
     const PacketContents always = notices(node);
     ASSERT_EQ(always.messages.size(), 2u) << node;
@@ -310,8 +324,9 @@ TEST_F(KillScenarioTest, NoticesFollowTheNodesMessageMode) {
       const std::string entry =
           "^" + Box(Node(node)) + (i == 0 ? "ZELT\\FIRST.ZIP" : "ZELT\\SECOND.ZIP");
       EXPECT_EQ(always.messages[i].text, "\x01INTL 2:5020/" + std::to_string(node) +
-                                             " 2:5020/52\r" + ViaLine(Flavour::kDos) +
-                                             KillNoticeText(entry));
+                                             " 2:5020/52\r" +
+                                             told(node, i == 0 ? 0 : 160, i == 0 ? 6 : 7) +
+                                             ViaLine(Flavour::kDos) + KillNoticeText(entry));
       EXPECT_EQ(always.messages[i].subject, "ZELT reporting");
     }
     EXPECT_EQ(always.header.destNode, node);
@@ -561,6 +576,148 @@ TEST_F(KillScenarioTest, NewFilesThatNoAttachNamesAreDeleted) {
   EXPECT_NE(tree.host.console.find("Delete not attached file B.ZIP\n"), std::string::npos);
   EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:3     Attach killed:2     Touched:0");
   EXPECT_FALSE(tree.Exists(std::string(kTmp) + "passlist.zlt"));
+}
+
+// A line no base records (the operator's, another program's, one a lost base left) still
+// wants its file: the mailer would send nothing for it.
+TEST_F(KillScenarioTest, ANewFileThatAListNamesIsNoFileThatNothingAttaches) {
+  tree.WriteConfig("KEEP_FILES 10\r\nNODE 2:5020/7 C:\\OWN7\r\n");
+  const std::string n = kNew;
+  for (const char* name : {"LISTED.ZIP", "OWN.ZIP", "RECORDED.ZIP", "LOOSE.ZIP"}) {
+    tree.Write(n + name, name);
+  }
+  WriteList(Node(5), {n + "LISTED.ZIP"});
+  tree.Write("C:\\OWN7\\TOBESENT.$$$", "^" + n + "OWN.ZIP\r\n");
+  WriteList(Node(6), {n + "RECORDED.ZIP"});
+  WriteBase(Base(Node(6)), {{1, 0, n + "RECORDED.ZIP"}});
+
+  EXPECT_EQ(Kill(), 0);
+  EXPECT_EQ(tree.List(kNew), (Names{"LISTED.ZIP", "OWN.ZIP", "RECORDED.ZIP"}));
+  EXPECT_EQ(Count("Delete not attached file "), 1u);
+  EXPECT_EQ(tree.Read(Box(Node(5)) + "TOBESENT.$$$"), n + "LISTED.ZIP\r\n");
+}
+
+// Three downlinks with fresh, old and sent attaches, in boxes and in NEW, and a NEW file that
+// nothing names.
+void ThreeDownlinks(NodeTree& tree) {
+  tree.WriteConfig("KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
+  const std::string n = kNew;
+  const std::string a = Box(Node(81)) + "ZELT\\A.ZIP", old = Box(Node(81)) + "ZELT\\OLD.ZIP";
+  const std::string sent = Box(Node(82)) + "ZELT\\SENT.ZIP";
+  for (const std::string& file : {a, old, sent, n + "N1.ZIP", n + "N2.ZIP", n + "N3.ZIP",
+                                  n + "ORPHAN.ZIP", std::string("C:\\FILES\\F.TIC")}) {
+    tree.Write(file, file);
+  }
+  WriteListIn(tree, Node(81), {"^" + a, n + "N1.ZIP", "^" + old});
+  WriteBaseIn(tree, Base(Node(81)), {{1, 0, "^" + a}, {1, 0, n + "N1.ZIP"}, {20, 0, "^" + old}});
+  WriteListIn(tree, Node(82), {n + "N2.ZIP"});
+  WriteBaseIn(tree, Base(Node(82)), {{1, 0, n + "N2.ZIP"}, {2, 0, "^" + sent}});
+  WriteListIn(tree, Node(83), {n + "N3.ZIP", "C:\\FILES\\F.TIC"});
+  WriteBaseIn(tree, Base(Node(83)), {{1, 0, n + "N3.ZIP"}, {30, 0, "C:\\FILES\\F.TIC"}});
+}
+
+// Every file of the tree but the log, with its bytes, and every directory.
+std::map<std::string, std::string> TreeFiles(const NodeTree& tree) {
+  const sweep::Snapshot snapshot = sweep::TakeSnapshot(tree.root + "/c");
+  std::map<std::string, std::string> files;
+  for (const auto& [key, file] : snapshot.files) {
+    if (key != kLogFile) files[key] = file.bytes;
+  }
+  for (const std::string& directory : snapshot.directories) files[directory + "\\"] = "";
+  return files;
+}
+
+// A drive that did not mount leaves its mount point an empty directory. Whichever of
+// FILEBOXES, BASE and NEW it held, -KILL changes nothing and says why; with the real one
+// back, the run does all a run with it there does.
+TEST(KillStorageTest, AnEmptyDirectoryInPlaceOfTheRealOneChangesNothing) {
+  const struct {
+    std::vector<const char*> directories;
+    std::string line;
+  } cases[] = {
+      {{"C:\\FIDO\\BOXES"},
+       "C:\\FIDO\\BOXES\\ holds none of the 3 boxes that the bases name: is its drive mounted?"},
+      {{"C:\\FIDO\\BASE"},
+       "C:\\FIDO\\BASE\\ holds none of the bases of the 3 boxes whose lists name our files: is its "
+       "drive mounted?"},
+      {{"C:\\FIDO\\NEW"},
+       "C:\\FIDO\\NEW\\ holds none of the 3 files that the bases name: is its drive mounted?"},
+      // Bases and boxes on one drive that did not mount: nothing is left to name NEW's files.
+      {{"C:\\FIDO\\BOXES", "C:\\FIDO\\BASE"},
+       "C:\\FIDO\\BASE\\ holds no base and C:\\FIDO\\BOXES\\ no box, but C:\\FIDO\\NEW\\ holds "
+       "files: is their drive mounted?"},
+  };
+  NodeTree control;
+  ThreeDownlinks(control);
+  ASSERT_EQ(control.Run({"-KILL"}), 0);
+  const auto killed = TreeFiles(control);
+  ASSERT_FALSE(control.Exists(Box(Node(81)) + "ZELT\\OLD.ZIP"));
+  ASSERT_FALSE(control.Exists(std::string(kNew) + "ORPHAN.ZIP"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    NodeTree tree;
+    ThreeDownlinks(tree);
+    const auto before = TreeFiles(tree);
+    for (const char* directory : c.directories) {
+      const std::filesystem::path real = tree.HostPath(directory);
+      std::filesystem::rename(real, real.string() + ".away");
+      std::filesystem::create_directory(real);
+    }
+
+    EXPECT_EQ(tree.Run({"-KILL"}), 0);
+    for (const char* directory : c.directories) {
+      const std::filesystem::path real = tree.HostPath(directory);
+      std::filesystem::remove(real);
+      std::filesystem::rename(real.string() + ".away", real);
+    }
+    EXPECT_EQ(TreeFiles(tree), before);
+    const std::string line = "Nothing killed: " + c.line;
+    EXPECT_EQ(Occurrences(tree.LogText(), "# ##:##:##  " + line + "\r\n"), 1u) << tree.LogText();
+    EXPECT_EQ(Occurrences(tree.LogText(), "Nothing killed"), 1u);
+    EXPECT_EQ(Occurrences(tree.host.console, line + "\n"), 1u);
+
+    EXPECT_EQ(tree.Run({"-KILL"}), 0);
+    EXPECT_EQ(TreeFiles(tree), killed);
+  }
+}
+
+// What -KILL has deleted when it ends stands through a power cut that takes the directories
+// back to their last flush: the NEW file it reported, the base whose list went, the box packet
+// whose letters all grew old.
+TEST(KillPowerCutTest, TheDeletionsOfARunThatEndedStand) {
+  const auto build = [](NodeTree& tree) {
+    tree.WriteConfig("KEEP_FILES 10\r\n");
+    tree.Write(std::string(kNew) + "ORPHAN.ZIP", "orphan");
+    tree.MakeDir(Box(Node(9)));
+    WriteBaseIn(tree, Base(Node(9)), {{1, 0, "C:\\FILES\\SENT.ZIP"}});
+    WriteListIn(tree, Node(8), {"^" + Box(Node(8)) + "58ZELT58.PKT"});
+    WriteBaseIn(tree, Base(Node(8)), {});
+    auto ctx = tree.Context();
+    PackedMessage m;
+    m.dest = Node(8);
+    m.dateTime = "01 Dec 26  10:00:00";
+    m.subject = "Old";
+    EXPECT_EQ(AppendToPacket(*ctx, Box(Node(8)) + "58zelt58.pkt", m, StringTextSource("Old\r")), 0);
+    tree.host.Close(ctx->logHandle);
+  };
+  NodeTree clean;
+  build(clean);
+  clean.host.keepSteps = true;
+  clean.host.CountFromHere();
+  ASSERT_EQ(clean.Run({"-KILL"}), 0);
+  ASSERT_FALSE(clean.Exists(std::string(kNew) + "ORPHAN.ZIP"));
+
+  NodeTree tree;
+  build(tree);
+  // At the run's last step, once all is done.
+  tree.host.Arm({HostFault::kPowerCut, static_cast<int64_t>(clean.host.steps().size()),
+                 dos_error::kGeneralFailure, false, false});
+  tree.Run({"-KILL"});
+  ASSERT_TRUE(tree.host.FaultFired());
+  tree.host.CutPower();
+  EXPECT_FALSE(tree.Exists(std::string(kNew) + "ORPHAN.ZIP"));
+  EXPECT_FALSE(tree.Exists(Base(Node(9))));
+  EXPECT_FALSE(tree.Exists(Box(Node(8)) + "58zelt58.pkt"));
 }
 
 TEST_F(KillScenarioTest, ABaseFileThatCannotBeOpenedKeepsEveryNewFile) {

@@ -1,7 +1,14 @@
 // The operator's commands run as the program, one run after another on one node tree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "base_files.h"
 
@@ -156,6 +163,94 @@ TEST_F(OperatorScenario, AnAttachNumberMayStandBetweenBlanks) {
     std::string out = Run({"-DEL", "5020/1", c.number});
     EXPECT_TRUE(Has(out, c.says)) << out;
     EXPECT_EQ(tree.Read(kNormalList), ListOf(c.normalList));
+  }
+}
+
+// -MOVE as a process killed by SIGTERM (as an init system stops it) at points through its
+// run, then run again: the directory gets every letter once, as from a run left alone.
+struct Handover {
+  std::vector<std::string> netmail;  // the subjects of netmails.pkt, sorted
+  std::vector<std::string> packet;   // of 58zelt58.pkt
+  size_t messagesLeft = 0;
+};
+
+constexpr int kMoveLetters = 2000;
+const std::string kHandover = "C:\\HANDOVER\\";
+
+void LayOutHandover(NodeTree& tree) {
+  tree.WriteConfig();
+  tree.MakeDir(kHandover);
+  auto ctx = tree.Context();
+  tree.Write(kHandover + "58zelt58.pkt", PacketWith(*ctx, tree, {"Old"}));
+  tree.Write(kNormalBox + "\\58zelt58.pkt", PacketWith(*ctx, tree, {"Box 1", "Box 2"}));
+  tree.Write(kHoldBox + "\\58zelt58.pkt", PacketWith(*ctx, tree, {"Hold 1"}));
+  for (int n = 1; n <= kMoveLetters; ++n) {
+    const std::string subject = "Letter " + std::to_string(n);
+    tree.Write(std::string(kNetmail) + std::to_string(n) + ".MSG",
+               MessageFile(kNode, subject, 0, "Text of " + subject + "\r"));
+  }
+}
+
+// Starts the program on the tree; killed after delay unless it ended before.
+void MoveKilledAfter(NodeTree& tree, std::chrono::microseconds delay) {
+  std::vector<std::string> argv = {std::string(ZELT_BINARY_DIR) + "/zelt", "C:\\ZELT\\ZELT.CTL",
+                                   "-MOVE", "5020/1", "C:\\HANDOVER"};
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
+  std::vector<char*> args, vars;
+  for (std::string& a : argv) args.push_back(a.data());
+  for (std::string& e : env) vars.push_back(e.data());
+  args.push_back(nullptr);
+  vars.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(args[0], args.data(), vars.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  if (delay.count() > 0) {
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGTERM);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+}
+
+Handover HandedOver(NodeTree& tree) {
+  Handover h;
+  h.netmail = PacketSubjects(tree.Read(kHandover + "netmails.pkt"));
+  std::sort(h.netmail.begin(), h.netmail.end());
+  h.packet = PacketSubjects(tree.Read(kHandover + "58zelt58.pkt"));
+  h.messagesLeft = tree.List(kNetmail).size();
+  return h;
+}
+
+TEST(OperatorKill, AMoveKilledAndRunAgainHandsEachLetterOverOnce) {
+  NodeTree alone;
+  LayOutHandover(alone);
+  const auto start = std::chrono::steady_clock::now();
+  MoveKilledAfter(alone, std::chrono::microseconds(0));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const Handover expected = HandedOver(alone);
+  ASSERT_EQ(expected.netmail.size(), static_cast<size_t>(kMoveLetters));
+  ASSERT_EQ(expected.packet, (std::vector<std::string>{"Old", "Box 1", "Box 2", "Hold 1"}));
+  ASSERT_EQ(expected.messagesLeft, 0u);
+
+  for (int tenth = 1; tenth <= 9; tenth += 2) {
+    SCOPED_TRACE(tenth);
+    NodeTree tree;
+    LayOutHandover(tree);
+    MoveKilledAfter(tree, whole * tenth / 10);
+    // The busy flag of the killed run is the operator's to clear.
+    std::remove(tree.HostPath(std::string(kFlags) + "ZELT.BSY").c_str());
+    MoveKilledAfter(tree, std::chrono::microseconds(0));
+    const Handover got = HandedOver(tree);
+    EXPECT_EQ(got.netmail, expected.netmail);
+    EXPECT_EQ(got.packet, expected.packet);
+    EXPECT_EQ(got.messagesLeft, 0u);
   }
 }
 

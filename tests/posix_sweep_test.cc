@@ -80,25 +80,10 @@ constexpr int kShards = 4;
 
 // Runs known to break today, per case and part; fixes lower these, nothing may raise them.
 const std::map<std::string, int> kKnownBroken = {
-    {"KillDiskFull1", 2},       {"KillDiskFull2", 3},       {"KillDiskFull3", 3},
-    {"KillDiskFull4", 2},       {"KillIoError1", 9},        {"KillIoError2", 17},
-    {"KillIoError3", 11},       {"KillIoError4", 8},        {"KillShortWrite1", 1},
-    {"KillShortWrite4", 2},     {"KillStop1", 36},          {"KillStop2", 35},
-    {"KillStop3", 35},          {"KillStop4", 37},          {"MoveIoError1", 1},
-    {"MoveIoError2", 1},        {"MoveIoError3", 1},        {"MoveOntoBoxIoError2", 1},
-    {"MoveOntoBoxIoError3", 1}, {"MoveOntoBoxIoError4", 1}, {"MoveOntoBoxStop1", 4},
-    {"MoveOntoBoxStop2", 4},    {"MoveOntoBoxStop3", 3},    {"MoveOntoBoxStop4", 3},
-    {"MoveOwnBoxIoError2", 1},  {"MoveOwnBoxIoError3", 1},  {"MoveOwnBoxIoError4", 1},
-    {"MoveOwnBoxStop1", 4},     {"MoveOwnBoxStop2", 4},     {"MoveOwnBoxStop3", 3},
-    {"MoveOwnBoxStop4", 3},     {"MoveSentIoError1", 1},    {"MoveSentIoError3", 1},
-    {"MoveSentIoError4", 1},    {"MoveSentStop1", 5},       {"MoveSentStop2", 5},
-    {"MoveSentStop3", 5},       {"MoveSentStop4", 4},       {"MoveStop1", 4},
-    {"MoveStop2", 3},           {"MoveStop3", 3},           {"MoveStop4", 4},
-    {"ScanDiskFull1", 5},       {"ScanDiskFull2", 4},       {"ScanDiskFull3", 4},
-    {"ScanDiskFull4", 5},       {"ScanIoError1", 25},       {"ScanIoError2", 25},
-    {"ScanIoError3", 23},       {"ScanIoError4", 25},       {"ScanShortWrite1", 1},
-    {"ScanShortWrite2", 2},     {"ScanShortWrite4", 1},     {"ScanStop1", 161},
-    {"ScanStop2", 159},         {"ScanStop3", 160},         {"ScanStop4", 162},
+    {"ScanDiskFull1", 5},   {"ScanDiskFull2", 4},   {"ScanDiskFull3", 4},   {"ScanDiskFull4", 5},
+    {"ScanIoError1", 25},   {"ScanIoError2", 25},   {"ScanIoError3", 23},   {"ScanIoError4", 25},
+    {"ScanShortWrite1", 1}, {"ScanShortWrite2", 2}, {"ScanShortWrite4", 1}, {"ScanStop1", 161},
+    {"ScanStop2", 159},     {"ScanStop3", 160},     {"ScanStop4", 162},
 };
 
 struct SweepCase {

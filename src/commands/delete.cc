@@ -179,7 +179,10 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         return true;
       }
       owned.Close();
-      if (host.Delete(basePath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
+      if (host.Delete(basePath) == 0) {
+        // Its deletion on disk before the run reports it done.
+        SyncDirectory(ctx, DirectoryPart(basePath));
+      } else if (!dos_error::IsMissingFile(host.LastError())) {
         // A base file that stays must not keep records of attaches already let go.
         OpenFile again(host, basePath, OpenMode::kReadWrite);
         if (again.IsOpen()) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/move_note.h"
 #include "commands/view.h"
 #include "fido/message.h"
 #include "fido/packet.h"
@@ -72,8 +73,9 @@ bool CopyBytes(Host& host, int from, int to, int64_t count) {
 }
 
 // The messages of source put behind those of target, built beside target and renamed over
-// it so that target is whole at every moment.
-bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& target) {
+// it so that target is whole at every moment; noted before the target changes.
+bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& target,
+                 const std::string& notePath, bool& noted) {
   Host& host = ctx.host;
   const int64_t header = static_cast<int64_t>(kPacketHeaderSize);
   std::string name = ToUpper(FileNamePart(target));
@@ -95,6 +97,13 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
   const int64_t keep = targetIsPacket ? targetWalk.wholeEnd : 0;
   const int64_t payloadFrom = targetIsPacket ? header : 0;
   const int64_t payload = ok ? sourceWalk.wholeEnd - payloadFrom : 0;
+  MoveNote note;
+  note.target = target;
+  note.keep = targetIsPacket ? keep : -1;
+  note.payload = payload;
+  note.sources = {source};
+  noted = ok && WriteMoveNote(ctx, notePath, note);
+  ok = noted;
 
   int out = -1;
   if (ok && (host.Delete(scratch) == 0 || dos_error::IsMissingFile(host.LastError()))) {
@@ -151,12 +160,14 @@ void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::str
 }
 
 // The packets of a box into the target, then the box's list.
-void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target) {
+void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
+              const std::string& notePath) {
   std::vector<std::string> gone;
   for (const char* name : {kBoxPacketName, kKillPacketName}) {
     std::string packet = box.box + "\\" + name;
-    if (!FileExists(ctx, packet)) {
-      gone.push_back(packet);
+    // A packet that could not be looked for keeps its line.
+    if (const FileSeen seen = LookForFile(ctx, packet); seen != FileSeen::kThere) {
+      if (seen == FileSeen::kGone) gone.push_back(packet);
       continue;
     }
     // The line goes first, on disk, so that the list never names a packet that left the box.
@@ -168,7 +179,7 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target) {
       ReportAttachKept(ctx, box.list, entry);
       continue;
     }
-    if (MovePacket(ctx, packet, target)) {
+    if (MovePacket(ctx, packet, target, notePath)) {
       gone.push_back(packet);
     } else if (!removed->empty()) {
       const bool own = std::string(name) == kBoxPacketName;
@@ -181,6 +192,7 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target) {
 struct MoveRun {
   RunContext& ctx;
   std::string target;
+  std::string note;  // where a step that grows a packet in the target is noted
   bool allMoved = true;
   int32_t moved = 0;
 };
@@ -247,6 +259,7 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
     }
   }
   // A record freed on disk before its file's deletion would leave the file named by nothing.
+  bool freed = false;
   std::set<std::string> unflushed;
   for (const std::string& directory : touched) {
     if (SyncDirectory(ctx, directory) != 0) unflushed.insert(directory);
@@ -258,9 +271,12 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
     }
     if (!h.freeRecord) continue;
     h.record.attachDate = 0;
-    WriteAttachRecordAt(ctx, base, h.offset, h.record);
+    if (WriteAttachRecordAt(ctx, base, h.offset, h.record)) freed = true;
     ++run.moved;
   }
+  // The freed records on disk before the run reports them moved; one that a power cut brings
+  // back anyway names a file gone from the box, and the next run finishes it.
+  if (freed) SyncFile(ctx, base);
 }
 
 void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
@@ -376,8 +392,10 @@ bool IsNodeMessage(const RunContext& ctx, const MsgHeader& header, const FidoAdd
          header.destPoint == node.point && (ctx.settings.NOZONE || header.destZone == node.zone);
 }
 
-// The attached files of a message into the target: 0, or the first failure's status.
-int MoveAttachedFiles(MoveRun& run, const MsgHeader& header, const MsgFlags& flags) {
+// The attached files of a message into the target: 0, or the first failure's status. The
+// directories that files left are added to left.
+int MoveAttachedFiles(MoveRun& run, const MsgHeader& header, const MsgFlags& flags,
+                      std::set<std::string>& left) {
   RunContext& ctx = run.ctx;
   const std::string& subject = header.subject;
   size_t at = 0;
@@ -398,19 +416,23 @@ int MoveAttachedFiles(MoveRun& run, const MsgHeader& header, const MsgFlags& fla
     }
     int16_t result = flags.kfs ? FMOVE(ctx, name, run.target) : FCOPY(ctx, name, run.target);
     if (result != kFileDone) return result;
+    if (flags.kfs) left.insert(DirectoryPart(name));
   }
   return 0;
 }
 
-void MoveNetmail(MoveRun& run, const FidoAddress& node) {
+// The node's messages whose letters go into the target's netmail packet, and those that hand
+// over only their files.
+struct NodeMail {
+  std::vector<std::string> done;     // every message dealt with
+  std::vector<std::string> letters;  // of those, the ones with a letter
+  std::set<std::string> left;        // directories attached files were moved from
+};
+
+NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverride) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
-  LogLine(ctx, "Checking outbound netmail..\r\n");
-  const int16_t zoneOverride = ZoneOverride(ctx.settings);
-  const std::string packetPath = run.target + kNetmailPacketName;
-  // The messages dealt with go together once what they handed over is on disk.
-  std::vector<std::string> done;
-  bool packed = false;
+  NodeMail mail;
   FindEntry found;
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, found);
   for (; status == 0; status = host.FindNext(found)) {
@@ -422,60 +444,140 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
     if (ReadMessage(ctx, path, header, flags, zoneOverride) != 0) continue;
     if (!IsNodeMessage(ctx, header, node)) continue;
     if (SentByTosser(header)) continue;
-    int result = 0;
-    if ((header.attribute & kAttrFileAttached) != 0) result = MoveAttachedFiles(run, header, flags);
-    if (result != 0) continue;
+    if ((header.attribute & kAttrFileAttached) != 0 &&
+        MoveAttachedFiles(run, header, flags, mail.left) != 0) {
+      continue;
+    }
     // The letter exists only in the message: it is not deleted before the packet holds it.
     const std::optional<bool> body = LetterToKeep(ctx, path);
     if (!body) continue;
     if (*body) {
       LogWrite(ctx, "Moving message " + found.name + "\r\n");
-      result = AppendMessageToPacket(ctx, path, packetPath, zoneOverride);
-      packed = packed || result == 0;
+      mail.letters.push_back(path);
     }
-    if (result == 0) done.push_back(path);
+    mail.done.push_back(path);
   }
   host.FindClose(found);
-  if (done.empty()) return;
+  return mail;
+}
+
+// The letters into the target's netmail packet, noted first; false when one could not be
+// put there (what the group put is taken back then).
+bool PackLetters(MoveRun& run, const FidoAddress& node, const NodeMail& mail,
+                 const std::string& packetPath, int16_t zoneOverride) {
+  RunContext& ctx = run.ctx;
+  const std::optional<int64_t> keep = PacketKeep(ctx, packetPath);
+  if (!keep) return false;
+  MoveNote note;
+  note.kind = MoveNote::Kind::kNodeNetmail;
+  note.target = packetPath;
+  note.keep = *keep;
+  note.node = node;
+  note.sources = mail.done;
+  if (!WriteMoveNote(ctx, run.note, note)) return false;
+  for (const std::string& path : mail.letters) {
+    if (AppendMessageToPacket(ctx, path, packetPath, zoneOverride) != 0) {
+      SettleMoveNote(ctx, run.note);
+      return false;
+    }
+  }
+  return true;
+}
+
+void MoveNetmail(MoveRun& run, const FidoAddress& node) {
+  RunContext& ctx = run.ctx;
+  Host& host = ctx.host;
+  LogLine(ctx, "Checking outbound netmail..\r\n");
+  const int16_t zoneOverride = ZoneOverride(ctx.settings);
+  const std::string packetPath = run.target + kNetmailPacketName;
+  // The messages dealt with go together once what they handed over is on disk.
+  const NodeMail mail = FindNodeMail(run, node, zoneOverride);
+  if (mail.done.empty()) return;
+  const bool packed = !mail.letters.empty();
+  if (packed && !PackLetters(run, node, mail, packetPath, zoneOverride)) return;
   // The letters appended and the files' new names survive a power cut before the messages
-  // that held them go; a message kept hands its letter over once more next time.
+  // that held them go: the packet, its name (a new one comes from TMP), and the names the
+  // moved files left.
   int error = packed ? SyncPath(ctx, packetPath) : 0;
   if (error == 0) error = SyncDirectory(ctx, run.target);
+  if (error == 0 && packed) error = SyncDirectory(ctx, ctx.settings.TMP);
+  for (const std::string& directory : mail.left) {
+    if (error == 0) error = SyncDirectory(ctx, directory);
+  }
   if (error != 0) {
     LogLine(ctx, StringPrintf("Can't flush %s, error %d: the node's messages kept\r\n",
                               run.target.c_str(), error));
+    if (packed) SettleMoveNote(ctx, run.note);
     return;
   }
-  for (const std::string& path : done) host.Delete(path);
+  bool gone = true;
+  for (const std::string& path : mail.done) {
+    if (host.Delete(path) != 0 && !dos_error::IsMissingFile(host.LastError())) gone = false;
+  }
+  // Their deletion on disk before the note goes: a message back after a power cut would hand
+  // its letter over once more. A message left is deleted by the next run, which finds the note.
+  gone = SyncDirectory(ctx, ctx.settings.NETMAIL) == 0 && gone;
+  if (packed && gone) DropMoveNote(ctx, run.note);
 }
 
 }  // namespace
 
-bool MovePacket(RunContext& ctx, const std::string& source, const std::string& directory) {
-  if (!FileExists(ctx, source)) return true;
+bool MovePacket(RunContext& ctx, const std::string& source, const std::string& directory,
+                const std::string& notePath) {
+  // Could not look is not "not there": a packet taken for missing would be written over.
+  const FileSeen sourceSeen = LookForFile(ctx, source);
+  if (sourceSeen != FileSeen::kThere) return sourceSeen == FileSeen::kGone;
   const std::string target = WithBackslash(directory) + FileNamePart(source);
-  const bool there = FileExists(ctx, target);
+  const FileSeen targetSeen = LookForFile(ctx, target);
+  if (targetSeen == FileSeen::kUnknown) return false;
+  const bool there = targetSeen == FileSeen::kThere;
   const std::optional<bool> one = there ? OneFile(ctx.host, source, target) : false;
   // Not known to be two packets: joining them and deleting the source could lose the only one.
   if (!one) return false;
-  if (!there || *one) {
+  if (there && *one) {
     int16_t result = FMOVE(ctx, source, directory);
     return result == kFileDone || result == kFileMissing;
   }
-  bool joined = JoinPackets(ctx, source, target);
-  // Deleted only behind a finished join whose name is on disk: the messages stand in the
-  // target by then, whatever a power cut keeps.
-  joined = joined && SyncDirectory(ctx, directory) == 0;
-  if (joined && ctx.host.Delete(source) == 0) return true;
-  const char* why = joined ? "Can't delete packet " : "Can't join packet ";
-  ctx.host.Console(std::string(why) + source + " (joining " + target + ")\n");
-  LogLine(ctx, std::string(why) + source + " (joining " + target + ")\r\n");
-  return false;
+  const std::string sourceDirectory = DirectoryPart(source);
+  bool stepped = false;
+  bool noted = false;
+  const char* why = "Can't join packet ";
+  if (!there) {
+    MoveNote note;
+    note.target = target;
+    note.sources = {source};
+    noted = WriteMoveNote(ctx, notePath, note);
+    const int16_t result = noted ? FMOVE(ctx, source, directory) : 0;
+    stepped = result == kFileDone || result == kFileMissing;
+    // Both names on disk: the packet in the target, and gone from the box.
+    stepped =
+        stepped && SyncDirectory(ctx, directory) == 0 && SyncDirectory(ctx, sourceDirectory) == 0;
+    why = nullptr;
+  } else if (JoinPackets(ctx, source, target, notePath, noted)) {
+    // Deleted only behind a finished join whose name is on disk: the messages stand in the
+    // target by then, whatever a power cut keeps.
+    why = "Can't delete packet ";
+    stepped = SyncDirectory(ctx, directory) == 0 && ctx.host.Delete(source) == 0 &&
+              SyncDirectory(ctx, sourceDirectory) == 0;
+  }
+  if (!stepped && why != nullptr) {
+    ctx.host.Console(std::string(why) + source + " (joining " + target + ")\n");
+    LogLine(ctx, std::string(why) + source + " (joining " + target + ")\r\n");
+  }
+  // A step that stood is finished, one that did not is taken back; a note that cannot go
+  // waits for the next run, which does the same.
+  if (stepped) {
+    DropMoveNote(ctx, notePath);
+    return true;
+  }
+  if (!noted) return false;
+  SettleMoveNote(ctx, notePath);
+  return LookForFile(ctx, source) == FileSeen::kGone;
 }
 
 void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string& path) {
   Host& host = ctx.host;
-  MoveRun run{ctx, WithBackslash(path)};
+  MoveRun run{ctx, WithBackslash(path), MoveNotePath(ctx, address)};
   if (!PathExists(host, run.target)) {
     host.Console("Target directory " + run.target + " not found!\n");
     LogLine(ctx, "Target directory " + run.target + " not found!\r\n");
@@ -492,6 +594,12 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
     host.Console("System online!\n");
     return;
   }
+  // A step a stopped run left half-way is finished or taken back before any is made anew.
+  if (!SettleMoveNote(ctx, run.note)) {
+    host.Console("Can't finish the last -MOVE of " + FormatAddress(address, true) + "\n");
+    UnlockStation(ctx, address);
+    return;
+  }
   const std::string addressText = FormatAddress(address, true);
   host.Console("Search attach base for " + addressText + "\n");
   LogLine(ctx, "Search attach base for " + addressText + "\r\n");
@@ -502,16 +610,16 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   // the scan put them there; its notices still wait in the boxes under FILEBOXES.
   const BoxPaths own = NodeBoxPaths(ctx, address, false);
   MovePass(run, false, own.ownBox ? own : normal, BaseFilePath(ctx, address, false));
-  if (run.allMoved) EmptyBox(ctx, normal, run.target);
+  if (run.allMoved) EmptyBox(ctx, normal, run.target, run.note);
 
   if (MovePass(run, true, own.ownBox ? own : hold, BaseFilePath(ctx, address, true))) {
     LogLine(ctx, "Total moved " + std::to_string(run.moved) + " files\r\n");
   }
   host.RemoveDirectory(hold.work);
-  if (run.allMoved) EmptyBox(ctx, hold, run.target);
+  if (run.allMoved) EmptyBox(ctx, hold, run.target, run.note);
   host.RemoveDirectory(hold.box);
   // The own box is the node's directory from its NODE line: emptied, never removed.
-  if (own.ownBox && run.allMoved) EmptyBox(ctx, own, run.target);
+  if (own.ownBox && run.allMoved) EmptyBox(ctx, own, run.target, run.note);
   UnlockStation(ctx, address);
 
   MoveNetmail(run, address);

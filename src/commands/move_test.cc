@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "base_files.h"
+#include "commands/move_note.h"
 #include "crashmail.h"
 
 namespace zelt {
@@ -269,7 +271,7 @@ TEST_F(MoveTest, OnlyWholeLettersAreJoined) {
   tree.Write(Target("58zelt58.pkt"), old.substr(0, old.size() - 5));
   const std::string source = kNormalBox + "\\58zelt58.pkt";
   tree.Write(source, PacketWith(*ctx, tree, {"S1"}) + "left over");
-  EXPECT_TRUE(MovePacket(*ctx, source, kTarget));
+  EXPECT_TRUE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
   EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))),
             (std::vector<std::string>{"OLD1", "S1"}));
   EXPECT_FALSE(tree.Exists(source));
@@ -281,7 +283,7 @@ TEST_F(MoveTest, PacketThatCannotBeJoinedStaysInItsBox) {
   const std::string source = kNormalBox + "\\58zelt58.pkt";
   const std::string before = tree.Read(source);
   tree.host.Fail(HostOp::kRename, dos_error::kAccessDenied, "58ZELT58.~ZJ");
-  EXPECT_FALSE(MovePacket(*ctx, source, kTarget));
+  EXPECT_FALSE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
   EXPECT_EQ(tree.Read(source), before);
   EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), letters);
   EXPECT_EQ(tree.List(kTarget), (std::vector<std::string>{"58zelt58.pkt"}));
@@ -290,9 +292,24 @@ TEST_F(MoveTest, PacketThatCannotBeJoinedStaysInItsBox) {
   // An empty file in the target holds no letter: the packet takes its place.
   tree.host.ClearFailures();
   tree.Write(Target("58zelt58.pkt"), "");
-  EXPECT_TRUE(MovePacket(*ctx, source, kTarget));
+  EXPECT_TRUE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
   EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), before);
   EXPECT_FALSE(tree.Exists(source));
+}
+
+TEST_F(MoveTest, APacketThatCouldNotBeLookedForIsNotWrittenOver) {
+  const std::string letters = PacketWith(*ctx, tree, {"OLD1"});
+  tree.Write(Target("58zelt58.pkt"), letters);
+  const std::string source = kNormalBox + "\\58zelt58.pkt";
+  const std::string before = tree.Read(source);
+  for (const std::string& unseen : {Target("58zelt58.pkt"), source}) {
+    SCOPED_TRACE(unseen);
+    tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, unseen);
+    EXPECT_FALSE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
+    EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), letters);
+    EXPECT_EQ(tree.Read(source), before);
+    tree.host.ClearFailures();
+  }
 }
 
 TEST(MoveSpaceTest, FreeSpaceIsComparedIn64Bits) {
@@ -524,6 +541,43 @@ TEST_F(MoveTest, AMessageWhoseTextCannotBeReadStays) {
   Move();
   EXPECT_FALSE(tree.Exists(m + "1.MSG"));
   EXPECT_EQ(PacketSubjects(tree.Read(Target("netmails.pkt"))), (std::vector<std::string>{"Plain"}));
+}
+
+TEST_F(MoveTest, AJoinWhoseBoxPacketStayedIsFinishedOnce) {
+  tree.Write(Target("58zelt58.pkt"), PacketWith(*ctx, tree, {"OLD"}));
+  const std::string source = kNormalBox + "\\58zelt58.pkt";
+  // The join stands, the box packet does not go, nor when the run looks again.
+  tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "024SS001.00\\58zelt58.pkt", 0, 2);
+  Move();
+  EXPECT_TRUE(tree.Exists(source));
+  EXPECT_TRUE(tree.Exists(MoveNotePath(*ctx, kNode)));
+  // No other step is noted over it: the hold box's packet waits too.
+  EXPECT_TRUE(tree.Exists(kHoldBox + "\\58zelt58.pkt"));
+  EXPECT_TRUE(Has(tree.Read(kHoldList), kHoldPacketLine));
+
+  Move();
+  EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))),
+            (std::vector<std::string>{"OLD", "N1", "H1"}));
+  EXPECT_FALSE(tree.Exists(source));
+  EXPECT_FALSE(tree.Exists(MoveNotePath(*ctx, kNode)));
+}
+
+TEST_F(MoveTest, NetmailWhoseMessagesStayedIsHandedOverOnce) {
+  const std::string m = kNetmail;
+  for (const char* failing : {"2.MSG", ".MSG"}) {
+    SCOPED_TRACE(failing);
+    tree.Write(m + "1.MSG", MessageFile(kNode, "First", 0, "First letter\r"));
+    tree.Write(m + "2.MSG", MessageFile(kNode, "Second", 0, "Second letter\r"));
+    std::remove(tree.HostPath(Target("netmails.pkt")).c_str());
+    tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, failing, 0, 2);
+    Move();
+    EXPECT_TRUE(tree.Exists(m + "2.MSG"));
+    tree.host.ClearFailures();
+    Move();
+    EXPECT_EQ(tree.List(kNetmail), (std::vector<std::string>{}));
+    EXPECT_EQ(PacketSubjects(tree.Read(Target("netmails.pkt"))),
+              (std::vector<std::string>{"First", "Second"}));
+  }
 }
 
 }  // namespace

@@ -107,7 +107,17 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
     return;
   }
   // Renamed over the base file, so that a base file stands there at every moment.
-  if (FMOVE(ctx, workPath, ctx.settings.BASE) < 0) host.Delete(workPath);
+  if (FMOVE(ctx, workPath, ctx.settings.BASE) < 0) {
+    host.Delete(workPath);
+    return;
+  }
+  // The rename stands on disk only with both its directories; before the run reports it done.
+  for (const std::string& directory : {ctx.settings.BASE, ctx.settings.TMP}) {
+    if (const int error = SyncDirectory(ctx, directory); error != 0) {
+      LogLine(ctx, StringPrintf("Can't flush %s, error %d\r\n", directory.c_str(), error));
+      return;
+    }
+  }
 }
 
 }  // namespace zelt

@@ -10,6 +10,7 @@
 #include "fido/box_name.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "kill/box_lists.h"
 #include "kill/keep_time.h"
 #include "kill/kill_old_messages.h"
 #include "kill/pass_list.h"
@@ -48,7 +49,6 @@ struct BaseFile {
   std::string path;
   FidoAddress address;
   BoxPaths box;
-  std::string noticeBox;  // FILEBOXES + name, whatever the node's own directory
   KeepTimes keep;
   int32_t messageMode = 0;
   int handle = -1;
@@ -82,22 +82,6 @@ struct Doomed {
   int64_t offset = 0;
 };
 
-// The entries of a box's list: 0, or the error by which a list that exists cannot be read.
-int ReadListedEntries(RunContext& ctx, const std::string& listPath,
-                      std::set<std::string>& entries) {
-  Host& host = ctx.host;
-  entries.clear();
-  const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return NotFound(host.LastError()) ? 0 : HostErrorNumber(host);
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
-    if (!line.entry.empty()) entries.insert(line.entry);
-    return true;
-  });
-  const int error = read ? 0 : HostErrorNumber(host);
-  host.Close(list);
-  return error;
-}
-
 // A box that could not be looked at keeps everything for this run, NEW files included.
 void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
                    const std::string& reason, int error) {
@@ -122,20 +106,38 @@ std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
   return removed;
 }
 
+// The records of a base that one notice tells of.
+struct Notice {
+  std::string entry;
+  std::vector<ToldRecord> records;
+};
+
 // 0 when the notice stands (or none is wanted), else the host's error; wrote is set when a
-// notice was written.
-int SendNotice(RunContext& ctx, const BaseFile& base, const std::string& entry, bool& wrote) {
+// notice stands in the packet, written now or by a run stopped before it killed the records.
+// told holds the records the packet's notices name, read at the first notice due.
+int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
+               std::optional<std::set<std::string>>& told, bool& wrote) {
+  if (base.messageMode != kMessageOne && base.messageMode != kMessageAlways) return 0;
+  const std::string kludge = ToldKludge(base.name, notice.records);
   if (base.messageMode == kMessageOne) {
-    if (FileExists(ctx, base.noticeBox + "\\" + kKillReportName)) return 0;
     wrote = true;
-    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject, kKillNoticeText);
+    if (FileExists(ctx, base.box.box + "\\" + kKillReportName)) return 0;
+    return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject, kKillNoticeText,
+                           kludge);
   }
-  if (base.messageMode == kMessageAlways) {
-    wrote = true;
-    return WriteKillReport(ctx, base.noticeBox, base.address, kKillReportSubject,
-                           KillNoticeText(entry));
+  if (!told) {
+    std::set<std::string> keys;
+    if (const int error = ReadToldRecords(ctx, base.box.box, base.name, keys); error != 0) {
+      return error;
+    }
+    told = std::move(keys);
   }
-  return 0;
+  wrote = true;
+  for (const ToldRecord& record : notice.records) {
+    if (told->count(ToldKey(record)) > 0) return 0;
+  }
+  return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject,
+                         KillNoticeText(notice.entry), kludge);
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -225,31 +227,38 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
 // False when the list still holds the lines that were to go. Each step that relies on the
 // one before finds it on disk: once per box, never per attach.
 bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
-  // The notices go out before their entries leave the list: a stop in between sends one
-  // twice at worst, never none.
-  // An attach whose notice could not be written stays listed and recorded for the next run.
+  // The notices go out before their entries leave the list, each naming its records, so a
+  // run stopped in between leaves them told. An attach whose notice could not be written
+  // stays listed and recorded for the next run.
+  std::map<std::string, Notice> notices;
+  for (const Doomed& d : doomed) {
+    const std::string entry = d.record.Entry();
+    if (base.toRemove.count(entry) == 0) continue;
+    Notice& notice = notices[entry];
+    notice.entry = entry;
+    notice.records.push_back({d.offset, d.record.attachDate});
+  }
   std::set<std::string> noticed;
   std::set<std::string> unnoticed;
+  std::optional<std::set<std::string>> told;
   bool wrote = false;
   for (const Doomed& d : doomed) {
     const std::string entry = d.record.Entry();
     if (base.toRemove.count(entry) == 0 || !noticed.insert(entry).second) continue;
-    const int error = SendNotice(ctx, base, entry, wrote);
+    const int error = SendNotice(ctx, base, notices[entry], told, wrote);
     if (error != 0) {
       LogLine(ctx, StringPrintf("Can't write notice to %s\\%s, error %d: attach %s kept\r\n",
-                                base.noticeBox.c_str(), kKillReportName, error, entry.c_str()));
+                                base.box.box.c_str(), kKillReportName, error, entry.c_str()));
       base.toRemove.erase(entry);
       unnoticed.insert(entry);
     }
   }
   // A notice lost to a power cut is never sent again once its line is gone. The list's own
-  // directory, flushed with the new list, carries the packet's name when it lies beside it.
+  // directory, flushed with the new list, carries the packet's name beside it.
   if (wrote) {
-    const bool apart =
-        ToUpper(WithBackslash(base.noticeBox)) != ToUpper(DirectoryPart(base.box.list));
-    if (const int error = SyncKillReport(ctx, base.noticeBox, apart); error != 0) {
+    if (const int error = SyncKillReport(ctx, base.box.box, false); error != 0) {
       LogLine(ctx, StringPrintf("Can't flush notices in %s\\%s, error %d: their attaches kept\r\n",
-                                base.noticeBox.c_str(), kKillReportName, error));
+                                base.box.box.c_str(), kKillReportName, error));
       for (const std::string& entry : noticed) {
         if (base.toRemove.erase(entry) > 0) unnoticed.insert(entry);
       }
@@ -300,87 +309,118 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     freed[d->offset] = d->record;
   }
   WriteFreedRecords(ctx, base.handle, freed);
+  // Every line that stays still wants its file, whether a record names it or not.
+  if (base.listed) {
+    for (const std::string& entry : *base.listed) {
+      if (!removed || removed->count(entry) == 0) MarkPassFile(ctx, passList, PassFileName(entry));
+    }
+    passList.listsMarked.insert(ToUpper(base.box.list));
+  }
   return removed.has_value() || (base.toRemove.empty() && base.packetLine.empty());
 }
 
+// An own box is the directory the configuration names: emptied, it stays.
 void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
+  if (base.box.ownBox) return;
   std::string work = base.box.work;
   if (work.size() > 1 && work.back() == '\\') work.pop_back();
   ctx.host.RemoveDirectory(work);
 }
 
-// The box of a station that ZELT could not lock stays as it is, record for record: every
-// live attach keeps its NEW file, and an online station is reported for each, as ever.
-void KeepLockedOutBase(RunContext& ctx, PassList& passList, const BaseFile& base,
-                       StationLock lock) {
+// A base kept as it stands, record for record: every live attach keeps its NEW file, and
+// with online, the station is reported for each, as ever. The count of live records, or -1
+// when the base could not be read to its end (nothing of NEW may then go).
+int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base, bool online) {
   Host& host = ctx.host;
   const int handle = host.Open(base.path, OpenMode::kReadOnly);
   if (handle < 0) {
     passList.KeepAll("can't open " + base.path);
-    return;
+    return -1;
   }
   const FidoAddress& a = base.address;
   AttachRecordReader reader(ctx, handle);
   AttachRecord record;
   int64_t offset = 0;
+  int live = 0;
   while (reader.Next(record, offset)) {
     if (!record.Live()) continue;
-    if (lock == StationLock::kOnline) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
+    ++live;
+    if (online) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
     MarkPassFile(ctx, passList, PassFileName(record.Entry()));
   }
   host.Close(handle);
+  if (!reader.Failed()) return live;
+  passList.KeepAll("can't read " + base.path);
+  return -1;
 }
 
-void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
+// A box directory that is gone while its base holds live attaches was not emptied by the
+// mailer, which keeps the box it sends from: an operator or a drive that is away took it.
+// Its attaches stay as they are; a base that holds none names nothing and goes. True when the
+// base was deleted.
+bool KeepMissingBox(RunContext& ctx, PassList& passList, const BaseFile& base) {
+  const int live = KeepBaseAsItStands(ctx, passList, base, false);
+  if (live == 0) return ctx.host.Delete(base.path) == 0;
+  if (live > 0) {
+    LogLine(ctx, "Box " + base.box.box + " of base file " + base.path +
+                     " is missing: its attaches kept\r\n");
+  }
+  return false;
+}
 
-void KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
+bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
+
+// True when the base file was deleted.
+bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   const Settings& s = ctx.settings;
   // A file that is no base names no attaches: it is not ours to delete.
-  if (!IsBoxName(found.name)) return;
+  if (!IsBoxName(found.name)) return false;
   BaseFile base;
   base.name = ToUpper(found.name);
   base.path = WithBackslash(s.BASE) + found.name;
   // Its whole records still stand for attaches whose files wait in the box.
   if (found.size % kAttachRecordSize != 0 && !CutBrokenTail(ctx, base.path)) {
     passList.KeepAll("can't cut " + base.path);
-    return;
+    return false;
   }
   base.address = BoxAddress(base.name);
-  base.noticeBox = WithBackslash(s.FILEBOXES) + base.name;
+  // A node with a directory of its own collects its notices there, hold base or not.
   if (!OwnBoxDirectory(ctx, base.address).empty()) {
     base.box = NodeBoxPaths(ctx, base.address, false);
   } else {
-    base.box = BoxPathsAt(base.noticeBox);
+    base.box = BoxPathsAt(WithBackslash(s.FILEBOXES) + base.name);
   }
   // Lock, then look: nothing of the box, its list included, is looked at or changed before
   // ZELT's flag for the station stands and no other does.
   const StationLock lock = LockStation(ctx, base.address);
   if (lock != StationLock::kLocked) {
-    KeepLockedOutBase(ctx, passList, base, lock);
-    return;
+    // The box of a station that ZELT could not lock stays as it is.
+    KeepBaseAsItStands(ctx, passList, base, lock == StationLock::kOnline);
+    return false;
   }
-  KillLockedBaseFile(ctx, passList, base);
+  const bool deleted = KillLockedBaseFile(ctx, passList, base);
   UnlockStation(ctx, base.address);
+  return deleted;
 }
 
-void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
+bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   Host& host = ctx.host;
   FindEntry listFound;
   const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
   host.FindClose(listFound);
   if (listStatus != 0) {
-    // Only a list that is surely gone lets the base go with it: a box the mailer removed,
-    // not a drive that is away.
-    const bool gone =
-        listStatus == dos_error::kFileNotFound || listStatus == dos_error::kNoMoreFiles ||
-        (listStatus == dos_error::kPathNotFound && PathExists(host, DirectoryPart(base.box.box)));
-    if (gone) {
-      host.Delete(base.path);
+    bool deleted = false;
+    // Only a list that is surely gone from a box that was read lets the base go with it.
+    if (listStatus == dos_error::kFileNotFound || listStatus == dos_error::kNoMoreFiles) {
+      deleted = host.Delete(base.path) == 0;
+    } else if (listStatus == dos_error::kPathNotFound &&
+               PathExists(host, DirectoryPart(base.box.box))) {
+      deleted = KeepMissingBox(ctx, passList, base);
     } else {
       KeepUnreadBox(ctx, passList, base, "can't search", listStatus);
     }
     RemoveWorkDirectory(ctx, base);
-    return;
+    return deleted;
   }
 
   const FidoAddress& a = base.address;
@@ -392,7 +432,7 @@ void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   if (base.handle < 0) {
     passList.KeepAll("can't open " + base.path);
     RemoveWorkDirectory(ctx, base);
-    return;
+    return false;
   }
   AttachRecordReader reader(ctx, base.handle);
   AttachRecord record;
@@ -431,6 +471,7 @@ void KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
     LogLine(ctx, DatedAfterTodayText(base.path));
   }
   RemoveWorkDirectory(ctx, base);
+  return false;
 }
 
 }  // namespace
@@ -445,11 +486,14 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
   Host& host = ctx.host;
   const std::string baseDir = WithBackslash(ctx.settings.BASE);
   FindEntry found;
+  bool basesDeleted = false;
   int status = host.FindFirst(baseDir + "*.*", kAttrNormal, found);
   while (status == 0) {
-    if ((found.attribute & kAttrDirectory) == 0) KillBaseFile(ctx, passList, found);
+    if ((found.attribute & kAttrDirectory) == 0) basesDeleted |= KillBaseFile(ctx, passList, found);
     status = host.FindNext(found);
   }
+  // A base that a power cut brings back would be read again for attaches long gone.
+  if (basesDeleted) SyncDirectory(ctx, ctx.settings.BASE);
   // A search cut short, or a BASE that is away, leaves base files unread.
   if (status != dos_error::kFileNotFound && status != dos_error::kNoMoreFiles) {
     passList.KeepAll("can't search " + baseDir + ", error " + std::to_string(status));

@@ -227,10 +227,21 @@ TEST_F(KillOldAttachesTest, ADriveThatIsAwayIsNotABoxThatIsGone) {
   Start();
   const std::string gone = std::string(kBase) + "024SS002.00";
   WriteBase(gone, {{1, 0, "C:\\FIDO\\NEW\\A.ZIP"}});
+  const std::string freed = std::string(kBase) + "024SS003.00";
+  WriteBase(freed, {{0, 0, "C:\\FIDO\\NEW\\B.ZIP", true}});
+  tree.Write("C:\\FIDO\\NEW\\A.ZIP", "a");
+  tree.MakeDir(kBox);
+  // A box that is gone beside others: no list was read, so nothing of it is taken for sent.
   PassList first = Run();
-  EXPECT_FALSE(tree.Exists(gone));  // the mailer removed the box, list and all
+  EXPECT_EQ(Dates(gone), (std::vector<int32_t>{today - 1}));
+  EXPECT_FALSE(tree.Exists(freed));  // it names nothing
+  EXPECT_EQ(tree.LogText(),
+            "# ##:##:##  Box C:\\FIDO\\BOXES\\024SS002.00 of base file "
+            "C:\\FIDO\\BASE\\024SS002.00 is missing: its attaches kept\r\n");
   EXPECT_TRUE(first.keepReason.empty());
   KillUnattachedPassFiles(*ctx, first);
+  EXPECT_TRUE(tree.Exists("C:\\FIDO\\NEW\\A.ZIP"));
+  std::filesystem::remove(tree.HostPath(gone));
 
   WriteBase(kBaseFile, {{1, 0, "C:\\FIDO\\NEW\\A.ZIP"}});
   std::filesystem::remove_all(tree.HostPath(kBoxes));
@@ -354,19 +365,30 @@ TEST_F(KillOldAttachesTest, AnAttachWhoseNoticeCannotBeWrittenStaysForTheNextRun
   }
 }
 
-TEST_F(KillOldAttachesTest, AnOwnDirectoryHoldsTheListOfBothBasesAndNoticesGoToTheFilebox) {
-  Start("KEEP_FILES 10\r\nNODE 2:5020/1 -ALWAYS C:\\FIDO\\SPECIAL\r\n");
-  tree.Write("C:\\FIDO\\SPECIAL\\TOBESENT.$$$", "C:\\F\\KEEP.ZIP\r\nC:\\F\\OLD.ZIP\r\n");
-  WriteBase(kBaseFile, {{2, 0, "C:\\F\\KEEP.ZIP"}});
-  WriteBase(std::string(kBaseFile) + "H", {{12, 0, "C:\\F\\OLD.ZIP"}});
-  PassList passList = Run();
-  EXPECT_EQ(tree.Read("C:\\FIDO\\SPECIAL\\TOBESENT.$$$"), "C:\\F\\KEEP.ZIP\r\n");
-  EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{today - 2}));
-  EXPECT_EQ(Dates(std::string(kBaseFile) + "H"), (std::vector<int32_t>{0}));
-  EXPECT_TRUE(tree.Exists("C:\\FIDO\\BOXES\\024SS001.00H\\zeltkill.pkt"));
-  EXPECT_FALSE(tree.Exists("C:\\FIDO\\BOXES\\024SS001.00\\zeltkill.pkt"));
-  EXPECT_TRUE(tree.Exists("C:\\FIDO\\SPECIAL\\TOBESENT.$$$"));
-  KillUnattachedPassFiles(*ctx, passList);
+// A node with a directory of its own collects everything there, notices too: no box under
+// FILEBOXES is made for it, and the directory stays when its last attach goes.
+TEST_F(KillOldAttachesTest, AnOwnDirectoryHoldsTheListAndTheNoticesOfBothBases) {
+  for (const char* mode : {"-ALWAYS", "-NO"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(tree.HostPath("C:\\FIDO\\SPECIAL"));
+    Start(std::string("KEEP_FILES 10\r\nNODE 2:5020/1 ") + mode + " C:\\FIDO\\SPECIAL\r\n");
+    tree.Write("C:\\FIDO\\SPECIAL\\TOBESENT.$$$", "C:\\F\\KEEP.ZIP\r\nC:\\F\\OLD.ZIP\r\n");
+    WriteBase(kBaseFile, {{12, 0, "C:\\F\\KEEP.ZIP"}});
+    WriteBase(std::string(kBaseFile) + "H", {{12, 0, "C:\\F\\OLD.ZIP"}});
+    PassList passList = Run();
+    KillUnattachedPassFiles(*ctx, passList);
+    EXPECT_EQ(Dates(kBaseFile), (std::vector<int32_t>{0}));
+    EXPECT_EQ(Dates(std::string(kBaseFile) + "H"), (std::vector<int32_t>{0}));
+    EXPECT_EQ(tree.List("C:\\FIDO\\BOXES\\"), Names{});
+    if (std::string(mode) == "-ALWAYS") {
+      const PacketContents notices = ParsePacket(tree.Read("C:\\FIDO\\SPECIAL\\zeltkill.pkt"));
+      EXPECT_EQ(notices.messages.size(), 2u);
+      EXPECT_EQ(tree.List("C:\\FIDO\\SPECIAL\\"), Names{"zeltkill.pkt"});
+    } else {
+      EXPECT_TRUE(tree.Exists("C:\\FIDO\\SPECIAL"));
+      EXPECT_EQ(tree.List("C:\\FIDO\\SPECIAL\\"), Names{});
+    }
+  }
 }
 
 TEST_F(KillOldAttachesTest, AStopAnywhereNeverLosesTheNoticeOrStrandsTheFile) {

@@ -145,12 +145,18 @@ void ApplyOldMessages(RunContext& ctx, const std::string& packetPath, const OldM
   if (plan.oldKilled > 0 && ctx.settings.FULLLOG) {
     LogLine(ctx, "Delete old messages to " + plan.destination + "\r\n");
   }
+  // The old letters count as gone once the packet's new name stands on disk, in TMP too for
+  // a packet renamed from there.
   if (plan.outcome == OldMessagesPlan::kDelete) {
-    if (host.Delete(packetPath) == 0) ctx.counters.messagesOldKilled += plan.oldKilled;
+    if (host.Delete(packetPath) != 0) return;
+    SyncDirectory(ctx, DirectoryPart(packetPath));
+    ctx.counters.messagesOldKilled += plan.oldKilled;
     return;
   }
   if (plan.outcome != OldMessagesPlan::kReplace) return;
   if (!ReplacePacket(ctx, ScratchPath(ctx), packetPath)) return;
+  SyncDirectory(ctx, DirectoryPart(packetPath));
+  SyncDirectory(ctx, ctx.settings.TMP);
   ctx.counters.messagesOldKilled += plan.oldKilled;
   if (plan.cut) LogLine(ctx, "Box packet " + packetPath + " was cut off: its end mended\r\n");
 }

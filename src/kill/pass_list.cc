@@ -8,6 +8,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/message_file.h"
@@ -86,14 +87,16 @@ void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
   host.FindClose(found);
 }
 
-void DeleteUnmarkedFiles(RunContext& ctx, PassList& list) {
+// Deletes the unmarked files; gives the names of those it deleted.
+std::vector<std::string> DeleteUnmarkedFiles(RunContext& ctx, PassList& list) {
   Host& host = ctx.host;
   const std::string newDir = WithBackslash(ctx.settings.NEW);
-  if (host.Seek(list.handle, 0, SeekFrom::kStart) != 0) return;
+  std::vector<std::string> deleted;
+  if (host.Seek(list.handle, 0, SeekFrom::kStart) != 0) return deleted;
   std::array<uint8_t, kPassBlockSize> block{};
   for (;;) {
     const int32_t got = ReadBlock(host, list.handle, block);
-    if (got <= 0) return;
+    if (got <= 0) return deleted;
     for (int32_t at = 0; at + kPassRecordSize <= got; at += kPassRecordSize) {
       if (block[static_cast<size_t>(at + kAttachedAt)] != 0) continue;
       const std::string name = FieldText(block.data() + at, kPassNameWidth);
@@ -102,12 +105,20 @@ void DeleteUnmarkedFiles(RunContext& ctx, PassList& list) {
           name == "..") {
         continue;
       }
-      if (host.Delete(newDir + name) != 0) continue;
-      ++ctx.counters.filesKilled;
-      LogLine(ctx, "Delete not attached file " + name + "\r\n");
-      host.Console("Delete not attached file " + name + "\n");
+      if (host.Delete(newDir + name) == 0) deleted.push_back(name);
     }
-    if (got < kPassBlockSize) return;
+    if (got < kPassBlockSize) return deleted;
+  }
+}
+
+// Told only once NEW's names are on disk: a deletion a power cut brings back is not done.
+void ReportDeletedFiles(RunContext& ctx, const std::vector<std::string>& deleted) {
+  if (deleted.empty()) return;
+  SyncDirectory(ctx, ctx.settings.NEW);
+  for (const std::string& name : deleted) {
+    ++ctx.counters.filesKilled;
+    LogLine(ctx, "Delete not attached file " + name + "\r\n");
+    ctx.host.Console("Delete not attached file " + name + "\n");
   }
 }
 
@@ -196,7 +207,7 @@ void KillUnattachedPassFiles(RunContext& ctx, PassList& list) {
     if (!list.keepReason.empty()) {
       LogLine(ctx, "Not attached files kept: " + list.keepReason + "\r\n");
     } else {
-      DeleteUnmarkedFiles(ctx, list);
+      ReportDeletedFiles(ctx, DeleteUnmarkedFiles(ctx, list));
     }
     host.Close(list.handle);
     list.handle = -1;

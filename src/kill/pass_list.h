@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -29,6 +30,8 @@ struct PassList {
     bool marked = false;
   };
   std::unordered_map<std::string, Place> places;
+  // The lists (upper case) whose lines have marked their files already.
+  std::set<std::string> listsMarked;
 
   // The first reason stands.
   void KeepAll(const std::string& reason) {

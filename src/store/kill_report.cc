@@ -2,6 +2,7 @@
 
 #include "fido/message.h"
 #include "fido/packet.h"
+#include "fido/text.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/origin.h"
@@ -10,8 +11,37 @@
 
 namespace zelt {
 
+namespace {
+
+constexpr char kToldTag[] = "\x01ZELTKILL: ";
+
+// Adds the records that the told kludges of one packed message name for baseName.
+void TakeToldKludges(const std::string& bytes, const std::string& baseName,
+                     std::set<std::string>& told) {
+  const std::string tag = kToldTag + baseName + " ";
+  for (size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1)) {
+    const size_t from = at + tag.size();
+    const size_t end = bytes.find_first_of(std::string("\r\0", 2), from);
+    const std::string keys = bytes.substr(from, end == std::string::npos ? end : end - from);
+    for (const std::string& key : SplitAtBlanks(keys)) told.insert(key);
+  }
+}
+
+}  // namespace
+
+std::string ToldKey(const ToldRecord& record) {
+  return std::to_string(record.offset) + ":" + std::to_string(record.attachDate);
+}
+
+std::string ToldKludge(const std::string& baseName, const std::vector<ToldRecord>& records) {
+  std::string kludge = kToldTag + baseName;
+  for (const ToldRecord& record : records) kludge += " " + ToldKey(record);
+  return kludge + "\r";
+}
+
 int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
-                    const std::string& subject, const std::string& text) {
+                    const std::string& subject, const std::string& text,
+                    const std::string& toldKludge) {
   Host& host = ctx.host;
   const PacketClock clock = CurrentClock(host);
   // An existing directory answers access denied.
@@ -24,7 +54,7 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
   // the downlink's tosser take the zones right whatever header an older packet has.
   message.orig = OriginFor(ctx, address);
   message.dest = address;
-  message.kludges = AddressKludges(message.orig, message.dest);
+  message.kludges = AddressKludges(message.orig, message.dest) + toldKludge;
   message.attribute = kAttrPrivate | kAttrKillSent | kAttrLocal;
   message.dateTime = DateTimeText(clock);
   message.toUserName = "SysOp";
@@ -32,6 +62,25 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
   message.subject = subject;
   message.clock = clock;
   return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
+}
+
+int ReadToldRecords(RunContext& ctx, const std::string& boxDir, const std::string& baseName,
+                    std::set<std::string>& told) {
+  Host& host = ctx.host;
+  const int handle = host.Open(boxDir + "\\" + kKillReportName, OpenMode::kReadShared);
+  if (handle < 0) {
+    const int open = host.LastError();
+    return dos_error::IsMissingFile(open) || open == dos_error::kPathNotFound
+               ? 0
+               : HostErrorNumber(host);
+  }
+  const PacketWalk walk =
+      WalkPacket(host, handle, [&](const PackedHeader&, const std::string& bytes) {
+        TakeToldKludges(bytes, baseName, told);
+      });
+  const int error = walk.readFailed ? HostErrorNumber(host) : 0;
+  host.Close(handle);
+  return error;
 }
 
 int SyncKillReport(RunContext& ctx, const std::string& boxDir, bool withName) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "fido/packet.h"
 #include "msg_builder.h"
@@ -120,6 +121,37 @@ TEST_F(KillReportTest, ANodeInSeveralNetworksGetsItsNoticeFromOurAddressThere) {
     EXPECT_EQ(packet.messages[0].header.origNode, c.origin.node);
     EXPECT_EQ(packet.messages[0].text, c.kludges + ViaLine(Flavour::kDos) + "Killed!\r");
   }
+}
+
+// The told kludge, written out: "^AZELTKILL: <base file> <offset>:<day> ...".
+TEST_F(KillReportTest, NoticesNameTheRecordsTheyTellOfForTheirBaseAlone) {
+  auto ctx = tree.Context();
+  std::set<std::string> told;
+  EXPECT_EQ(ReadToldRecords(*ctx, kBox, "024SS001.00", told), 0);  // no packet yet
+  EXPECT_TRUE(told.empty());
+  ASSERT_EQ(WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "one\r",
+                            ToldKludge("024SS001.00", {{0, 46000}, {480, 46001}})),
+            0);
+  ASSERT_EQ(WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "two\r",
+                            ToldKludge("024SS001.00H", {{160, 46002}})),
+            0);
+  WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "plain\r");
+  const PacketContents packet = ParsePacket(tree.Read(kNotice));
+  ASSERT_EQ(packet.messages.size(), 3u);
+  EXPECT_EQ(packet.messages[0].text,
+            "\x01INTL 2:5020/1 2:5020/52\r\x01ZELTKILL: 024SS001.00 "
+            "0:46000 480:46001\r" +
+                ViaLine(Flavour::kDos) + "one\r");
+
+  EXPECT_EQ(ReadToldRecords(*ctx, kBox, "024SS001.00", told), 0);
+  EXPECT_EQ(told, (std::set<std::string>{"0:46000", "480:46001"}));
+  told.clear();
+  EXPECT_EQ(ReadToldRecords(*ctx, kBox, "024SS001.00H", told), 0);
+  EXPECT_EQ(told, (std::set<std::string>{"160:46002"}));
+
+  // A packet that cannot be read tells nothing for sure.
+  tree.host.Fail(HostOp::kRead, dos_error::kGeneralFailure, "zeltkill");
+  EXPECT_NE(ReadToldRecords(*ctx, kBox, "024SS001.00", told), 0);
 }
 
 TEST_F(KillReportTest, NoBoxOrNoPacketWritesNothing) {

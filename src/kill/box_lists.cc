@@ -1,0 +1,53 @@
+#include "kill/box_lists.h"
+
+#include "config/node_table.h"
+#include "config/settings.h"
+#include "fido/box_name.h"
+#include "fido/text.h"
+#include "platform/directory_search.h"
+#include "platform/host.h"
+#include "run/run_context.h"
+#include "store/packet_file.h"
+#include "store/tobesent.h"
+
+namespace zelt {
+
+StationBoxes AllBoxes(RunContext& ctx) {
+  StationBoxes found;
+  std::set<std::string> seen;
+  auto take = [&](const BoxPaths& box) {
+    if (seen.insert(ToUpper(box.list)).second) found.boxes.push_back(box);
+  };
+  const std::string boxes = WithBackslash(ctx.settings.FILEBOXES);
+  DirectorySearch search(ctx.host, boxes + "*.*", kAttrDirectory);
+  for (; search.Status() == 0; search.Next()) {
+    const FindEntry& entry = search.Entry();
+    if ((entry.attribute & kAttrDirectory) != 0 && IsBoxName(entry.name)) {
+      take(BoxPathsAt(boxes + entry.name));
+    }
+  }
+  if (search.Status() != dos_error::kFileNotFound && search.Status() != dos_error::kNoMoreFiles) {
+    found.error = search.Status();
+  }
+  for (const NodeParams& row : ctx.settings.NODE.rows) {
+    if (row.address.zone != 0 && !row.nodeDirectory.empty()) take(OwnBoxPaths(row.nodeDirectory));
+  }
+  return found;
+}
+
+int ReadListedEntries(RunContext& ctx, const std::string& listPath,
+                      std::set<std::string>& entries) {
+  Host& host = ctx.host;
+  entries.clear();
+  const int list = host.Open(listPath, OpenMode::kReadShared);
+  if (list < 0) return dos_error::IsMissingFile(host.LastError()) ? 0 : HostErrorNumber(host);
+  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    if (!line.entry.empty()) entries.insert(line.entry);
+    return true;
+  });
+  const int error = read ? 0 : HostErrorNumber(host);
+  host.Close(list);
+  return error;
+}
+
+}  // namespace zelt
