@@ -1,7 +1,8 @@
 // ZELT beside a live mailer and tosser: each mode run over a small hub while a peer acts
 // right before one file operation N of the run, for every N in turn. The peer raises or
 // drops station flags, sends from a box (its line leaves the list, its file goes), writes an
-// attach message or moves a file out of PASS. Checked after the round, and after a clean
+// attach message, moves a file out of PASS, or answers the next flag ZELT puts in place for a
+// station with its own at once. Checked after the round, and after a clean
 // -SCAN: a box whose station's flag stood before ZELT held its own flag for the station is
 // left as it stood; what the mailer took out of a list stays out, what it kept stays in; no
 // list holds a NUL; every attached file still there is listed once or still with its
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -43,7 +45,10 @@ using testing_base::Record;
 const FidoAddress kD1{2, 5020, 1, 0};  // has a NODE line: its files are copied into its box
 const FidoAddress kD2{2, 5020, 2, 0};  // no NODE line: PASS files go into NEW
 const FidoAddress kD3{2, 5020, 3, 0};
-const FidoAddress kStations[] = {kD1, kD2};
+const FidoAddress kD4{2, 5020, 4, 0};  // a directory of its own: plain netmail goes there
+const FidoAddress kStations[] = {kD1, kD2, kD4};
+constexpr int kStationCount = static_cast<int>(std::size(kStations));
+const std::string kOwn4 = "C:\\OWN4\\";
 
 std::string Box(const FidoAddress& a) {
   return std::string(kBoxes) + BoxName(a);
@@ -98,7 +103,10 @@ const AttachMessage kLateMessage{"9.MSG", kD1, {kX}};
 // The hub: D1 and D2 with waiting, old and sent attaches and box packets, D3 with a due
 // bundle, and attach messages for all three.
 std::vector<AttachMessage> BuildHub(NodeTree& tree) {
-  tree.WriteConfig("ROBOT Filer\r\nROBOT ~Packer\r\nNODE 2:5020/1 -F10\r\nKEEP_FILES 10\r\n");
+  tree.WriteConfig(
+      "ROBOT Filer\r\nROBOT ~Packer\r\nNODE 2:5020/1 -F10\r\nNODE 2:5020/4 C:\\OWN4\r\n"
+      "KEEP_FILES 10\r\n");
+  tree.MakeDir(kOwn4);
   tree.MakeDir(kArchive);
   tree.MakeDir(kHandover);
   const std::string box1 = Box(kD1), box2 = Box(kD2), hold2 = box2 + "H";
@@ -133,6 +141,9 @@ std::vector<AttachMessage> BuildHub(NodeTree& tree) {
   Attach(tree, messages[0], "Filer");
   Attach(tree, messages[1], "Filer");
   Attach(tree, messages[2], "Packer");
+  // Plain netmail from afar for D4, packed into its own directory.
+  WriteMessage(tree, "4.MSG", NetmailHeader("Ivan", "Sysop", "Plain", {2, 5030, 7, 0}, kD4, 0),
+               std::string("Plain letter\r") + '\0');
   return messages;
 }
 
@@ -141,7 +152,9 @@ using BoxFiles = std::map<std::string, std::string>;
 
 BoxFiles BoxesOf(NodeTree& tree, const FidoAddress& a) {
   BoxFiles files;
-  for (const std::string& box : {Box(a), Box(a) + "H"}) {
+  std::vector<std::string> boxes = {Box(a), Box(a) + "H"};
+  if (a == kD4) boxes.push_back(kOwn4.substr(0, kOwn4.size() - 1));
+  for (const std::string& box : boxes) {
     const fs::path dir = tree.HostPath(box);
     std::error_code error;
     if (!fs::is_directory(dir, error)) continue;
@@ -189,10 +202,29 @@ std::string PeerFlag(const FidoAddress& a) {
   return std::string(kFlags) + AddressHashName(a) + ".BSY";
 }
 
+// The mailer's flag for a station made in the stamp tick of ZELT's last change to FLAGS:
+// the directory's time stays what that change left.
+void RaiseInTheSameTick(NodeTree& tree, const FidoAddress& a) {
+  const fs::path flags = tree.HostPath(kFlags);
+  const fs::file_time_type tick = fs::last_write_time(flags);
+  tree.Write(PeerFlag(a), "mailer");
+  fs::last_write_time(flags, tick);
+}
+
 // ZELT's flags of a station: the scan's node list and the flag of a mode at work.
 const std::set<std::string> kZeltFlags = {"\x60KQ", "\x60ZL"};
 
-enum class Action { kRaise, kDrop, kSend, kConnectAndSend, kWriteMessage, kMovePass };
+// kRaiseAfterLock: from step N on, the mailer answers the next flag ZELT puts in place for a
+// station with its own busy flag for it, at once, before ZELT's next file operation.
+enum class Action {
+  kRaise,
+  kDrop,
+  kSend,
+  kConnectAndSend,
+  kWriteMessage,
+  kMovePass,
+  kRaiseAfterLock
+};
 
 struct ActionCase {
   const char* name;
@@ -241,6 +273,10 @@ class Hub {
              int64_t* steps = nullptr) {
     NodeTree tree(Parent());
     std::vector<AttachMessage> messages = BuildHub(tree);
+    // FLAGS as a running node has it, unchanged for a while: names ZELT read there need no
+    // new read while only its own changes move the directory.
+    fs::last_write_time(tree.HostPath(kFlags),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
     if (action_ == Action::kDrop || action_ == Action::kSend) {
       for (const FidoAddress& a : kStations) tree.Write(PeerFlag(a), "mailer");
     }
@@ -259,7 +295,7 @@ class Hub {
       }
     };
     auto look = [&](bool end) {
-      for (int i = 0; i < 2; ++i) {
+      for (int i = 0; i < kStationCount; ++i) {
         const FidoAddress& a = kStations[i];
         Watch& w = watch[i];
         const bool peer = tree.Exists(PeerFlag(a));
@@ -273,6 +309,8 @@ class Hub {
         }
       }
     };
+    std::map<int, bool> locked;  // by station, whether ZELT's flag stood at the last look
+    bool answered = false;
     tree.host.peer = [&](int64_t step) {
       if (step == at_) {
         Act(tree, messages, sent, kept, zeltHeld);
@@ -280,6 +318,18 @@ class Hub {
         for (auto& [i, w] : watch) {
           if (w.frozen) w.frozen = BoxesOf(tree, kStations[i]);
         }
+      }
+      for (int i = 0; i < kStationCount; ++i) {
+        const bool now = FlagStands(tree, kStations[i], {"\x60ZL"});
+        // ZELT's flag came with the operation just made: the mailer's follows it at once, and
+        // ZELT's look after its lock must find it and leave the box as it stands.
+        if (action_ == Action::kRaiseAfterLock && at_ > 0 && step >= at_ && !answered && now &&
+            !locked[i]) {
+          answered = true;
+          RaiseInTheSameTick(tree, kStations[i]);
+          watch[i].frozen = BoxesOf(tree, kStations[i]);
+        }
+        locked[i] = now;
       }
       look(false);
     };
@@ -289,7 +339,7 @@ class Hub {
     if (steps != nullptr) *steps = tree.host.Steps();
     look(true);
 
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kStationCount; ++i) {
       const FidoAddress& a = kStations[i];
       for (const std::string& box : {Box(a), Box(a) + "H"}) {
         if (tree.Exists(ListIn(box)) && tree.Read(ListIn(box)).find('\0') != std::string::npos) {
@@ -310,8 +360,8 @@ class Hub {
         }
       }
     }
-    if (FlagStands(tree, kD1, {"\x60ZL"}) || FlagStands(tree, kD2, {"\x60ZL"})) {
-      breach("ZELT's flag left");
+    for (const FidoAddress& a : kStations) {
+      if (FlagStands(tree, a, {"\x60ZL"})) breach("ZELT's flag left");
     }
     if (!mode_.scans) return round;
 
@@ -391,7 +441,7 @@ class Hub {
         break;
       case Action::kSend:
       case Action::kConnectAndSend:
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < kStationCount; ++i) {
           const FidoAddress& a = kStations[i];
           zeltHeld[i] = FlagStands(tree, a, kZeltFlags);
           if (action_ == Action::kConnectAndSend) tree.Write(PeerFlag(a), "mailer");
@@ -406,6 +456,8 @@ class Hub {
       case Action::kMovePass:
         if (tree.Exists(kY)) fs::rename(tree.HostPath(kY), tree.HostPath(kArchive + "Y.ZIP"));
         break;
+      case Action::kRaiseAfterLock:
+        break;  // the peer answers ZELT's next flag itself
     }
   }
 
@@ -436,9 +488,13 @@ const ModeCase kModes[] = {
 };
 
 const ActionCase kActions[] = {
-    {"RaiseFlags", Action::kRaise},          {"DropFlags", Action::kDrop},
-    {"SendWhileOnline", Action::kSend},      {"ConnectAndSend", Action::kConnectAndSend},
-    {"WriteMessage", Action::kWriteMessage}, {"MovePassFile", Action::kMovePass},
+    {"RaiseFlags", Action::kRaise},
+    {"DropFlags", Action::kDrop},
+    {"SendWhileOnline", Action::kSend},
+    {"ConnectAndSend", Action::kConnectAndSend},
+    {"WriteMessage", Action::kWriteMessage},
+    {"MovePassFile", Action::kMovePass},
+    {"RaiseRightAfterZelt", Action::kRaiseAfterLock},
 };
 
 struct Case {

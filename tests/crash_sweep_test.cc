@@ -89,15 +89,7 @@ class HostRig : public FaultRig {
 };
 
 // Runs known to break today, per case; fixes lower these, nothing may raise them.
-const std::map<std::string, int> kKnownBroken = {
-    {"ScanDiskFull", 18},
-    {"ScanIoError", 102},
-    {"ScanPowerCutOrdered", 321},
-    {"ScanPowerCutRenameWhole", 261},
-    {"ScanPowerCutUnordered", 131},
-    {"ScanShortWrite", 4},
-    {"ScanStop", 321},
-};
+const std::map<std::string, int> kKnownBroken = {};
 
 struct SweepCase {
   const Scenario* scenario;

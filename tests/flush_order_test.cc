@@ -392,8 +392,10 @@ const OrderCase kOrderCases[] = {
     {"robot reply",
      RobotRequest,
      {"-SCAN"},
+     // The reply whole before the request leaves the messages; the reply's number and the
+     // request's going on disk before the request is let go.
      {{false, "NETMAIL/ZELTRPLY.TMP", {Event::kNameGone, "NETMAIL/1.MSG"}},
-      {true, "FIDO/NETMAIL", {Event::kNameGone, "NETMAIL/1.MSG"}}}},
+      {true, "FIDO/NETMAIL", {Event::kNameGone, "NETMAIL/ZELTREQ.TMP"}}}},
 };
 
 TEST(FlushOrder, WhatAStepReliesOnIsOnDiskBeforeIt) {

@@ -79,12 +79,7 @@ class SyscallRig : public FaultRig {
 constexpr int kShards = 4;
 
 // Runs known to break today, per case and part; fixes lower these, nothing may raise them.
-const std::map<std::string, int> kKnownBroken = {
-    {"ScanDiskFull1", 5},   {"ScanDiskFull2", 4},   {"ScanDiskFull3", 4},   {"ScanDiskFull4", 5},
-    {"ScanIoError1", 25},   {"ScanIoError2", 25},   {"ScanIoError3", 23},   {"ScanIoError4", 25},
-    {"ScanShortWrite1", 1}, {"ScanShortWrite2", 2}, {"ScanShortWrite4", 1}, {"ScanStop1", 161},
-    {"ScanStop2", 159},     {"ScanStop3", 160},     {"ScanStop4", 162},
-};
+const std::map<std::string, int> kKnownBroken = {};
 
 struct SweepCase {
   const Scenario* scenario;

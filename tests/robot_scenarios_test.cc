@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/zelt.h"
 #include "crashmail.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
@@ -19,8 +20,7 @@ namespace {
 
 const FidoAddress kRequester{2, 5020, 1, 0};
 const std::string kRequest = std::string(kNetmail) + "7.MSG";
-// The reply takes the number after the request, which stands until the reply does; named in
-// lower case.
+// The reply takes the number after the request's; named in lower case.
 const std::string kReply = std::string(kNetmail) + "8.msg";
 
 const std::string kHelpText =
@@ -466,8 +466,8 @@ TEST_F(RobotScenarioTest, TheNodesTosserExportsTheReply) {
     crashmail::Peer mailbox(c.main);
     crashmail::Peer tosser(c.main, node.HostPath(kNetmail));
     crashmail::Peer downlink(c.requester);
-    // First into a NETMAIL that holds nothing but the request (which stands until its reply
-    // does), then beside the tosser's 1.msg, the first reply exported and deleted; the second
+    // First into a NETMAIL that holds nothing but the request (its reply numbered after it),
+    // then beside the tosser's 1.msg, the first reply exported and deleted; the second
     // request has a DOS program's upper-case name.
     const std::pair<std::string, std::string> rounds[] = {{"3.msg", "4.msg"}, {"9.MSG", "10.msg"}};
     for (const auto& [requestName, replyName] : rounds) {
@@ -572,6 +572,47 @@ TEST_F(RobotScenarioTest, ANodeInTwoNetworksAnswersFromTheAddressWrittenTo) {
     EXPECT_NE(text.find(c.kludges), std::string::npos) << text;
     EXPECT_NE(text.find(kMark + "MSGID: " + c.msgid + " "), std::string::npos) << text;
     EXPECT_NE(text.find(kHelpBlock), std::string::npos) << text;
+  }
+}
+
+// A -SCAN killed, or cut off by a power cut that undoes each rename not flushed on both
+// sides, at each of its steps in turn, and then run again: the node's tosser finds exactly
+// one reply to export, and the downlink gets it whole.
+TEST_F(RobotScenarioTest, AStoppedScanLeavesTheTosserExactlyOneReply) {
+  if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+  crashmail::Peer mailbox("2:5020/52");
+  const auto stored = mailbox.TossLetter(HelpRequest("2:5020/1", "2:5020/52"));
+  ASSERT_EQ(stored.size(), 1u) << mailbox.output;
+  crashmail::Peer downlink("2:5020/1");
+  const HostFault kinds[] = {
+      {HostFault::kStop},
+      {HostFault::kPowerCut, 1, dos_error::kGeneralFailure, false, false, true},
+  };
+  for (HostFault fault : kinds) {
+    for (fault.at = 1;; ++fault.at) {
+      SCOPED_TRACE((fault.kind == HostFault::kStop ? "stop at " : "power cut at ") +
+                   std::to_string(fault.at));
+      NodeTree node;
+      node.WriteConfig();
+      node.Write(kNetmail + std::string("3.msg"), stored[0].bytes);
+      node.host.Arm(fault);
+      node.Run({"-SCAN"});
+      const bool reached = node.host.FaultFired();
+      node.host.CloseLeftHandles();
+      node.host.CutPower();
+      TestHost again(node.root + "/c");
+      again.env = node.host.env;
+      ASSERT_EQ(RunZelt(again, Flavour::kDos, {again.programPath, "-SCAN"}), 0) << again.console;
+
+      crashmail::Peer tosser("2:5020/52", node.HostPath(kNetmail));
+      const auto packets = tosser.Scan();
+      ASSERT_EQ(packets.size(), 1u) << tosser.output;
+      EXPECT_NE(tosser.output.find("1 message exported"), std::string::npos) << tosser.output;
+      const auto tossed = downlink.TossPacket(packets[0].bytes);
+      ASSERT_EQ(tossed.size(), 1u) << downlink.output;
+      EXPECT_NE(tossed[0].bytes.find(kHelpBlock), std::string::npos);
+      if (!reached) break;
+    }
   }
 }
 

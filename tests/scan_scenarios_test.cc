@@ -451,10 +451,18 @@ TEST_F(ScanScenario, AnotherNodesListNotReadStillKeepsItsFiles) {
   for (HostOp op : {HostOp::kOpen, HostOp::kRead}) {
     SCOPED_TRACE(HostOpName(op));
     std::filesystem::remove(tree.HostPath("C:\\FIDO\\NEW\\X.ZIP"));
+    std::filesystem::remove(tree.HostPath(kLogFile));
     OneFileForTwoNodes();
-    // Node 2's list is written, then cannot be opened or read when node 1's attach asks.
+    // Node 2's list is written, then cannot be opened or read when node 1's attach asks: the
+    // attach waits, its file in PASS alone, and the next run copies it as if nothing failed.
     tree.host.ClearFailures();
     tree.host.Fail(op, dos_error::kGeneralFailure, "321C45.\x60KQ", op == HostOp::kOpen ? 1 : 0);
+    ASSERT_EQ(Scan(), 0);
+    EXPECT_TRUE(InNetmail("1.MSG"));
+    EXPECT_EQ(tree.List(kNew), std::vector<std::string>{});
+    EXPECT_NE(tree.LogText().find("File C:\\FIDO\\PASS\\X.ZIP of message 1.MSG may be named by a "
+                                  "node list not read: left for the next run\r\n"),
+              std::string::npos);
     ASSERT_EQ(Scan(), 0);
     ExpectCopiedForNode1();
   }
@@ -494,6 +502,33 @@ TEST_F(ScanScenario, ShortDiskSpaceLeavesEverythingForTheNextRun) {
   EXPECT_EQ(tree.LogText(), std::string(kLogHead) + "# ##:##:##  No enough disk space!\r\n" +
                                 Report(2, 0, 0) + "\r\n\r\n");
   EXPECT_NE(tree.host.console.find("\nNo enough disk space!\nMessages:\n"), std::string::npos);
+}
+
+TEST_F(ScanScenario, FreeSpaceStopsAtTheAttachInHandInsideAGroup) {
+  // Three 1 KB files copied into a special node's box, on a drive that holds the copies: 3.5 KB
+  // free at the start, FREESPACE 2 KB. The second copy leaves less than that.
+  tree.WriteConfig("ROBOT Filer\r\nFREESPACE 2\r\nNODE 2:5020/1 -F5\r\n");
+  const std::string boxes = tree.HostPath(kBoxes);
+  tree.host.peer = [&](int64_t) {
+    int64_t used = 0;
+    std::error_code error;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(boxes, error)) {
+      if (item.is_regular_file() && item.path().extension() == ".ZIP") used += item.file_size();
+    }
+    tree.host.freeSpace = 3584 - used;
+  };
+  for (const char* name : {"A", "B", "C"}) {
+    const std::string file = std::string("C:\\FIDO\\PASS\\") + name + ".ZIP";
+    tree.Write(file, std::string(1024, name[0]));
+    WriteMessage(tree, std::string(1, static_cast<char>(name[0] - 'A' + '1')) + ".MSG",
+                 AttachHeader("Filer", file, kNode1));
+  }
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"3.MSG"});
+  EXPECT_EQ(tree.List(kWork1), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(tree.Read(ListOf(kBox1)), "^" + kWork1 + "\\A.ZIP\r\n^" + kWork1 + "\\B.ZIP\r\n");
+  EXPECT_EQ(Occurrences(tree.LogText(), "No enough disk space!"), 1u);
+  EXPECT_TRUE(tree.List(kTmp).empty());
 }
 
 TEST_F(ScanScenario, BadInputLeavesMessagesAndFilesWhereTheyWere) {

@@ -1,15 +1,23 @@
 // -SCAN stopped dead at each host operation in turn, as a kill would stop it, or with that one
 // operation failing, then run again: every file ends listed and recorded once, as after a
 // run that met no fault.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "app/zelt.h"
+#include "fido/box_name.h"
+#include "fido/packet.h"
 #include "host_file.h"
 #include "msg_builder.h"
 #include "node_tree.h"
@@ -146,14 +154,160 @@ TEST(TakeoverStopTest, EveryStopOrFailureIsFinishedByTheNextScan) {
         sound = sound && std::find(held.begin(), held.end(), bytes) != held.end();
       }
       sound = sound && tree.Run({"-SCAN"}) == 0 && Snapshot(tree) == wanted;
-      // A stop between packing the letter and deleting its message packs it once more.
-      const size_t letters = Occurrences(tree.Read(kBox1 + "\\58zelt58.pkt"), kLetter);
-      sound = sound && letters >= Occurrences(packet, kLetter) &&
-              letters <= 2 * Occurrences(packet, kLetter);
+      // A stop between packing the letter and deleting its message does not pack it again.
+      sound = sound && Occurrences(tree.Read(kBox1 + "\\58zelt58.pkt"), kLetter) ==
+                           Occurrences(packet, kLetter);
       if (!sound) broken.push_back(stopAt);
     }
     EXPECT_EQ(broken, std::vector<int>{});
   }
+}
+
+TEST(TakeoverStopTest, ATakeoverLeftUnfinishedKeepsItsMessageFromTheScan) {
+  NodeTree tree;
+  Prepare(tree, Scenarios()[4]);
+  // Stopped at the message's deletion: its files are listed and its letter packed.
+  TestHost stopping(tree.root + "/c");
+  stopping.env = tree.host.env;
+  NodeTree probe;
+  Prepare(probe, Scenarios()[4]);
+  probe.host.keepSteps = true;
+  probe.host.CountFromHere();
+  ASSERT_EQ(probe.Run({"-SCAN"}), 0);
+  int64_t deletion = 0;
+  for (size_t n = 0; n < probe.host.steps().size() && deletion == 0; ++n) {
+    const HostStep& step = probe.host.steps()[n];
+    if (step.op == HostOp::kDelete && step.path.ends_with("1.MSG")) deletion = n + 1;
+  }
+  ASSERT_GT(deletion, 0);
+  stopping.Arm({HostFault::kStop, deletion});
+  RunZelt(stopping, Flavour::kDos, {stopping.programPath, "-SCAN"});
+  stopping.CloseLeftHandles();
+  ASSERT_TRUE(stopping.FaultFired());
+  const std::string packet = kBox1 + "\\58zelt58.pkt";
+  ASSERT_EQ(Occurrences(tree.Read(packet), kLetter), 1u);
+
+  // The next run cannot read the packet to tell whether the letter is in it: the takeover and
+  // its message wait, and the scan does not take the message over once more.
+  tree.host.Fail(HostOp::kOpen, dos_error::kGeneralFailure, "58zelt58.pkt");
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_EQ(Occurrences(tree.Read(packet), kLetter), 1u);
+  EXPECT_NE(tree.LogText().find("Message 1.MSG is in a takeover not finished: left for the next "
+                                "run\r\n"),
+            std::string::npos);
+
+  tree.host.ClearFailures();
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_EQ(Occurrences(tree.Read(packet), kLetter), 1u);
+  EXPECT_TRUE(tree.List(kTmp).empty());
+}
+
+// The whole program on a hub's day, killed with SIGTERM as an init system stops it, at a few
+// points inside its groups, then run again: every box packet holds the letters of a run that
+// was never stopped, each exactly once.
+constexpr int kDownlinks = 4;
+constexpr int kPerDownlink = 600;
+
+void HubDay(NodeTree& tree) {
+  tree.WriteConfig("NOBUSY\r\nNOSYNC\r\nROBOT Filer\r\n");
+  for (int n = 0; n < kDownlinks * kPerDownlink; ++n) {
+    const FidoAddress to{2, 5020, static_cast<int16_t>(1 + n % kDownlinks), 0};
+    const std::string tic = std::string(kTic) + std::to_string(n) + ".TIC";
+    tree.Write(tic, "tic " + std::to_string(n));
+    WriteMessage(tree, std::to_string(n + 1) + ".MSG", AttachHeader("Filer", tic, to),
+                 "Letter of attach " + std::to_string(n) + "\r");
+  }
+}
+
+std::vector<std::string> BoxPackets() {
+  std::vector<std::string> packets;
+  for (int node = 1; node <= kDownlinks; ++node) {
+    packets.push_back(std::string(kBoxes) + BoxName({2, 5020, static_cast<int16_t>(node), 0}) +
+                      "\\58zelt58.pkt");
+  }
+  return packets;
+}
+
+// Each box packet's letter texts, sorted.
+std::vector<std::vector<std::string>> Letters(const NodeTree& tree) {
+  std::vector<std::vector<std::string>> letters;
+  for (const std::string& packet : BoxPackets()) {
+    std::vector<std::string>& texts = letters.emplace_back();
+    if (!tree.Exists(packet)) continue;
+    for (const PacketMessage& m : ParsePacket(tree.Read(packet)).messages) texts.push_back(m.text);
+    std::sort(texts.begin(), texts.end());
+  }
+  return letters;
+}
+
+pid_t StartZelt(const NodeTree& tree) {
+  std::vector<std::string> argv = {std::string(ZELT_BINARY_DIR) + "/zelt", "C:\\ZELT\\ZELT.CTL",
+                                   "-SCAN"};
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
+  std::vector<char*> args, vars;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  for (std::string& var : env) vars.push_back(var.data());
+  args.push_back(nullptr);
+  vars.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(args[0], args.data(), vars.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(TakeoverStopTest, ProgramKilledInsideItsGroupsPacksEveryLetterOnce) {
+  NodeTree reference;
+  HubDay(reference);
+  int status = 0;
+  const pid_t whole = StartZelt(reference);
+  ASSERT_EQ(waitpid(whole, &status, 0), whole);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto wanted = Letters(reference);
+  for (const std::vector<std::string>& texts : wanted) {
+    ASSERT_EQ(texts.size(), static_cast<size_t>(kPerDownlink));
+  }
+
+  int killed = 0;
+  // Killed once the first, second or third box packet stands: its group is packing letters
+  // whose messages are still in NETMAIL.
+  for (int packets = 1; packets <= 3; ++packets) {
+    SCOPED_TRACE(std::to_string(packets) + " packets made");
+    NodeTree tree;
+    HubDay(tree);
+    const pid_t pid = StartZelt(tree);
+    ASSERT_GT(pid, 0);
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+      int made = 0;
+      for (const std::string& packet : BoxPackets()) made += tree.Exists(packet) ? 1 : 0;
+      if (made >= packets || waitpid(pid, &status, WNOHANG) == pid ||
+          std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+
+    const pid_t again = StartZelt(tree);
+    ASSERT_EQ(waitpid(again, &status, 0), again);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(tree.List(kNetmail).empty());
+    const auto letters = Letters(tree);
+    for (size_t box = 0; box < wanted.size(); ++box) {
+      EXPECT_EQ(letters[box].size(), wanted[box].size()) << "box " << box + 1;
+      EXPECT_TRUE(letters[box] == wanted[box]) << "box " << box + 1;
+    }
+  }
+  EXPECT_GT(killed, 0);
 }
 
 }  // namespace

@@ -95,11 +95,19 @@ const std::string* Bytes(const Snapshot& tree, const std::string& path) {
   return it == tree.files.end() ? nullptr : &it->second.bytes;
 }
 
-// Every text a letter can stand in: stored messages and the messages of packets.
+// A request the robot answered and took out of the messages, and the reply made for it:
+// the next scan sends that reply. A reply without its request is dropped.
+constexpr const char* kAnsweredRequest = "C:\\FIDO\\NETMAIL\\ZELTREQ.TMP";
+constexpr const char* kWaitingReply = "C:\\FIDO\\NETMAIL\\ZELTRPLY.TMP";
+
+// Every text a letter can stand in: stored messages, the messages of packets, and a robot
+// request and reply that wait for the next scan.
 std::vector<std::string> LetterTexts(const Snapshot& tree) {
   std::vector<std::string> texts;
+  const bool answered = tree.files.contains(kAnsweredRequest);
   for (const auto& [key, file] : tree.files) {
     if (IsStored(key)) texts.push_back(file.bytes);
+    if (answered && (key == kAnsweredRequest || key == kWaitingReply)) texts.push_back(file.bytes);
     if (IsPacket(key)) {
       for (std::string& text : ReadPacket(file.bytes).texts) texts.push_back(std::move(text));
     }

@@ -137,6 +137,8 @@ TEST(UnreadableDirectoryTest, KillDeletesNoNewFileWhileNetmailCannotBeSearched) 
   const std::string waiting = std::string(kNew) + "WAITING.ZIP";
   tree.Write(waiting, "still attached");
   WriteMessage(tree, "1.MSG", AttachHeader("Filer", waiting, kNode), "\r");
+  // A box stands: with neither a base nor a box, NEW would be kept for that alone.
+  tree.MakeDir(std::string(kBoxes) + "024SS001.00");
 
   tree.Run({"-KILL"});
   EXPECT_TRUE(tree.Exists(waiting));

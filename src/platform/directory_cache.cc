@@ -110,9 +110,9 @@ bool DirectoryCache::OwnTick(const std::string& directory, int64_t mtime) const 
 }
 
 int DirectoryCache::Listing(const std::string& directory, int64_t mtime, int64_t seen,
-                            const DirectoryNames*& names, bool ownTick) {
+                            const DirectoryNames*& names, bool ownTick, Kept kept) {
   auto cached = names_.find(directory);
-  if (cached == names_.end() || !Trusted(cached->second, mtime)) {
+  if (cached == names_.end() || kept == Kept::kReadAgain || !Trusted(cached->second, mtime)) {
     ownTick = ownTick || OwnTick(directory, mtime);
     OpenDirectory dir(calls_, directory);
     if (dir.get() == nullptr) return LookError(errno, dos_error::kPathNotFound);

@@ -38,6 +38,10 @@ struct DirectoryNames {
   bool Remove(const std::string& name);
 };
 
+// Whether a listing may come from names kept, or must be read from the directory itself:
+// another program's change in the stamp tick of one of ours leaves kept names looking true.
+enum class Kept { kWhenTrue, kReadAgain };
+
 class DirectoryCache {
  public:
   // The real time in nanoseconds since the epoch, the scale of directory time stamps.
@@ -53,10 +57,10 @@ class DirectoryCache {
   int Read(const std::string& directory);
 
   // The names of a directory for a search, whose mtime was seen at time seen: those kept when
-  // they are known true for that mtime, else a fresh read. 0 with names set, or the error a
-  // read broke off with.
+  // they are known true for that mtime (never with kReadAgain), else a fresh read. 0 with
+  // names set, or the error a read broke off with.
   int Listing(const std::string& directory, int64_t mtime, int64_t seen,
-              const DirectoryNames*& names, bool ownTick = false);
+              const DirectoryNames*& names, bool ownTick = false, Kept kept = Kept::kWhenTrue);
 
   // The on-disk name in directory equal to name ignoring case; the caller found name itself
   // missing. lookError tells a directory that could not be looked through (its DOS error)

@@ -312,5 +312,35 @@ TEST_F(DirectoryCacheTest, NamesReadAgainInTheTickOfOurOwnChangeStand) {
   EXPECT_EQ(lookError, 0);
 }
 
+// Another program's name made in the stamp tick of our own change leaves the directory's time
+// as ours set it: kept names miss it until they age, a listing read again has it.
+TEST_F(DirectoryCacheTest, AListingReadAgainSeesAChangeInTheTickOfOurOwn) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  constexpr int64_t kTick = 4'000'000;
+  const std::string dir = root + "/c/FLAGS";
+  Put("c/FLAGS/old.flg", "");
+  const int64_t start = (ModificationTime(dir).tv_sec + 10) * kSecond + 123'456;
+  SetModificationTime(dir, timespec{start / kSecond, static_cast<long>(start % kSecond)});
+  int64_t now = start + kSecond;
+  DirectoryCache cache(
+      PosixCalls{}, [&now] { return now; }, kTick);
+  const DirectoryNames* names = nullptr;
+  ASSERT_EQ(cache.Listing(dir, start, now, names), 0);
+  const int64_t before = cache.Before(dir);
+  Put("c/FLAGS/OWN.`ZL", "");
+  const timespec ours = ModificationTime(dir);
+  cache.Changed(dir, "OWN.`ZL", {}, before);
+  Put("c/FLAGS/OWN.BSY", "");
+  SetModificationTime(dir, ours);
+  const int64_t mtime = ours.tv_sec * kSecond + ours.tv_nsec;
+  now += kTick / 4;
+
+  ASSERT_EQ(cache.Listing(dir, mtime, now, names), 0);
+  EXPECT_EQ(names->byUpper.count("OWN.BSY"), 0u);
+  ASSERT_EQ(cache.Listing(dir, mtime, now, names, false, Kept::kReadAgain), 0);
+  EXPECT_EQ(names->byUpper.count("OWN.BSY"), 1u);
+  EXPECT_EQ(names->byUpper.count("OWN.`ZL"), 1u);
+}
+
 }  // namespace
 }  // namespace zelt

@@ -38,6 +38,9 @@ inline constexpr int kAttrDirectory = 0x10;
 // can tell a plain file from its directory listing alone hands such a name out without
 // describing it (time, date and size are 0 then), so the name may be gone already.
 inline constexpr int kFindNamesOnly = 0x100;
+// Not a DOS attribute: a search whose names are read from the directory itself, never from
+// names a host keeps, for a look that must see another program's change made a moment ago.
+inline constexpr int kFindFresh = 0x200;
 
 struct HostDate {
   int day = 1;        // 1-31

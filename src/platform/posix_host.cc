@@ -173,9 +173,12 @@ struct PosixHost::Impl {
   // for the mtime just seen, which spares the listing), sorted by name. Each is described
   // only when the walk reaches it: a search whose only use is its status stats one name.
   int FindMatching(const std::string& directory, const std::string& mask, int64_t mtime,
-                   int64_t seen, std::vector<FindEntry::Item>& results) {
+                   int64_t seen, bool fresh, std::vector<FindEntry::Item>& results) {
     const DirectoryNames* names = nullptr;
-    if (int error = cache.Listing(directory, mtime, seen, names); error != 0) return error;
+    const Kept kept = fresh ? Kept::kReadAgain : Kept::kWhenTrue;
+    if (int error = cache.Listing(directory, mtime, seen, names, false, kept); error != 0) {
+      return error;
+    }
     for (const auto& [upper, name] : names->byUpper) {
       if (!IsValidDosName(name) || !MatchesDosPattern(mask, name)) continue;
       FindEntry::Item found;
@@ -720,7 +723,9 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
   entry = FindEntry{};
   const SearchPattern search = SplitSearchPattern(pattern);
   const bool withDirectories = (attributes & kAttrDirectory) != 0;
-  const bool named = !HasDosWildcard(search.mask);
+  const bool fresh = (attributes & kFindFresh) != 0;
+  // A fresh look at one name goes through the directory's listing like any other.
+  const bool named = !HasDosWildcard(search.mask) && !fresh;
   // One name is looked up as a whole path, which settles its directory in the same call.
   int error =
       named && IsValidDosName(search.mask)
@@ -735,7 +740,7 @@ int PosixHost::FindFirst(const std::string& pattern, int attributes, FindEntry& 
       entry.hostDirectory = where.path;
       entry.withDirectories = withDirectories;
       entry.namesOnly = (attributes & kFindNamesOnly) != 0;
-      error = impl_->FindMatching(where.path, search.mask, Nanoseconds(info.st_mtim), seen,
+      error = impl_->FindMatching(where.path, search.mask, Nanoseconds(info.st_mtim), seen, fresh,
                                   entry.results);
     } else if (error == 0) {
       error = impl_->FindNamed(where.path, search.mask, Nanoseconds(info.st_mtim), withDirectories,

@@ -148,9 +148,28 @@ int16_t NextMessageNumber(RunContext& ctx, const std::string& directory) {
   return numbers.error != 0 ? 0 : FirstFreeNumber(numbers);
 }
 
+std::string NetmailScratchPath(const std::string& directory) {
+  return WithBackslash(directory) + kScratchReplyName;
+}
+
 int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
                  const std::string& directory, const std::string& bodyPath, BodyFile after) {
+  // One left by a stopped run is no one's.
+  ctx.host.Delete(NetmailScratchPath(directory));
+  if (const int error =
+          PrepareNetmail(ctx, fromName, toName, subject, orig, dest, directory, bodyPath, after);
+      error != 0) {
+    return error;
+  }
+  const int error = PublishNetmail(ctx, directory);
+  if (error != 0) ctx.host.Delete(NetmailScratchPath(directory));
+  return error;
+}
+
+int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
+                   const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
+                   const std::string& directory, const std::string& bodyPath, BodyFile after) {
   Host& host = ctx.host;
   // The body comes first: without it no empty message is left behind.
   const int body = host.Open(bodyPath, OpenMode::kReadWriteCreate);
@@ -173,9 +192,8 @@ int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string
   const std::array<uint8_t, kMsgHeaderSize> raw = EncodeMsgHeader(header);
 
   // The message is made whole under a name no tosser reads, so a stop never leaves a cut one
-  // where it would be sent; one left by a stopped run is no one's and goes first.
-  const std::string scratch = WithBackslash(directory) + kScratchReplyName;
-  host.Delete(scratch);
+  // where it would be sent.
+  const std::string scratch = NetmailScratchPath(directory);
   const int message = host.Open(scratch, OpenMode::kCreateExclusive);
   if (message < 0) {
     const int error = HostErrorNumber(host);
@@ -196,21 +214,21 @@ int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string
     written = false;
     error = HostErrorNumber(host);
   }
-  if (!written) {
-    host.Delete(scratch);
-    return error;
-  }
+  if (!written) host.Delete(scratch);
+  return written ? 0 : error;
+}
 
+int PublishNetmail(RunContext& ctx, const std::string& directory, int16_t above) {
+  Host& host = ctx.host;
+  const std::string scratch = NetmailScratchPath(directory);
   // Another program may take a number between the walk and the move; the move never
   // replaces, so the next free number is tried.
   MessageNumbers numbers = WalkMessageNumbers(ctx, directory);
-  if (numbers.error != 0) {
-    // A number at or below an unread mark would lie in NETMAIL unexported for good.
-    host.Delete(scratch);
-    return numbers.error;
-  }
+  // A number at or below an unread mark would lie in NETMAIL unexported for good.
+  if (numbers.error != 0) return numbers.error;
+  numbers.highest = std::max(numbers.highest, above);
   int16_t number = FirstFreeNumber(numbers);
-  error = dos_error::kFileExists;
+  int error = dos_error::kFileExists;
   while (number != 0) {
     if (host.RenameNew(scratch, WithBackslash(directory) + MessageFileName(number)) == 0) {
       return 0;
@@ -220,7 +238,6 @@ int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string
     numbers.taken[static_cast<size_t>(number)] = true;
     number = FreeNumberAfter(numbers, number);
   }
-  host.Delete(scratch);
   return error;
 }
 

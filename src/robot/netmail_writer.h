@@ -34,4 +34,18 @@ int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string
                  const std::string& directory, const std::string& bodyPath,
                  BodyFile after = BodyFile::kKeep);
 
+// WriteNetmail in its two steps, for a caller with a step of its own between them.
+// The message written whole and on disk under the directory's scratch name, where no tosser
+// looks, and not yet numbered: 0, or the DOS error with nothing left behind (80 when a
+// message stands there already, which is left as it is).
+int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
+                   const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
+                   const std::string& directory, const std::string& bodyPath,
+                   BodyFile after = BodyFile::kKeep);
+// The prepared message given its number, which is also above `above`: 0, or the DOS error
+// with the prepared message left as it was.
+int PublishNetmail(RunContext& ctx, const std::string& directory, int16_t above = 0);
+// Where PrepareNetmail leaves the message in a directory.
+std::string NetmailScratchPath(const std::string& directory);
+
 }  // namespace zelt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "run/origin.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
+#include "store/file_ops.h"
 #include "store/message_file.h"
 #include "store/packet_file.h"
 #include "store/station_online.h"
@@ -194,18 +196,126 @@ bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const Command
   return CloseAnswer(ctx, answer);
 }
 
-// A request that stays after its reply stands is answered again by the next scan: one that
-// cannot be deleted (a tosser may be reading it) is tried once more after SHARE seconds.
+// Where an answered request waits between its reply's two steps, under a name no tosser
+// reads: while it stands here, the reply in the scratch of NETMAIL is its and no one else's.
+constexpr const char* kAnsweredRequestName = "zeltreq.tmp";
+
+std::string AnsweredRequestPath(RunContext& ctx) {
+  return WithBackslash(ctx.settings.NETMAIL) + kAnsweredRequestName;
+}
+
+// A refused delete or rename of a request (a tosser may be reading it) is tried once more
+// after SHARE seconds; a name that stands in the way does not go by waiting. 0, or the
+// host's error of the last try.
+int RetriedOnce(RunContext& ctx, const std::function<int()>& step) {
+  if (step() == 0) return 0;
+  if (ctx.host.LastError() == dos_error::kFileExists) return dos_error::kFileExists;
+  ctx.host.Wait(ctx.settings.SHARE);
+  return step() == 0 ? 0 : HostErrorNumber(ctx.host);
+}
+
+void LogFlushFailure(RunContext& ctx, int error) {
+  LogLine(ctx, StringPrintf("Can't flush %s! Code=%d\r\n", ctx.settings.NETMAIL.c_str(), error));
+}
+
+// The step that finishes an answered request: NETMAIL's names, the published reply and the
+// request gone from its number, on disk; then the request let go. False, logged, when the
+// flush failed: the request then waits where it is for the next scan to finish it.
+bool LetAnsweredRequestGo(RunContext& ctx) {
+  if (const int error = SyncDirectory(ctx, ctx.settings.NETMAIL); error != 0) {
+    LogFlushFailure(ctx, error);
+    return false;
+  }
+  ctx.host.Delete(AnsweredRequestPath(ctx));
+  return true;
+}
+
+// A request without a reply goes, and its going is on disk before the scan goes on: a power
+// cut must not bring it back to be handled again.
 void DeleteRequest(RunContext& ctx, const std::string& messagePath) {
   Host& host = ctx.host;
-  if (host.Delete(messagePath) == 0 || dos_error::IsMissingFile(host.LastError())) return;
-  host.Wait(ctx.settings.SHARE);
-  if (host.Delete(messagePath) == 0 || dos_error::IsMissingFile(host.LastError())) return;
-  LogLine(ctx, StringPrintf("Can't delete the answered request %s! Code=%d\r\n",
-                            messagePath.c_str(), HostErrorNumber(host)));
+  const int error = RetriedOnce(ctx, [&] {
+    return host.Delete(messagePath) == 0 || dos_error::IsMissingFile(host.LastError()) ? 0 : -1;
+  });
+  if (error != 0) {
+    LogLine(ctx,
+            StringPrintf("Can't delete the request %s! Code=%d\r\n", messagePath.c_str(), error));
+    return;
+  }
+  if (const int flushError = SyncDirectory(ctx, ctx.settings.NETMAIL); flushError != 0) {
+    LogFlushFailure(ctx, flushError);
+  }
+}
+
+// The reply in the answer file sent in place of the request, so that the request is
+// answered exactly once whatever stops the run: the reply is made whole beside NETMAIL's
+// messages, the request renamed aside, the reply numbered, both on disk, the request let go.
+// A stop before the rename leaves the request to be answered anew; one after it leaves the
+// reply for FinishAnsweredRequest. 0, or -1 with the request standing and no reply sent
+// (when even the rename back fails, the request waits aside for the next scan to send it).
+int16_t SendReply(RunContext& ctx, const std::string& messagePath, const MsgHeader& header,
+                  const FidoAddress& requester, const std::string& answerPath) {
+  Host& host = ctx.host;
+  const std::string& netmail = ctx.settings.NETMAIL;
+  if (const int error = PrepareNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported",
+                                       OriginFor(ctx, requester, header.Dest()), requester, netmail,
+                                       answerPath, BodyFile::kDelete);
+      error != 0) {
+    LogLine(ctx,
+            StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(), error));
+    host.Delete(answerPath);
+    return -1;
+  }
+  const std::string aside = AnsweredRequestPath(ctx);
+  if (const int error =
+          RetriedOnce(ctx, [&] { return host.RenameNew(messagePath, aside) == 0 ? 0 : -1; });
+      error != 0) {
+    LogLine(ctx, StringPrintf("Can't delete the answered request %s! Code=%d\r\n",
+                              messagePath.c_str(), error));
+    host.Delete(NetmailScratchPath(netmail));
+    return -1;
+  }
+  // The reply's number comes after the request's, as if the request still stood.
+  const std::string name = FileNamePart(messagePath);
+  if (const int error = PublishNetmail(ctx, netmail, ReadDecimal16(name.substr(0, name.find('.'))));
+      error != 0) {
+    LogLine(ctx,
+            StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(), error));
+    // Back among the messages, to be answered by the next scan; else the next scan sends the
+    // reply that waits beside it.
+    if (host.RenameNew(aside, messagePath) == 0) host.Delete(NetmailScratchPath(netmail));
+    return -1;
+  }
+  return LetAnsweredRequestGo(ctx) ? 0 : -1;
 }
 
 }  // namespace
+
+bool FinishAnsweredRequest(RunContext& ctx) {
+  const std::string aside = AnsweredRequestPath(ctx);
+  const std::string scratch = NetmailScratchPath(ctx.settings.NETMAIL);
+  const FileSeen request = LookForFile(ctx, aside);
+  const FileSeen reply = request == FileSeen::kUnknown ? request : LookForFile(ctx, scratch);
+  if (reply == FileSeen::kUnknown) {
+    // Could not look: a reply that may wait there keeps every request waiting too.
+    LogLine(ctx, StringPrintf("Can't search %s for a reply left unsent, error %d\r\n",
+                              ctx.settings.NETMAIL.c_str(), HostErrorNumber(ctx.host)));
+    return false;
+  }
+  if (request == FileSeen::kGone) {
+    // Made before its request was renamed aside: that request stands, to be answered anew.
+    if (reply == FileSeen::kThere) ctx.host.Delete(scratch);
+    return true;
+  }
+  if (reply == FileSeen::kThere) {
+    if (const int error = PublishNetmail(ctx, ctx.settings.NETMAIL); error != 0) {
+      LogLine(ctx, StringPrintf("Can't write the reply left in %s! Code=%d\r\n", scratch.c_str(),
+                                error));
+      return false;
+    }
+  }
+  return LetAnsweredRequestGo(ctx);
+}
 
 void RobotHelp(RunContext& ctx, int answerHandle) {
   static constexpr const char* kHelp[] = {
@@ -297,25 +407,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
     }
   }
 
-  // The request goes only once its reply stands: a stop in between answers it twice at worst.
-  if (answered) {
-    if (const int replyError = WriteNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported",
-                                            OriginFor(ctx, requester, header.Dest()), requester,
-                                            ctx.settings.NETMAIL, answerPath, BodyFile::kDelete);
-        replyError != 0) {
-      LogLine(ctx, StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(),
-                                replyError));
-      host.Delete(answerPath);
-      return -1;
-    }
-    // The reply's name is on disk before the request goes, or a power cut could keep the
-    // deletion and lose the reply; the request then stays to be answered again.
-    if (const int flushError = SyncDirectory(ctx, ctx.settings.NETMAIL); flushError != 0) {
-      LogLine(ctx, StringPrintf("Can't flush %s! Code=%d\r\n", ctx.settings.NETMAIL.c_str(),
-                                flushError));
-      return -1;
-    }
-  }
+  if (answered) return SendReply(ctx, messagePath, header, requester, answerPath);
   DeleteRequest(ctx, messagePath);
   return 0;
 }

@@ -241,56 +241,86 @@ TEST_F(RobotTest, ARequestStaysUntilItsReplyStands) {
   tree.Write(kRequest, Request("%HELP\r"));
   tree.host.Fail(HostOp::kRenameNew, 5, "\\6.msg");
   EXPECT_EQ(RunRobot(*ctx, kRequest), -1);
-  EXPECT_TRUE(tree.Exists(kRequest));
-  EXPECT_FALSE(tree.Exists(kAnswer));
-  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"5.MSG"});
   EXPECT_EQ(tree.LogText(),
             "# ##:##:##  Can't write the reply to C:\\FIDO\\NETMAIL\\5.MSG! Code=5\r\n");
+  EXPECT_FALSE(tree.Exists(kAnswer));
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"5.MSG"});
 
-  // A stop at any step: the request is answered once, or once more by the run after it, and
-  // every reply that stands under a number is whole.
+  // When it cannot go back either, it waits aside with its whole reply for the next scan.
+  tree.host.Fail(HostOp::kRenameNew, 5, "\\6.msg");
+  tree.host.Fail(HostOp::kRenameNew, 5, "zeltreq.tmp", 1);
+  EXPECT_EQ(RunRobot(*ctx, kRequest), -1);
+  EXPECT_EQ(tree.List(kNetmail), (std::vector<std::string>{"zeltreq.tmp", "zeltrply.tmp"}));
+  // Another request meanwhile waits: its reply would take the first one's place.
+  const std::string other = std::string(kNetmail) + "3.MSG";
+  tree.Write(other, Request("%HELP\r", "Petr", {2, 5020, 2, 0}));
+  EXPECT_EQ(RunRobot(*ctx, other), -1);
+  EXPECT_TRUE(tree.Exists(other));
+
+  ASSERT_TRUE(FinishAnsweredRequest(*ctx));
+  EXPECT_EQ(tree.List(kNetmail), (std::vector<std::string>{"3.MSG", "4.msg"}));
+  EXPECT_EQ(Occurrences(tree.Read(std::string(kNetmail) + "4.msg"), kHelpFound), 1u);
+  EXPECT_TRUE(FinishAnsweredRequest(*ctx));
+  EXPECT_EQ(tree.List(kNetmail).size(), 2u);
+}
+
+// A stop, or a power cut however the file system keeps its names, at each step in turn; the
+// next scan then finishes what was left and answers what still stands: every request gets
+// exactly one reply, whole, and nothing of the robot's stays behind in NETMAIL.
+TEST_F(RobotTest, EveryRequestIsAnsweredExactlyOnce) {
+  FreshRequest("%HELP\r");
   ASSERT_EQ(RunRobot(*ctx, kRequest), 0);
   const std::string whole = tree.Read(kReply);
   ASSERT_TRUE(whole.ends_with(">Done.\r\r\r" + std::string(1, '\0')));
-  for (int stop = 1;; ++stop) {
-    SCOPED_TRACE("stop at " + std::to_string(stop));
-    const bool finished = !RunFaulty("%HELP\r", {HostFault::kStop, stop}).reached;
-    if (!tree.Exists(kRequest)) {
-      ASSERT_TRUE(tree.Exists(kReply));
-      EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), 1u);
-    }
-    for (const std::string& name : tree.List(kNetmail)) {
-      if (name.ends_with(".msg")) {
-        EXPECT_EQ(tree.Read(kNetmail + name), whole) << name;
+  struct Kind {
+    const char* what;
+    HostFault fault;
+  } kinds[] = {
+      {"stop", {HostFault::kStop}},
+      {"power cut", {HostFault::kPowerCut}},
+      {"power cut, names by their flush",
+       {HostFault::kPowerCut, 1, dos_error::kGeneralFailure, false, false}},
+      {"power cut, renames whole",
+       {HostFault::kPowerCut, 1, dos_error::kGeneralFailure, false, false, true}},
+  };
+  for (Kind& kind : kinds) {
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(std::string(kind.what) + " at " + std::to_string(at));
+      kind.fault.at = at;
+      FreshRequest("%HELP\r");
+      TestHost faulty(tree.root + "/c");
+      auto faultyCtx = tree.ContextOn(faulty, *ctx);
+      faulty.Arm(kind.fault);
+      RunRobot(*faultyCtx, kRequest);
+      const bool reached = faulty.FaultFired();
+      faulty.CloseLeftHandles();
+      faulty.CutPower();
+
+      EXPECT_TRUE(FinishAnsweredRequest(*ctx));
+      if (tree.Exists(kRequest)) {
+        EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
       }
+      std::vector<std::string> left = tree.List(kNetmail);
+      ASSERT_EQ(left.size(), 1u) << left.front();
+      EXPECT_TRUE(left.front().ends_with(".msg")) << left.front();
+      EXPECT_EQ(tree.Read(kNetmail + left.front()), whole);
+      if (!reached) break;
     }
-    if (tree.Exists(kRequest)) {
-      EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
-    }
-    EXPECT_FALSE(tree.Exists(kRequest));
-    std::vector<std::string> replies;
-    for (const std::string& name : tree.List(kNetmail)) {
-      EXPECT_EQ(tree.Read(kNetmail + name), whole) << name;
-      replies.push_back(name);
-    }
-    EXPECT_GE(replies.size(), 1u);
-    EXPECT_LE(replies.size(), 2u);
-    EXPECT_FALSE(tree.Exists(kAnswer));
-    if (finished) break;
   }
 }
 
-TEST_F(RobotTest, AnAnsweredRequestThatCannotBeDeletedIsTriedOnceMore) {
+TEST_F(RobotTest, AnAnsweredRequestThatCannotBeTakenOutIsTriedOnceMore) {
   for (int refusals : {1, 2}) {
     SCOPED_TRACE(refusals);
     FreshRequest("%HELP\r");
     const std::string logBefore = tree.LogText();
     tree.host.waitedSeconds = 0;
-    tree.host.Fail(HostOp::kDelete, 5, "5.MSG", 0, refusals);
-    EXPECT_EQ(RunRobot(*ctx, kRequest), 0);
+    tree.host.Fail(HostOp::kRenameNew, 5, "5.MSG", 0, refusals);
+    EXPECT_EQ(RunRobot(*ctx, kRequest), refusals == 2 ? -1 : 0);
     EXPECT_EQ(tree.host.waitedSeconds, 4);
-    EXPECT_EQ(Occurrences(ReplyText(), kHelpFound), 1u);
+    // Refused twice, the request waits for the next scan and no reply goes out meanwhile.
     EXPECT_EQ(tree.Exists(kRequest), refusals == 2);
+    EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{refusals == 2 ? "5.MSG" : "6.msg"});
     EXPECT_EQ(
         tree.LogText().substr(logBefore.size()),
         refusals == 2

@@ -13,7 +13,6 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
-#include "platform/host_paths.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -36,10 +35,12 @@ class OtherLists {
 
   // True when the list listName (in FLAGS) exists and one of its records names one of names,
   // or when it exists but cannot be read: what it may name is kept as if it did.
-  bool Names(const std::string& listName, const std::vector<std::string>& names) {
+  // unread is set when the answer is true only because the list could not be read.
+  bool Names(const std::string& listName, const std::vector<std::string>& names, bool& unread) {
     const std::string upper = ToUpper(listName);
     const std::set<std::string>* held = Load(upper);
-    if (unreadable_.count(upper) != 0) return true;
+    unread = unreadable_.count(upper) != 0;
+    if (unread) return true;
     if (held == nullptr) return false;
     for (const std::string& name : names) {
       if (held->count(name) != 0) return true;
@@ -84,19 +85,6 @@ class OtherLists {
   std::set<std::string> unreadable_;
 };
 
-// False (reported) when the drive of NEW has less than FREESPACE kilobytes free.
-bool SpaceLeft(RunContext& ctx) {
-  Host& host = ctx.host;
-  const int drive = DriveOfPath(host, ctx.settings.NEW);
-  // An unknown free space (-1) reads as the largest amount.
-  const uint32_t free = static_cast<uint32_t>(host.FreeSpace(drive));
-  const uint32_t wanted = static_cast<uint32_t>(ctx.settings.FREESPACE) * 1024u;
-  if (wanted <= free) return true;
-  LogLine(ctx, "No enough disk space!\r\n");
-  host.Console("No enough disk space!\n");
-  return false;
-}
-
 // The lists of the nodes the mailer is working with now: every file in FLAGS with an
 // extension other than the lists' own names one.
 std::vector<std::string> BusyLists(RunContext& ctx) {
@@ -115,27 +103,28 @@ std::vector<std::string> BusyLists(RunContext& ctx) {
   return lists;
 }
 
+// unread: found only in a list that could not be read.
 bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
-                    const NodeListRecord& record) {
+                    const NodeListRecord& record, bool& unread) {
   const Settings& settings = ctx.settings;
   bool found = false;
 
   LogDebug(ctx, "Check filename in other busy node's lists\r\n ");
   for (const std::string& list : busy) {
     if (found) break;
-    found = lists.Names(list, record.names);
+    found = lists.Names(list, record.names, unread);
   }
 
   LogDebug(ctx, "Check filename in exclude node's lists\r\n ");
   for (const FidoAddress& excluded : settings.EXCLUDE.entries) {
     if (found || excluded.zone == 0) break;
-    found = lists.Names(NodeListName(excluded), record.names);
+    found = lists.Names(NodeListName(excluded), record.names, unread);
   }
 
   LogDebug(ctx, "Check filename in special node's lists\r\n ");
   for (const NodeParams& row : settings.NODE.rows) {
     if (found || row.address.zone == 0) break;
-    found = lists.Names(NodeListName(row.address), record.names);
+    found = lists.Names(NodeListName(row.address), record.names, unread);
   }
   return found;
 }
@@ -161,7 +150,16 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
       return;
     }
   }
-  const bool foundElsewhere = FoundElsewhere(ctx, lists, busy, record);
+  bool unread = false;
+  const bool foundElsewhere = FoundElsewhere(ctx, lists, busy, record, unread);
+  // Copied for a list that may not name it, a PASS file would stay there beside NEW's.
+  for (const std::string& name : record.names) {
+    if (unread && LiesIn(name, pass)) {
+      LogLine(ctx, "File " + name + " of message " + record.message +
+                       " may be named by a node list not read: left for the next run\r\n");
+      return;
+    }
+  }
 
   Attach attach = AttachOfRecord(ctx, record);
   if (attach.readError == 0 && attach.dest != ParseAddress(record.address)) {
@@ -183,7 +181,8 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
 
 }  // namespace
 
-void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld) {
+void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld,
+                        const std::set<std::string>& unfinished) {
   Host& host = ctx.host;
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
@@ -206,15 +205,21 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
           LogDebug(ctx, "Reading filename from node list\r\n ");
-          spaceOk = SpaceLeft(ctx);
-          if (!spaceOk) break;
           NodeListRecord record;
           // A torn or foreign record names no sure destination: nothing is done for it.
           if (ParseNodeListRecord(bytes, record)) {
-            HandleRecord(ctx, lists, busy, unlisted, passHeld, record, group);
+            if (unfinished.count(ToUpper(ctx.settings.NETMAIL + record.message)) != 0) {
+              LogLine(ctx, "Message " + record.message +
+                               " is in a takeover not finished: left for the next run\r\n");
+            } else {
+              HandleRecord(ctx, lists, busy, unlisted, passHeld, record, group);
+            }
           }
+          // The free space is looked at before each attach's files are moved, in the group.
+          spaceOk = !group.OutOfSpace();
         }
         group.Run();
+        spaceOk = spaceOk && !group.OutOfSpace();
         host.Close(handle);
       }
     }

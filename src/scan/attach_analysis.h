@@ -11,8 +11,10 @@ struct RunContext;
 
 // Handles every node list in FLAGS, then deletes them all. An attach naming one of unlisted
 // (files of attaches whose node list could not be written) waits for a later run; so does,
-// when passHeld is set (a message could not be read), every attach naming a file in PASS.
+// when passHeld is set (a message could not be read), every attach naming a file in PASS, and
+// every attach whose message (full path, upper case) is in unfinished: a takeover record that
+// stays names it, and its letter may be packed already.
 void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted = {},
-                        bool passHeld = false);
+                        bool passHeld = false, const std::set<std::string>& unfinished = {});
 
 }  // namespace zelt

@@ -365,6 +365,23 @@ std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach)
   return planner.Steps();
 }
 
+std::vector<TakeoverStep> InPlaceSteps(RunContext& ctx, const Attach& attach) {
+  std::vector<TakeoverStep> steps;
+  // The debug log tells of the lookup when the files are processed.
+  const bool debug = ctx.settings.DEBUG;
+  ctx.settings.DEBUG = false;
+  const bool toBox = GoesToBox(ctx, attach);
+  ctx.settings.DEBUG = debug;
+  if (toBox) return steps;
+  for (const std::string& name : attach.names) {
+    const std::string upper = ToUpper(name);
+    const std::string directory = DirectoryPart(upper);
+    if (directory == ctx.settings.PASS || directory == ctx.settings.TIC) continue;
+    steps.push_back({false, upper, upper, upper, true});
+  }
+  return steps;
+}
+
 bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session) {
   const std::string messageName = FileNamePart(attach.message);
   // The letter exists only in the message: it is not deleted before the packet holds it.

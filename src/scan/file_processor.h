@@ -38,6 +38,9 @@ bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session);
 Takeover TakeoverHead(const Attach& attach);
 // The moves and copies that ProcessAttachFiles would make now, none of them done.
 std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach);
+// The names ProcessAttachFiles lists where they lie, as steps that copy a file onto itself:
+// a record holding them can list and record those names too.
+std::vector<TakeoverStep> InPlaceSteps(RunContext& ctx, const Attach& attach);
 
 // Processes, lists and records every name of the attach in turn, into its work directory, box
 // and base: 0 when all were, else what stopped it. A file whose line or record could not be

@@ -1,6 +1,8 @@
 #include "scan/netmail_scan.h"
 
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "scan/takeover_record.h"
 #include "store/attach_base.h"
 #include "store/message_file.h"
+#include "store/packet_file.h"
 #include "store/station_online.h"
 
 namespace zelt {
@@ -48,30 +51,121 @@ bool ArcmailDue(RunContext& ctx, const MsgHeader& header, const std::string& day
 }
 
 // Messages packed for special nodes, deleted only once their packets are on disk: flushed
-// for many messages at once, not once for each.
+// for many messages at once, not once for each. Before a packet's first letter of a run, where
+// its letters end goes into a note in TMP; a run stopped before the deletions leaves the note,
+// and the next run finds the letters packed behind the marks instead of packing them again.
+constexpr const char* kNetmailNoteName = "ZELTNM.ZMN";
+
 struct PackedNetmail {
   std::vector<std::string> messages;
   std::set<std::string> packets;
   std::set<std::string> directories;
+  PacketMarks marks;                                          // this run's, on disk in the note
+  PacketMarks left;                                           // the stopped run's
+  std::map<std::string, std::multiset<std::string>> letters;  // behind its marks, by packet
+  bool noteRead = true;   // false when a note left could not be read: nothing is moved
+  bool noteMayGo = true;  // false once a message meant for a packet stays
 };
 
 constexpr size_t kPackedNetmailGroup = 256;
+
+std::string NetmailNotePath(RunContext& ctx) {
+  return WithBackslash(ctx.settings.TMP) + kNetmailNoteName;
+}
+
+void ReadNetmailNote(RunContext& ctx, PackedNetmail& packed) {
+  const std::string path = NetmailNotePath(ctx);
+  std::string bytes;
+  if (ReadRecordFile(ctx, path, bytes)) {
+    DecodeTakeovers(bytes, &packed.left);
+  } else if (!dos_error::IsMissingFile(ctx.host.LastError())) {
+    LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), ctx.host.LastError()));
+    packed.noteRead = false;
+  }
+}
+
+// The packet's mark on disk before its first letter of the run; false (logged) when not.
+bool MarkPacket(RunContext& ctx, PackedNetmail& packed, const std::string& packet) {
+  if (packed.marks.count(packet) != 0) return true;
+  const auto left = packed.left.find(packet);
+  const int64_t mark = left != packed.left.end() ? left->second : WholeEndBound(ctx, packet);
+  Host& host = ctx.host;
+  const std::string path = NetmailNotePath(ctx);
+  const std::string line = EncodePacketMarks({{packet, mark}});
+  const int handle = host.Open(path, OpenMode::kReadWriteCreate);
+  bool done = handle >= 0 && host.Seek(handle, 0, SeekFrom::kEnd) >= 0 &&
+              host.Write(handle, line.data(), static_cast<int32_t>(line.size())) ==
+                  static_cast<int32_t>(line.size()) &&
+              SyncFile(ctx, handle) == 0;
+  if (handle >= 0) host.Close(handle);
+  done = done && (!packed.marks.empty() || SyncDirectory(ctx, ctx.settings.TMP) == 0);
+  if (!done) {
+    LogLine(ctx, StringPrintf("Can't write %s! Error %d\r\n", path.c_str(), host.LastError()));
+    return false;
+  }
+  packed.marks[packet] = mark;
+  return true;
+}
+
+// Whether the stopped run packed the message's letter already; unset (logged) when that cannot
+// be told. A letter found is taken out, so that a second message of the same words goes too.
+std::optional<bool> PackedBefore(RunContext& ctx, PackedNetmail& packed, const MsgHeader& header,
+                                 const std::string& msgPath, const std::string& packet) {
+  const auto left = packed.left.find(packet);
+  if (left == packed.left.end()) return false;
+  Host& host = ctx.host;
+  auto [held, first] = packed.letters.try_emplace(packet);
+  if (first) {
+    bool read = false;
+    held->second = LettersBehind(host, packet, left->second, read);
+    if (!read) {
+      packed.letters.erase(held);
+      LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", packet.c_str(), host.LastError()));
+      return std::nullopt;
+    }
+  }
+  int error = 0;
+  const int message = OpenMessageFile(ctx, msgPath, error);
+  if (message < 0) return std::nullopt;
+  std::string bytes;
+  const bool encoded =
+      host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0 &&
+      EncodePackedLetter(ctx, PackedFromMessage(header), HandleTextSource(host, message), bytes) ==
+          0;
+  host.Close(message);
+  if (!encoded) return std::nullopt;
+  const auto found = held->second.find(bytes);
+  if (found == held->second.end()) return false;
+  held->second.erase(found);
+  return true;
+}
 
 void DeletePacked(RunContext& ctx, PackedNetmail& packed) {
   int error = 0;
   for (const std::string& packet : packed.packets) {
     if (error == 0) error = SyncPath(ctx, packet);
   }
+  // A new packet is renamed in from TMP: its name stands only once both directories are flushed.
+  if (!packed.directories.empty()) packed.directories.insert(ctx.settings.TMP);
   for (const std::string& directory : packed.directories) {
     if (error == 0) error = SyncDirectory(ctx, directory);
   }
   if (error != 0) {
     // The messages stay; packed once more, a letter may come twice, but none is lost.
     LogLine(ctx, StringPrintf("Can't flush the packets of special nodes! Error %d\r\n", error));
+    packed.noteMayGo = packed.noteMayGo && packed.messages.empty();
   } else {
-    for (const std::string& message : packed.messages) ctx.host.Delete(message);
+    for (const std::string& message : packed.messages) {
+      if (ctx.host.Delete(message) != 0) packed.noteMayGo = false;
+    }
+    // The deletions on disk before the note that tells of their letters goes.
+    if (!packed.messages.empty() && SyncDirectory(ctx, ctx.settings.NETMAIL) != 0) {
+      packed.noteMayGo = false;
+    }
   }
-  packed = PackedNetmail{};
+  packed.messages.clear();
+  packed.packets.clear();
+  packed.directories.clear();
 }
 
 // Plain netmail for a special node goes into the packet in its own directory.
@@ -86,23 +180,42 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
     StationOnline(ctx, dest.zone, dest.net, dest.node, dest.point);
     return;
   }
+  // The letters a stopped run left cannot be told from new ones: nothing goes in.
+  if (!packed.noteRead) return;
   // Lock, then look: the packet in the node's directory is written under ZELT's flag alone.
   const StationLock lock = LockStation(ctx, dest);
   if (lock == StationLock::kOnline)
     ReportStationOnline(ctx, dest.zone, dest.net, dest.node, dest.point);
-  if (lock != StationLock::kLocked) return;
+  if (lock != StationLock::kLocked) {
+    packed.noteMayGo = false;
+    return;
+  }
   LogWrite(ctx, "Moving message ");
   LogWrite(ctx, name);
   LogWrite(ctx, "\r\n");
   const std::string msgPath = ctx.settings.NETMAIL + name;
   const std::string packet = directory + "netmails.pkt";
-  if (AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings)) == 0) {
+  const std::string key = ToUpper(packet);
+  std::optional<bool> before;
+  if (MarkPacket(ctx, packed, key)) before = PackedBefore(ctx, packed, header, msgPath, key);
+  if (before &&
+      (*before || AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings)) == 0)) {
     packed.messages.push_back(msgPath);
     packed.packets.insert(packet);
     packed.directories.insert(directory);
+  } else {
+    packed.noteMayGo = false;
   }
   UnlockStation(ctx, dest);
   if (packed.messages.size() >= kPackedNetmailGroup) DeletePacked(ctx, packed);
+}
+
+// After the walk: the note goes once every message it may tell of is gone.
+void FinishPacked(RunContext& ctx, PackedNetmail& packed, bool walkWhole) {
+  DeletePacked(ctx, packed);
+  if (!packed.noteMayGo || !walkWhole || !packed.noteRead) return;
+  if (packed.marks.empty() && packed.left.empty()) return;
+  ctx.host.Delete(NetmailNotePath(ctx));
 }
 
 }  // namespace
@@ -131,7 +244,9 @@ void ScanNetmail(RunContext& ctx) {
   // are listed again below. They go first, so that they do not keep a takeover waiting.
   DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   DeleteNodeListFiles(ctx, kNodeListExtension);
-  FinishTakeovers(ctx);
+  std::set<std::string> unfinished;
+  FinishTakeovers(ctx, &unfinished);
+  FinishAnsweredRequest(ctx);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
   const int16_t zoneOverride = ZoneOverride(ctx.settings);
@@ -141,6 +256,7 @@ void ScanNetmail(RunContext& ctx) {
   NodeListBatch lists;
   bool unreadSeen = false;
   PackedNetmail packed;
+  ReadNetmailNote(ctx, packed);
   FindEntry entry;
   // Each message is opened and read below: its name is all the walk needs of it.
   int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal | kFindNamesOnly, entry);
@@ -180,8 +296,8 @@ void ScanNetmail(RunContext& ctx) {
   }
   ConsoleProgress(host, "                             \n");
   host.FindClose(entry);
-  DeletePacked(ctx, packed);
-  AnalyseAttachFiles(ctx, unlisted, unreadSeen);
+  FinishPacked(ctx, packed, !unreadSeen);
+  AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished);
 }
 
 }  // namespace zelt

@@ -6,13 +6,16 @@
 #include "config/settings.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/host_paths.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "scan/file_processor.h"
 #include "store/arcmail.h"
 #include "store/attach_base.h"
+#include "store/node_paths.h"
 #include "store/node_session.h"
+#include "store/packet_file.h"
 
 namespace zelt {
 
@@ -58,6 +61,19 @@ bool WriteGroupRecords(RunContext& ctx, NodeSession& session) {
   return all;
 }
 
+// False (reported) when the drive of NEW has less than FREESPACE kilobytes free.
+bool SpaceLeft(RunContext& ctx) {
+  Host& host = ctx.host;
+  const int drive = DriveOfPath(host, ctx.settings.NEW);
+  // An unknown free space (-1) reads as the largest amount.
+  const uint32_t free = static_cast<uint32_t>(host.FreeSpace(drive));
+  const uint32_t wanted = static_cast<uint32_t>(ctx.settings.FREESPACE) * 1024u;
+  if (wanted <= free) return true;
+  LogLine(ctx, "No enough disk space!\r\n");
+  host.Console("No enough disk space!\n");
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> TakeoverGroup::PathsOf(const Member& member) {
@@ -71,6 +87,7 @@ std::vector<std::string> TakeoverGroup::PathsOf(const Member& member) {
 }
 
 void TakeoverGroup::Add(Attach attach) {
+  if (outOfSpace_) return;
   if (!PrepareAttach(ctx_, attach, session_)) return;
   Member member{std::move(attach), {}};
   member.steps = PlanAttachFiles(ctx_, member.attach);
@@ -78,6 +95,7 @@ void TakeoverGroup::Add(Attach attach) {
   for (const std::string& path : PathsOf(member)) crosses = crosses || touched_.count(path) != 0;
   if (crosses) {
     Run();
+    if (outOfSpace_) return;
     member.steps = PlanAttachFiles(ctx_, member.attach);
   }
   for (const std::string& path : PathsOf(member)) touched_.insert(path);
@@ -94,37 +112,43 @@ bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
   // Where names were made before where they were removed: a cut between the two then leaves
   // a file under both names, never under none.
   std::set<std::string> directories{DirectoryKey(ctx_.settings.NEW)};
-  std::set<std::string> sources;
+  // Every list and new packet renamed into a box came from TMP.
+  std::set<std::string> sources{DirectoryKey(ctx_.settings.TMP)};
+  std::set<std::string> baseDirectories;
   for (const Member* member : done) {
     const BoxPaths& paths = member->attach.paths;
     lists.insert(ToUpper(paths.list));
     packets.insert(ToUpper(paths.packet));
     bases.insert(ToUpper(paths.base));
     // A box made in this run is a new name in the directory above it.
-    for (const std::string& directory :
-         {paths.box, paths.work, DirectoryPart(paths.box), DirectoryPart(paths.base)}) {
+    for (const std::string& directory : {paths.box, paths.work, DirectoryPart(paths.box)}) {
       directories.insert(DirectoryKey(directory));
     }
+    baseDirectories.insert(DirectoryKey(DirectoryPart(paths.base)));
     for (const TakeoverStep& step : member->steps) {
       sources.insert(DirectoryKey(DirectoryPart(step.source)));
       directories.insert(DirectoryKey(DirectoryPart(step.target)));
     }
   }
-  for (const std::set<std::string>* files : {&lists, &packets, &bases}) {
-    for (const std::string& file : *files) {
+  auto syncFiles = [&](const std::set<std::string>& files) {
+    for (const std::string& file : files) {
       if (const int error = SyncPath(ctx_, file); error != 0) {
         LogLine(ctx_, StringPrintf("Can't flush %s! Error %d\r\n", file.c_str(), error));
         return false;
       }
     }
-  }
-  for (const std::set<std::string>* names : {&directories, &sources}) {
-    for (const std::string& directory : *names) {
-      if (names == &sources && directories.count(directory) != 0) continue;
-      if (!SyncedOrMissing(ctx_, directory)) return false;
+    return true;
+  };
+  auto syncDirectories = [&](const std::set<std::string>& names, const std::set<std::string>& but) {
+    for (const std::string& directory : names) {
+      if (but.count(directory) == 0 && !SyncedOrMissing(ctx_, directory)) return false;
     }
-  }
-  return true;
+    return true;
+  };
+  // A list's name stands only once its box is flushed, which therefore goes before the bases.
+  return syncFiles(lists) && syncFiles(packets) && syncDirectories(directories, baseDirectories) &&
+         syncDirectories(sources, directories) && syncFiles(bases) &&
+         syncDirectories(baseDirectories, {});
 }
 
 void TakeoverGroup::Run() {
@@ -133,20 +157,35 @@ void TakeoverGroup::Run() {
   members_.clear();
   touched_.clear();
 
+  // No plan is put on disk for a group that could not begin.
+  if (outOfSpace_ || !SpaceLeft(ctx_)) {
+    outOfSpace_ = true;
+    return;
+  }
+  // Every attach is in the note, and where each packet's letters ended: a stop before the
+  // messages go leaves the next run what it needs to pack no letter twice.
   std::vector<Takeover> planned;
+  PacketMarks marks;
   for (const Member& member : members) {
-    if (member.steps.empty()) continue;
     Takeover t = TakeoverHead(member.attach);
     t.steps = member.steps;
+    for (const TakeoverStep& step : InPlaceSteps(ctx_, member.attach)) t.steps.push_back(step);
     planned.push_back(std::move(t));
+    const std::string packet = ToUpper(member.attach.paths.packet);
+    if (marks.count(packet) == 0) marks[packet] = WholeEndBound(ctx_, packet);
   }
   TakeoverNote note(ctx_);
   // A group whose plan cannot be put on disk is left in NETMAIL for the next run.
-  if (!planned.empty() && !note.Write(planned)) return;
+  if (!note.Write(planned, marks)) return;
 
   std::vector<const Member*> done;
   bool noteMayGo = true;
   for (Member& member : members) {
+    if (&member != &members.front() && !SpaceLeft(ctx_)) {
+      // The attaches not begun need nothing of the note.
+      outOfSpace_ = true;
+      break;
+    }
     TakeoverRecord record(ctx_, TakeoverHead(member.attach), note, member.steps);
     if (ProcessAttachFiles(ctx_, member.attach, &record, session_) != 0) {
       record.Stopped();
@@ -178,7 +217,7 @@ void TakeoverGroup::Run() {
     if (!SyncedOrMissing(ctx_, directory)) return;
   }
   if (!SyncedOrMissing(ctx_, DirectoryKey(ctx_.settings.NETMAIL))) return;
-  if (allGone && noteMayGo && !planned.empty()) note.Remove();
+  if (allGone && noteMayGo) note.Remove();
 }
 
 }  // namespace zelt

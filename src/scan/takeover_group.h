@@ -32,8 +32,12 @@ class TakeoverGroup {
   // carried out first when the attach's files cross theirs (its plan would not hold), and
   // after it when the group is full.
   void Add(Attach attach);
-  // Carries out the attaches taken in so far.
+  // Carries out the attaches taken in so far. Each attach's files go only while NEW's drive
+  // has FREESPACE free: the first that finds less stops the group, and it and those after it
+  // stay in NETMAIL.
   void Run();
+  // True once a group stopped for want of space: nothing more is to be taken over.
+  bool OutOfSpace() const { return outOfSpace_; }
 
  private:
   struct Member {
@@ -49,6 +53,7 @@ class TakeoverGroup {
   NodeSession& session_;
   std::vector<Member> members_;
   std::set<std::string> touched_;
+  bool outOfSpace_ = false;
 };
 
 }  // namespace zelt

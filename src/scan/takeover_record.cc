@@ -1,7 +1,9 @@
 #include "scan/takeover_record.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "config/config_file.h"
@@ -18,10 +20,16 @@
 #include "store/arcmail.h"
 #include "store/attach_base.h"
 #include "store/attach_base_index.h"
+#include "store/box_packet.h"
+#include "store/directory.h"
 #include "store/file_ops.h"
 #include "store/message_file.h"
+#include "store/node_paths.h"
+#include "store/node_session.h"
+#include "store/packet_file.h"
 #include "store/put_in_tobesent.h"
 #include "store/station_online.h"
+#include "store/tobesent.h"
 
 namespace zelt {
 
@@ -31,6 +39,9 @@ constexpr const char* kRecordExtension = ".ZMV";
 constexpr char kHeadMark = 'T';
 constexpr char kMoveMark = 'M';
 constexpr char kCopyMark = 'C';
+constexpr char kPacketMark = 'P';
+// Names a group's record may take when its messages' own are taken.
+constexpr int kSpareNames = 16;
 
 // Fields hold no tab and no line end, so a field can never be read as two.
 bool Plain(const std::string& field) {
@@ -70,7 +81,9 @@ std::vector<std::string> Fields(const std::string& line) {
   }
 }
 
-bool ReadWhole(RunContext& ctx, const std::string& path, std::string& bytes) {
+}  // namespace
+
+bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes) {
   Host& host = ctx.host;
   const int handle = host.Open(path, OpenMode::kReadShared);
   if (handle < 0) return false;
@@ -81,6 +94,8 @@ bool ReadWhole(RunContext& ctx, const std::string& path, std::string& bytes) {
   host.Close(handle);
   return got == 0;
 }
+
+namespace {
 
 // Lists and records one step whose file reached its target; false when either failed. A step
 // whose entry the base holds live is done already (the record is made after the line), or is
@@ -121,9 +136,136 @@ StepState StateOf(RunContext& ctx, const TakeoverStep& step) {
   return SameDrive(step.source, step.target) ? StepState::kSourceLeft : StepState::kCopyLeft;
 }
 
+// The letters a stopped group may have packed: for each packet its record marks, the
+// letters that end behind the mark, read once for all the record's takeovers.
+struct NotedLetters {
+  PacketMarks marks;
+  std::map<std::string, std::multiset<std::string>> byPacket;
+};
+
+enum class LetterState { kPacked, kNotPacked, kUnknown };
+
+// Whether the group packed the attach's letter before it stopped. A letter found is taken out
+// of those read, so that a second message of the same words is packed again.
+LetterState NotedLetter(RunContext& ctx, NotedLetters& noted, const Attach& attach) {
+  if (attach.read != MessageRead::kRead || !TextHasLetter(attach.text)) {
+    return LetterState::kNotPacked;
+  }
+  const std::string packet = ToUpper(attach.paths.box + "\\" + kBoxPacketName);
+  const auto mark = noted.marks.find(packet);
+  if (mark == noted.marks.end()) return LetterState::kNotPacked;
+  auto [held, first] = noted.byPacket.try_emplace(packet);
+  if (first) {
+    bool read = false;
+    held->second = LettersBehind(ctx.host, packet, mark->second, read);
+    // A packet not read may hold the letter: packed again it would go twice.
+    if (!read) {
+      noted.byPacket.erase(held);
+      LogLine(ctx,
+              StringPrintf("Can't read %s! Error %d\r\n", packet.c_str(), ctx.host.LastError()));
+      return LetterState::kUnknown;
+    }
+  }
+  std::string bytes;
+  if (BoxLetterBytes(ctx, attach.header, attach.text, bytes) != 0) return LetterState::kNotPacked;
+  const auto found = held->second.find(bytes);
+  if (found == held->second.end()) return LetterState::kNotPacked;
+  held->second.erase(found);
+  return LetterState::kPacked;
+}
+
+// 0 when the takeover's list, packet and base, and the directories of its names, are on disk.
+int FlushTakeover(RunContext& ctx, const Takeover& t) {
+  int error = 0;
+  for (const std::string& file :
+       {t.box + "\\" + kToBeSentName, t.box + "\\" + kBoxPacketName, t.base}) {
+    if (error == 0) error = SyncPath(ctx, file);
+  }
+  std::set<std::string> directories{t.box, DirectoryPart(t.base), ctx.settings.TMP};
+  for (const TakeoverStep& step : t.steps) directories.insert(DirectoryPart(step.target));
+  for (const std::string& directory : directories) {
+    if (error != 0) break;
+    error = SyncDirectory(ctx, directory);
+    if (error == dos_error::kPathNotFound || dos_error::IsMissingFile(error)) error = 0;
+  }
+  return error;
+}
+
+// The message of a takeover, read once: whether it stands as the record names it, and whether
+// the stopped group packed its letter.
+struct NotedMessage {
+  bool read = false;
+  FileSeen seen = FileSeen::kUnknown;
+  bool ours = false;  // the message the record names, not a new one under its number
+  Attach attach;
+  LetterState letter = LetterState::kUnknown;
+};
+
+void ReadNotedMessage(RunContext& ctx, const Takeover& t, NotedLetters& noted, NotedMessage& m) {
+  if (m.read) return;
+  m.read = true;
+  m.seen = LookForFile(ctx, t.message);
+  if (m.seen != FileSeen::kThere) return;
+  m.attach.message = t.message;
+  if (!ReadAttachMessage(ctx, m.attach)) {
+    m.seen = FileSeen::kUnknown;
+    return;
+  }
+  // A new message under a number set free meanwhile is not this one: the scan offers it.
+  std::string names = ToUpper(m.attach.header.subject);
+  SqueezeBlanks(names);
+  m.ours = names == t.names && m.attach.header.Dest() == t.dest;
+  if (!m.ours) return;
+  m.attach.dest = t.dest;
+  m.attach.paths.box = t.box;
+  m.attach.paths.ownBox = t.ownBox;
+  m.letter = NotedLetter(ctx, noted, m.attach);
+}
+
+// A step whose file is still at its source and not at its target: not begun, or taken back by a
+// power cut.
+bool Undone(RunContext& ctx, const TakeoverStep& step) {
+  return LookForFile(ctx, step.target) == FileSeen::kGone &&
+         LookForFile(ctx, step.source) == FileSeen::kThere;
+}
+
 // Carries out what a record says, as far as its files got; true when the record may go.
-bool FinishTakeover(RunContext& ctx, const Takeover& t) {
+bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   Host& host = ctx.host;
+  NodeSession none = NoSession();
+  // A power cut may have taken back the box made for the takeover, with what it held.
+  const BoxPaths paths = t.ownBox ? OwnBoxPaths(t.box) : BoxPathsAt(t.box);
+  if (MakeDirectoryThere(ctx, paths.box, none) != 0 ||
+      MakeDirectoryThere(ctx, paths.work, none) != 0) {
+    return false;
+  }
+  std::vector<StepState> states;
+  std::vector<bool> undone;
+  bool redoable = !t.steps.empty() && t.steps.size() == SplitAtBlanks(t.names).size();
+  bool anyUndone = false;
+  for (const TakeoverStep& step : t.steps) {
+    states.push_back(StateOf(ctx, step));
+    undone.push_back(states.back() == StepState::kNotDone && Undone(ctx, step));
+    anyUndone = anyUndone || undone.back();
+    redoable = redoable && (undone.back() || states.back() == StepState::kDone ||
+                            states.back() == StepState::kSourceLeft);
+  }
+  NotedMessage message;
+  // Files a power cut took back from a group that had packed the letter: the takeover is done
+  // again here, as the scan would pack the letter once more.
+  if (redoable && anyUndone) {
+    ReadNotedMessage(ctx, t, noted, message);
+    if (message.ours && message.letter == LetterState::kPacked) {
+      for (size_t i = 0; i < t.steps.size(); ++i) {
+        if (!undone[i]) continue;
+        const TakeoverStep& step = t.steps[i];
+        const int16_t result = step.move ? FILEMOVE(ctx, step.source, step.target)
+                                         : FCOPY(ctx, step.source, DirectoryPart(step.target));
+        if (result != kFileDone) return false;
+        states[i] = StepState::kDone;
+      }
+    }
+  }
   const int base = host.Open(t.base, OpenMode::kReadWriteCreate);
   if (base < 0) return false;
   AttachBaseIndex index;
@@ -133,8 +275,9 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   }
   bool allThere = !t.steps.empty();
   bool sound = true;
-  for (const TakeoverStep& step : t.steps) {
-    const StepState state = StateOf(ctx, step);
+  for (size_t i = 0; i < t.steps.size(); ++i) {
+    const TakeoverStep& step = t.steps[i];
+    const StepState state = states[i];
     if (state == StepState::kDone || state == StepState::kSourceLeft) {
       if (!ListAndRecord(ctx, t, base, index, step)) {
         sound = false;
@@ -151,22 +294,31 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t) {
   if (!sound) return false;
   // Names attached in place need no step; such a message is left for the scan to offer.
   if (!allThere || t.steps.size() != SplitAtBlanks(t.names).size()) return true;
-  const FileSeen message = LookForFile(ctx, t.message);
-  if (message == FileSeen::kUnknown) return false;
-  if (message == FileSeen::kGone) {
+  ReadNotedMessage(ctx, t, noted, message);
+  if (message.seen == FileSeen::kUnknown) return false;
+  if (message.seen == FileSeen::kGone) {
     return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
   }
-  Attach attach;
-  attach.message = t.message;
-  if (!ReadAttachMessage(ctx, attach)) return false;
-  // A new message under a number set free meanwhile is not this one: the scan offers it.
-  std::string names = ToUpper(attach.header.subject);
-  SqueezeBlanks(names);
-  if (names != t.names || attach.header.Dest() != t.dest) return true;
-  attach.dest = t.dest;
-  attach.paths.box = t.box;
-  attach.paths.ownBox = t.ownBox;
-  return FinishAttachMessage(ctx, attach);
+  if (!message.ours) return true;
+  switch (message.letter) {
+    case LetterState::kUnknown:
+      return false;
+    case LetterState::kNotPacked:
+      if (!PackAttachLetter(ctx, message.attach, none)) return false;
+      break;
+    case LetterState::kPacked:
+      // Packed before the stop: its packet's line may be all that is missing.
+      if (!t.ownBox && PutInTobesent(ctx, t.box, "", kPutPacket) != 0) return false;
+      break;
+  }
+  // The message goes only once what stands for it is on disk.
+  if (const int error = FlushTakeover(ctx, t); error != 0) {
+    LogLine(ctx,
+            StringPrintf("Can't flush the takeover of %s! Error %d\r\n", t.message.c_str(), error));
+    return false;
+  }
+  const bool gone = DeleteAttachMessage(ctx, message.attach);
+  return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point) && gone;
 }
 
 }  // namespace
@@ -187,7 +339,7 @@ bool operator==(const TakeoverStep& a, const TakeoverStep& b) {
          a.fresh == b.fresh;
 }
 
-std::vector<Takeover> DecodeTakeovers(const std::string& bytes) {
+std::vector<Takeover> DecodeTakeovers(const std::string& bytes, PacketMarks* marks) {
   std::vector<Takeover> takeovers;
   Takeover* current = nullptr;
   size_t from = 0;
@@ -207,6 +359,9 @@ std::vector<Takeover> DecodeTakeovers(const std::string& bytes) {
         if (earlier.message == t.message && HeadLine(earlier) == HeadLine(t)) current = &earlier;
       }
       if (current == nullptr) current = &takeovers.emplace_back(std::move(t));
+    } else if (f.size() == 3 && f[0] == std::string(1, kPacketMark) && !f[2].empty() &&
+               f[2].size() <= 18 && f[2].find_first_not_of("0123456789") == std::string::npos) {
+      if (marks != nullptr) (*marks)[f[1]] = std::stoll(f[2]);
     } else if (current != nullptr && f.size() == 5 &&
                (f[0] == std::string(1, kMoveMark) || f[0] == std::string(1, kCopyMark))) {
       current->steps.push_back({f[0][0] == kMoveMark, f[1], f[2], f[3], f[4] == "1"});
@@ -228,9 +383,19 @@ TakeoverNote::~TakeoverNote() {
   if (handle_ >= 0) ctx_.host.Close(handle_);
 }
 
-bool TakeoverNote::Write(const std::vector<Takeover>& planned) {
-  Host& host = ctx_.host;
+std::string EncodePacketMarks(const PacketMarks& marks) {
   std::string bytes;
+  for (const auto& [packet, mark] : marks) {
+    if (!Plain(packet)) continue;
+    bytes += std::string(1, kPacketMark) + '\t' + packet + '\t' + std::to_string(mark) + "\r\n";
+  }
+  return bytes;
+}
+
+bool TakeoverNote::Write(const std::vector<Takeover>& planned, const PacketMarks& marks) {
+  Host& host = ctx_.host;
+  // The marks first: a record cut short holds no head without them.
+  std::string bytes = EncodePacketMarks(marks);
   for (const Takeover& t : planned) {
     bool plain = Plain(t.message) && Plain(t.box) && Plain(t.base) && Plain(t.names);
     for (const TakeoverStep& step : t.steps) {
@@ -242,9 +407,15 @@ bool TakeoverNote::Write(const std::vector<Takeover>& planned) {
     }
     bytes += EncodeTakeover(t);
   }
-  // A record of another run is never written over: the next message's name is tried.
-  for (const Takeover& t : planned) {
-    path_ = TakeoverRecordPath(ctx_, t.message);
+  // A record of another run is never written over: the next message's name is tried, and
+  // when every one is taken, names of the group's own.
+  std::vector<std::string> names;
+  for (const Takeover& t : planned) names.push_back(TakeoverRecordPath(ctx_, t.message));
+  for (int n = 1; n <= kSpareNames; ++n) {
+    names.push_back(WithBackslash(ctx_.settings.TMP) + "ZG" + std::to_string(n) + kRecordExtension);
+  }
+  for (const std::string& name : names) {
+    path_ = name;
     handle_ = host.Open(path_, OpenMode::kCreateExclusive);
     if (handle_ >= 0 || host.LastError() != dos_error::kFileExists) break;
   }
@@ -385,8 +556,8 @@ void TakeoverRecord::Stopped() {
 }
 
 // Carries out each takeover of one record; true when the record may go.
-bool FinishRecord(RunContext& ctx, const std::string& path,
-                  const std::vector<Takeover>& takeovers) {
+bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Takeover>& takeovers,
+                  NotedLetters& noted) {
   bool allGone = true;
   for (const Takeover& takeover : takeovers) {
     if (LockStation(ctx, takeover.dest) != StationLock::kLocked) {
@@ -394,17 +565,32 @@ bool FinishRecord(RunContext& ctx, const std::string& path,
       allGone = false;
       continue;
     }
-    if (!FinishTakeover(ctx, takeover)) {
+    if (!FinishTakeover(ctx, takeover, noted)) {
       LogLine(ctx,
               "Can't finish the takeover of " + takeover.message + "; " + path + " is kept\r\n");
       allGone = false;
     }
     UnlockStation(ctx, takeover.dest);
   }
-  return allGone;
+  if (!allGone) return false;
+  // The messages' deletions and the repack flags on disk before the record that would make
+  // them again goes.
+  std::set<std::string> directories{ctx.settings.NETMAIL};
+  for (const Takeover& t : takeovers) {
+    directories.insert(
+        DirectoryPart(RepackFlagPath(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point)));
+  }
+  for (const std::string& directory : directories) {
+    const int error = SyncDirectory(ctx, directory);
+    if (error != 0 && error != dos_error::kPathNotFound && !dos_error::IsMissingFile(error)) {
+      LogLine(ctx, StringPrintf("Can't flush %s! Error %d\r\n", directory.c_str(), error));
+      return false;
+    }
+  }
+  return true;
 }
 
-void FinishTakeovers(RunContext& ctx) {
+void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
   FindEntry entry;
@@ -412,11 +598,14 @@ void FinishTakeovers(RunContext& ctx) {
   while (status == 0) {
     const std::string path = tmp + entry.name;
     std::string bytes;
-    if (!ReadWhole(ctx, path, bytes)) {
+    NotedLetters noted;
+    if (!ReadRecordFile(ctx, path, bytes)) {
       LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
-    } else if (const std::vector<Takeover> takeovers = DecodeTakeovers(bytes);
-               takeovers.empty() || FinishRecord(ctx, path, takeovers)) {
+    } else if (const std::vector<Takeover> takeovers = DecodeTakeovers(bytes, &noted.marks);
+               takeovers.empty() || FinishRecord(ctx, path, takeovers, noted)) {
       host.Delete(path);
+    } else if (unfinished != nullptr) {
+      for (const Takeover& t : takeovers) unfinished->insert(ToUpper(t.message));
     }
     status = host.FindNext(entry);
   }

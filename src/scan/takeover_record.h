@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,15 @@ struct Takeover {
 
 bool operator==(const TakeoverStep& a, const TakeoverStep& b);
 
+// For each box packet a group may pack letters into (its path upper case), an offset that no
+// letter it held before the group ends behind: a letter that does is the group's.
+using PacketMarks = std::map<std::string, int64_t>;
+
+// The lines that hold packet marks in a record; DecodeTakeovers reads them back.
+std::string EncodePacketMarks(const PacketMarks& marks);
+// Reads a record file whole; false (with the host's error set) when it cannot.
+bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes);
+
 // TMP + the message's base name + ".ZMV".
 std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath);
 
@@ -45,8 +57,9 @@ std::string EncodeTakeover(const Takeover& takeover);
 // False when not even the head line is whole: no step of it was begun.
 bool DecodeTakeover(const std::string& bytes, Takeover& takeover);
 // Every takeover of a record, in order; the steps under a repeated head go to its first
-// appearance. Empty when not even the first head line is whole.
-std::vector<Takeover> DecodeTakeovers(const std::string& bytes);
+// appearance. Empty when not even the first head line is whole. marks, when given, gets the
+// packet marks the record holds.
+std::vector<Takeover> DecodeTakeovers(const std::string& bytes, PacketMarks* marks = nullptr);
 
 // The record of a group of takeovers, planned whole before any of their steps is done.
 class TakeoverNote {
@@ -55,9 +68,10 @@ class TakeoverNote {
   ~TakeoverNote();
   TakeoverNote(const TakeoverNote&) = delete;
   TakeoverNote& operator=(const TakeoverNote&) = delete;
-  // Writes the takeovers under the name of the first message whose record name is free, and
-  // puts the record and its name on disk; false (logged) when it cannot.
-  bool Write(const std::vector<Takeover>& planned);
+  // Writes the packet marks and the takeovers under the name of the first message whose
+  // record name is free, and puts the record and its name on disk; false (logged) when it
+  // cannot.
+  bool Write(const std::vector<Takeover>& planned, const PacketMarks& marks = {});
   // A step the plan did not foresee: written under its head, and on disk, before it is done.
   bool Append(const Takeover& head, const TakeoverStep& step);
   // Every takeover of the group is dealt with: the record goes.
@@ -122,6 +136,7 @@ class TakeoverRecord {
 // copy left half-way is taken back; when every file of a message reached its box, the
 // message is finished as the takeover would have. A record that cannot be dealt with, or
 // whose node the mailer is working with, stays.
-void FinishTakeovers(RunContext& ctx);
+// unfinished, when given, gets the messages (full path, upper case) of the records that stay.
+void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished = nullptr);
 
 }  // namespace zelt

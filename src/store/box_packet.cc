@@ -131,6 +131,11 @@ int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& 
   return status;
 }
 
+int BoxLetterBytes(RunContext& ctx, const MsgHeader& header, const std::string& text,
+                   std::string& bytes) {
+  return EncodePackedLetter(ctx, BoxLetter(ctx, header), StringTextSource(text), bytes);
+}
+
 bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {
   Host& host = ctx.host;
   if (read != nullptr) *read = false;

@@ -25,6 +25,11 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
 int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
                    const std::string& boxDir, NodeSession& session);
 
+// The bytes LetterToPacket puts into the box packet for the letter, its end marker left out:
+// 0, or the host's error number.
+int BoxLetterBytes(RunContext& ctx, const MsgHeader& header, const std::string& text,
+                   std::string& bytes);
+
 // True when the message's text has a line that is neither empty nor a kludge; false also
 // when the message cannot be opened. read, when given, tells whether the text could be read
 // as far as it takes to know.

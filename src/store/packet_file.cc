@@ -1,6 +1,7 @@
 #include "store/packet_file.h"
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "fido/byte_order.h"
@@ -108,9 +109,8 @@ int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& byt
 
 }  // namespace
 
-int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
-                        const TextSource& text, bool endKnown) {
-  Host& host = ctx.host;
+int EncodePackedLetter(RunContext& ctx, const PackedMessage& message, const TextSource& text,
+                       std::string& bytes) {
   PackedHeader packed;
   packed.messageType = kPackedMessageType;
   packed.origNode = message.orig.node;
@@ -121,7 +121,7 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   packed.cost = 0;
   packed.dateTime = message.dateTime;
   const auto packedBytes = EncodePackedHeader(packed);
-  std::string bytes(packedBytes.begin(), packedBytes.end());
+  bytes.assign(packedBytes.begin(), packedBytes.end());
   AppendText(bytes, message.toUserName);
   AppendText(bytes, message.fromUserName);
   AppendText(bytes, message.subject);
@@ -132,7 +132,7 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   std::array<char, kPacketBlockSize> block;
   for (;;) {
     const int32_t count = text(block.data(), static_cast<int32_t>(block.size()));
-    if (count < 0) return HostErrorNumber(host);
+    if (count < 0) return HostErrorNumber(ctx.host);
     if (count == 0) break;
     const auto* nul =
         static_cast<const char*>(std::memchr(block.data(), 0, static_cast<size_t>(count)));
@@ -141,8 +141,18 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
     bytes.append(block.data(), length);
     if (nul != nullptr) break;
   }
-  // The text's NUL and the end marker.
-  bytes.append(3, '\0');
+  // The text's NUL.
+  bytes.push_back('\0');
+  return 0;
+}
+
+int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
+                        const TextSource& text, bool endKnown) {
+  Host& host = ctx.host;
+  std::string bytes;
+  if (const int status = EncodePackedLetter(ctx, message, text, bytes); status != 0) return status;
+  // The end marker.
+  bytes.append(2, '\0');
 
   const std::string key = ToUpper(packet.path);
   auto known = ctx.packetEnds.find(key);
@@ -291,6 +301,38 @@ PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit) {
   }
   walk.readFailed = in.failed();
   return walk;
+}
+
+int64_t WholeEndBound(RunContext& ctx, const std::string& path) {
+  const auto known = ctx.packetEnds.find(ToUpper(path));
+  int64_t size = known != ctx.packetEnds.end() ? known->second : -1;
+  if (size < 0) {
+    FindEntry entry;
+    if (ctx.host.FindFirst(path, kAttrNormal, entry) == 0) size = entry.size;
+    ctx.host.FindClose(entry);
+  }
+  // Behind the whole messages stands at least the end marker.
+  return size > 2 ? size - 2 : 0;
+}
+
+std::multiset<std::string> LettersBehind(Host& host, const std::string& path, int64_t from,
+                                         bool& read) {
+  std::multiset<std::string> letters;
+  read = true;
+  const int handle = host.Open(path, OpenMode::kReadShared);
+  if (handle < 0) {
+    read = dos_error::IsMissingFile(host.LastError());
+    return letters;
+  }
+  int64_t end = static_cast<int64_t>(kPacketHeaderSize);
+  const PacketWalk walk =
+      WalkPacket(host, handle, [&](const PackedHeader&, const std::string& bytes) {
+        end += static_cast<int64_t>(bytes.size());
+        if (end > from) letters.insert(bytes);
+      });
+  host.Close(handle);
+  read = !walk.readFailed;
+  return letters;
 }
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "fido/packet.h"
@@ -40,6 +41,11 @@ void ClosePacket(Host& host, OpenedPacket& packet);
 int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessage& message,
                         const TextSource& text, bool endKnown = false);
 
+// The bytes AppendPackedMessage writes for one message, its end marker left out: the packed
+// header, the three names and the text, each with its NUL. 0, or the host's error number.
+int EncodePackedLetter(RunContext& ctx, const PackedMessage& message, const TextSource& text,
+                       std::string& bytes);
+
 // OpenPacket, AppendPackedMessage and close: 0 or the host's error number.
 int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
                    const TextSource& text);
@@ -64,6 +70,16 @@ using PacketVisitor = std::function<void(const PackedHeader& header, const std::
 // Reads an open packet from its start up to its end marker or its end. Only whole messages
 // are visited; a message cut off by a stop is not one. Without a visitor nothing is copied.
 PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit = nullptr);
+
+// An offset that no whole message of the packet ends behind now (0 when it is not there):
+// every message appended from now on ends behind it.
+int64_t WholeEndBound(RunContext& ctx, const std::string& path);
+
+// The whole messages of a packet that end behind offset from, each as EncodePackedLetter gives
+// it. read is false when the packet could not be read to its end; a
+// packet that is not there holds none.
+std::multiset<std::string> LettersBehind(Host& host, const std::string& path, int64_t from,
+                                         bool& read);
 
 // The host's last error, never 0: a failure that reported no error gives 31.
 int HostErrorNumber(Host& host);

@@ -20,11 +20,12 @@ std::string FlagsDirectory(RunContext& ctx) {
 
 // Searches FLAGS for the station's flags other than own (a file name, upper case; empty for
 // none): 0 with found set, or the error of a search that could not be made.
-int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& own, bool& found) {
+int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& own, bool& found,
+                int attributes = kAttrNormal) {
   Host& host = ctx.host;
   FindEntry entry;
   int status =
-      host.FindFirst(FlagsDirectory(ctx) + AddressHashName(station) + ".???", kAttrNormal, entry);
+      host.FindFirst(FlagsDirectory(ctx) + AddressHashName(station) + ".???", attributes, entry);
   found = false;
   // Every flag of the station is read through, as one look.
   while (status == 0) {
@@ -99,7 +100,10 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
     return StationLock::kFailed;
   }
   bool other = false;
-  const int status = SearchFlags(ctx, station, ToUpper(FileNamePart(flag)), other);
+  // FLAGS itself, never names kept from before: the mailer may have raised its flag in the
+  // very tick of our rename, which leaves the directory's time as our rename set it.
+  const int status =
+      SearchFlags(ctx, station, ToUpper(FileNamePart(flag)), other, kAttrNormal | kFindFresh);
   if (status == 0 && !other) return StationLock::kLocked;
   host.Delete(flag);
   if (status != 0) {
