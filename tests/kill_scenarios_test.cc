@@ -123,7 +123,7 @@ class KillScenarioTest : public ::testing::Test {
 using Names = std::vector<std::string>;
 
 TEST_F(KillScenarioTest, EveryOutcomeOfALiveAttach) {
-  tree.WriteConfig("KEEP_FILES 10\r\nNODE 2:5020/3 -F9\r\n");
+  tree.WriteConfig("KEEP_FILES 10\r\nNODE 2:5020/3 -F9\r\nFULLLOG\r\n");
   const FidoAddress online = Node(1), plain = Node(2), shorter = Node(3);
   const std::string n = kNew;
   for (const char* name :
@@ -161,6 +161,13 @@ TEST_F(KillScenarioTest, EveryOutcomeOfALiveAttach) {
                   "is the clock right?\r\n"),
             1u);
   EXPECT_EQ(Count("dated after today"), 1u);
+  EXPECT_NE(
+      tree.host.console.find("Attaches dated after today kept in C:\\FIDO\\BASE\\024SS002.00: "
+                             "is the clock right?\n"),
+      std::string::npos);
+  // The mailer sent SENT.ZIP: its line was gone, and FULLLOG tells of its record's end.
+  EXPECT_EQ(Count("# ##:##:##  Sent attach C:\\FIDO\\NEW\\SENT.ZIP removed\r\n"), 1u);
+  EXPECT_EQ(Count("Sent attach"), 1u);
   EXPECT_EQ(Count("# ##:##:##  Station 2:5020/1.0 online! Skipped...\r\n"), 1u);
   EXPECT_EQ(Count("Delete not attached file "), 3u);
   EXPECT_EQ(ReportLine("Files:"), "Moved:0     Killed:3     Attach killed:3     Touched:0");

@@ -1,11 +1,14 @@
 #include "node_tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/zelt.h"
 #include "config/config_file.h"
@@ -106,6 +109,27 @@ std::vector<std::string> NodeTree::List(const std::string& dosDirectory) const {
 
 void NodeTree::WriteConfig(const std::string& extraLines) {
   Write(kConfigFile, StandardConfig() + extraLines);
+  // A node's own directory stands on a real node before its NODE line is written.
+  std::istringstream lines(extraLines);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string keyword, word;
+    words >> keyword;
+    for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (keyword != "NODE") continue;
+    while (words >> word) {
+      if (word[0] == '-' || word.size() < 3 || word[1] != ':' || word[2] != '\\') continue;
+      // Another drive is mapped beside drive C, as the operator's environment maps it.
+      const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+      const std::string driveRoot = root + "/" + std::string(1, drive);
+      const std::string variable =
+          "ZELT_DRIVE_" + std::string(1, static_cast<char>(std::toupper(drive)));
+      if (drive != 'c' && !host.env.contains(variable)) host.env[variable] = driveRoot;
+      std::string rest = word.substr(3);
+      std::replace(rest.begin(), rest.end(), '\\', '/');
+      fs::create_directories(driveRoot + "/" + rest);
+    }
+  }
 }
 
 int NodeTree::Run(const std::vector<std::string>& args, Flavour flavour) {
@@ -168,6 +192,26 @@ std::string MaskStamps(const std::string& log) {
 
 std::string NodeTree::LogText() const {
   return MaskStamps(Read(kLogFile));
+}
+
+int StartProgram(const NodeTree& tree, const std::vector<std::string>& modeArgs) {
+  std::vector<std::string> argv = {std::string(ZELT_BINARY_DIR) + "/zelt", "C:\\ZELT\\ZELT.CTL"};
+  argv.insert(argv.end(), modeArgs.begin(), modeArgs.end());
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
+  std::vector<char*> args, vars;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  for (std::string& var : env) vars.push_back(var.data());
+  args.push_back(nullptr);
+  vars.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execve(args[0], args.data(), vars.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace zelt

@@ -74,4 +74,8 @@ std::string MaskStamps(const std::string& log);
 // How often part stands in text, overlaps counted.
 size_t Occurrences(const std::string& text, const std::string& part);
 
+// Starts the built zelt on the tree's configuration with the mode arguments, as cron would
+// (drive C mapped, nothing else in its environment, its output thrown away); the child's pid.
+int StartProgram(const NodeTree& tree, const std::vector<std::string>& modeArgs);
+
 }  // namespace zelt

@@ -96,11 +96,11 @@ TEST_F(OperatorScenario, TouchViewDeleteCheckAndMove) {
                   "# ##:##:##  " +
                       kOwnA +
                       "\r\n"
-                      "Processing follow files:\r\n"
+                      "# ##:##:##  Processing follow files:\r\n"
                       "# ##:##:##  " +
                       kOwnH +
                       "\r\n"
-                      "File not found!\r\n"
+                      "# ##:##:##  File not found!\r\n"
                       "# ##:##:##  Total moved 1 files\r\n"
                       "# ##:##:##  Checking outbound netmail..\r\n"
                       "# ##:##:##  Messages:\r\n"))
@@ -193,22 +193,7 @@ void LayOutHandover(NodeTree& tree) {
 
 // Starts the program on the tree; killed after delay unless it ended before.
 void MoveKilledAfter(NodeTree& tree, std::chrono::microseconds delay) {
-  std::vector<std::string> argv = {std::string(ZELT_BINARY_DIR) + "/zelt", "C:\\ZELT\\ZELT.CTL",
-                                   "-MOVE", "5020/1", "C:\\HANDOVER"};
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
-  std::vector<char*> args, vars;
-  for (std::string& a : argv) args.push_back(a.data());
-  for (std::string& e : env) vars.push_back(e.data());
-  args.push_back(nullptr);
-  vars.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(args[0], args.data(), vars.data());
-    _exit(127);
-  }
+  const pid_t pid = StartProgram(tree, {"-MOVE", "5020/1", "C:\\HANDOVER"});
   ASSERT_GT(pid, 0);
   if (delay.count() > 0) {
     std::this_thread::sleep_for(delay);

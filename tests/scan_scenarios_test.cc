@@ -345,7 +345,7 @@ TEST_F(ScanScenario, MessageOfferedAgainAfterAPartialRun) {
                                 "# ##:##:##  Move attach A.TIC\r\n"
                                 "# ##:##:##  Copy attach B.ZIP\r\n"
                                 "# ##:##:##  Can't process file C:\\FILES\\B.ZIP\r\n"
-                                "Zelt file processor error  while copying 5\r\n" +
+                                "# ##:##:##  Zelt file processor error  while copying 5\r\n" +
                                 Report(1, 0, 2) + "\r\n\r\n");
 
   // The moved file is missing at its old place, which counts as done; its line stays one.
@@ -482,9 +482,10 @@ TEST_F(ScanScenario, PlainNetmailOfASpecialNodeGoesIntoItsPacket) {
   EXPECT_EQ(packet.messages[0].subject, "First");
   EXPECT_EQ(packet.messages[1].subject, "Second");
   EXPECT_TRUE(packet.endMarker);
-  EXPECT_EQ(tree.LogText(), std::string(kLogHead) +
-                                "Moving message 1.MSG\r\nMoving message 2.MSG\r\n" +
-                                Report(3, 0, 0) + "\r\n\r\n");
+  EXPECT_EQ(tree.LogText(),
+            std::string(kLogHead) +
+                "# ##:##:##  Moving message 1.MSG\r\n# ##:##:##  Moving message 2.MSG\r\n" +
+                Report(3, 0, 0) + "\r\n\r\n");
 }
 
 TEST_F(ScanScenario, ShortDiskSpaceLeavesEverythingForTheNextRun) {
@@ -636,6 +637,32 @@ TEST_F(ScanScenario, AttachesWrittenByTheRealPeerAreTakenOver) {
   EXPECT_EQ(tree.Read(ListOf(kBox2)), "^" + kBox2 + "\\ZELT\\0000FFFF.MO0\r\n");
   EXPECT_EQ(Records(tree, std::string(kBase) + "024SS002.00"),
             (std::vector<Record>{{Today(), 1, "^" + kBox2 + "\\ZELT\\0000FFFF.MO0"}}));
+}
+
+// A robot that names its files on a drive the host has no mapping for: taken for missing, the
+// file attach would be deleted. It waits instead, and the operator learns of the mapping once.
+TEST_F(ScanScenario, AnAttachOnADriveThatIsNotMappedStays) {
+  tree.WriteConfig("ROBOT Filer\r\n");
+  tree.Write("C:\\FILES\\C.ZIP", "c");
+  WriteMessage(tree, "1.MSG", AttachHeader("Filer", "D:\\FILES\\A.ZIP", kNode1));
+  WriteMessage(tree, "2.MSG", AttachHeader("Filer", "D:\\FILES\\B.ZIP", kNode2));
+  WriteMessage(tree, "3.MSG", AttachHeader("Filer", "C:\\FILES\\C.ZIP", kNode1));
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_TRUE(InNetmail("1.MSG"));
+  EXPECT_TRUE(InNetmail("2.MSG"));
+  EXPECT_FALSE(InNetmail("3.MSG"));
+  const std::string& console = tree.host.console;
+  EXPECT_NE(console.find("File D:\\FILES\\A.ZIP is on a drive that cannot be used: attach kept\n"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(Occurrences(console, "Drive D: is not mapped: set ZELT_DRIVE_D"), 1u);
+  EXPECT_EQ(Occurrences(tree.LogText(),
+                        "# ##:##:##  File D:\\FILES\\B.ZIP is on a drive that "
+                        "cannot be used: attach kept\r\n"),
+            1u);
+  // C.ZIP is attached where it lies; nothing was moved or copied for the others.
+  EXPECT_NE(console.find("Moved:0 "), std::string::npos);
+  EXPECT_EQ(tree.List(kTmp), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -153,7 +154,16 @@ TEST(TakeoverStopTest, EveryStopOrFailureIsFinishedByTheNextScan) {
       for (const std::string& bytes : scenario.attached) {
         sound = sound && std::find(held.begin(), held.end(), bytes) != held.end();
       }
+      tree.host.console.clear();
       sound = sound && tree.Run({"-SCAN"}) == 0 && Snapshot(tree) == wanted;
+      // The one message counts at most once in Total, and is killed only as one it counted.
+      int total = -1, killed = -1;
+      const size_t report = tree.host.console.find("Total:");
+      if (report != std::string::npos) {
+        std::sscanf(tree.host.console.c_str() + report, "Total:%d Killed:%d", &total, &killed);
+      }
+      EXPECT_TRUE(total >= 0 && total <= 1 && killed >= 0 && killed <= total)
+          << "stop at " << stopAt << ": " << tree.host.console.substr(report);
       // A stop between packing the letter and deleting its message does not pack it again.
       sound = sound && Occurrences(tree.Read(kBox1 + "\\58zelt58.pkt"), kLetter) ==
                            Occurrences(packet, kLetter);
@@ -243,23 +253,7 @@ std::vector<std::vector<std::string>> Letters(const NodeTree& tree) {
 }
 
 pid_t StartZelt(const NodeTree& tree) {
-  std::vector<std::string> argv = {std::string(ZELT_BINARY_DIR) + "/zelt", "C:\\ZELT\\ZELT.CTL",
-                                   "-SCAN"};
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ZELT_DRIVE_C=" + tree.root + "/c"};
-  std::vector<char*> args, vars;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  for (std::string& var : env) vars.push_back(var.data());
-  args.push_back(nullptr);
-  vars.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(args[0], args.data(), vars.data());
-    _exit(127);
-  }
-  return pid;
+  return StartProgram(tree, {"-SCAN"});
 }
 
 TEST(TakeoverStopTest, ProgramKilledInsideItsGroupsPacksEveryLetterOnce) {

@@ -86,6 +86,7 @@ class TestHost : public PosixHost {
   std::map<std::string, std::string> env;
   std::string programPath = "C:\\ZELT\\ZELT.EXE";
   std::string console;               // everything written to the console
+  std::string document;              // everything written as the run's document (-JSON)
   int waitedSeconds = 0;             // total of every Wait
   std::optional<int64_t> freeSpace;  // when set, every drive reports it
   bool terminal = false;             // what ConsoleIsTerminal answers
@@ -133,6 +134,8 @@ class TestHost : public PosixHost {
   void Wait(int seconds) override { waitedSeconds += seconds; }
   void Console(const std::string& text) override;
   bool ConsoleIsTerminal() override { return terminal; }
+  void ConsoleToErrors() override {}
+  void Document(const std::string& text) override { document += text; }
 
   int Open(const std::string& path, OpenMode mode) override;
   int32_t Read(int handle, void* buffer, int32_t count) override;

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "fido/text.h"
@@ -7,6 +8,13 @@
 namespace zelt {
 
 namespace {
+
+// A word of one to four decimal digits.
+bool IsDecimal(const std::string& word) {
+  return !word.empty() && word.size() <= 4 && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
 
 // Whether a mode seen so far still waits for a value, which may begin with "-".
 bool TakesValue(const RunOptions& o) {
@@ -48,6 +56,12 @@ RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::str
       options.check = true;
     } else if (word == "-MOVE") {
       options.move = true;
+    } else if (word == "-STAT") {
+      options.stat = true;
+      // A number right after it is the days a node may wait before it is listed.
+      if (i + 1 < args.size() && IsDecimal(args[i + 1])) options.statDays = std::stoi(args[++i]);
+    } else if (word == "-JSON") {
+      options.json = true;
     } else if (word.starts_with("-") && !TakesValue(options)) {
       // A mistyped option would be taken for the configuration path; "./-NAME" still is one.
       options.unknownOption = word;
@@ -70,43 +84,7 @@ RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::str
 }
 
 bool AnyMode(const RunOptions& o) {
-  return o.scan || o.kill || o.touch || o.view || o.del || o.check || o.move;
-}
-
-namespace {
-
-// Reads a run of digits at text[at]; false when there is none.
-bool Digits(const std::string& text, size_t& at) {
-  size_t start = at;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
-  return at > start;
-}
-
-}  // namespace
-
-bool IsNodeText(const std::string& text) {
-  // The full form and its short forms: 2:5020/1.5, 5020/1, 1, .5 and their mixes.
-  if (text.empty() || text.size() > 29) return false;
-  const size_t colon = text.find(':');
-  const size_t slash = text.find('/');
-  size_t at = 0;
-  if (colon != std::string::npos) {
-    // A zone only goes with a net.
-    if (!Digits(text, at) || at != colon || slash == std::string::npos) return false;
-    ++at;
-  }
-  if (slash != std::string::npos) {
-    if (!Digits(text, at) || at != slash) return false;
-    ++at;
-    if (!Digits(text, at)) return false;
-  } else {
-    Digits(text, at);
-  }
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    if (!Digits(text, at)) return false;
-  }
-  return at == text.size();
+  return o.scan || o.kill || o.touch || o.view || o.del || o.check || o.move || o.stat;
 }
 
 }  // namespace zelt

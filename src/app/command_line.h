@@ -10,7 +10,9 @@ namespace zelt {
 
 struct RunOptions {
   bool scan = false, kill = false, touch = false, view = false, del = false, check = false,
-       move = false;
+       move = false, stat = false;
+  std::optional<int> statDays;  // -STAT <days>: only the nodes waiting longer
+  bool json = false;            // -JSON: the one document of -STAT or -VIEW on standard output
   std::string viewNode, delNode, moveNode, movePath;
   std::optional<std::string> delNumber;  // the word as given
   std::string configPath;
@@ -23,7 +25,5 @@ struct RunOptions {
 // Takes the arguments after the program path, left to right; configPath holds the default.
 RunOptions ParseCommandLine(const std::vector<std::string>& args, const std::string& configPath);
 bool AnyMode(const RunOptions& options);
-// True for the node forms the command line accepts: [[zone:]net/]node[.point] or .point.
-bool IsNodeText(const std::string& text);
 
 }  // namespace zelt

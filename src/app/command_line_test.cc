@@ -69,15 +69,5 @@ TEST(CommandLine, QuestionMarkAnywhereAsksForUsage) {
   EXPECT_FALSE(Parse({"-SCAN"}).usage);
 }
 
-TEST(CommandLine, NodeTexts) {
-  for (const char* good : {"2:5020/1", "2:5020/1.5", "5020/1", "1", ".5", "1.5", "5020/1.0"}) {
-    EXPECT_TRUE(IsNodeText(good)) << good;
-  }
-  for (const char* bad : {"", "ABC", "2:", "2:5020", "/1", "5020/", "1.", "2:5020/1/3", "1..2",
-                          "1234567890123456789012345678901234567890"}) {
-    EXPECT_FALSE(IsNodeText(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace zelt

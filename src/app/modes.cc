@@ -8,6 +8,7 @@
 #include "kill/kill_mode.h"
 #include "run/run_context.h"
 #include "scan/netmail_scan.h"
+#include "stat/queue_report.h"
 
 namespace zelt {
 
@@ -21,8 +22,9 @@ void KillMode(RunContext& ctx) {
 void TouchMode(RunContext& ctx) {
   TouchBoxes(ctx);
 }
-void ViewMode(RunContext& ctx, const FidoAddress& node) {
+void ViewMode(RunContext& ctx, const FidoAddress& node, bool json) {
   ViewAttaches(ctx, node, 0);
+  if (json) ctx.host.Document(QueueDocument(ctx, {ReadNodeQueue(ctx, node)}));
 }
 void DeleteMode(RunContext& ctx, const FidoAddress& node, int16_t number) {
   DeleteAttaches(ctx, node, number, std::nullopt);
@@ -32,6 +34,9 @@ void CheckMode(RunContext& ctx) {
 }
 void MoveMode(RunContext& ctx, const FidoAddress& node, const std::string& path) {
   MoveAttaches(ctx, node, path);
+}
+bool StatMode(RunContext& ctx, std::optional<int> days, bool json) {
+  return ReportQueues(ctx, days, json);
 }
 
 }  // namespace zelt

@@ -1,6 +1,7 @@
 #include "app/zelt.h"
 
 #include <cctype>
+#include <set>
 
 #include "app/busy_flag.h"
 #include "app/command_line.h"
@@ -13,6 +14,8 @@
 #include "fido/text.h"
 #include "run/console.h"
 #include "run/log.h"
+#include "store/file_ops.h"
+#include "store/node_paths.h"
 #include "store/station_online.h"
 #include "store/tobesent.h"
 
@@ -30,6 +33,12 @@ const char* const kUsage[] = {
     "     -DEL <node> <attach-num> - delete attach number\n",
     "                                <attach-num> for <node>\n",
     "     -MOVE <node> <path>      - move all attaches to path\n",
+    "     -CHECK                   - check the attach bases\n",
+    "     -STAT [<days>]           - what waits for every node, the oldest first;\n",
+    "                                with <days>, only nodes waiting longer\n",
+    "     -JSON                    - -STAT or -VIEW as JSON on standard output\n",
+    "     --help                   - this text\n",
+    "     --version                - the version\n",
 };
 
 void Report(RunContext& ctx, const std::string& line) {
@@ -50,9 +59,33 @@ void FinalReport(RunContext& ctx, const RunOptions& options) {
   Report(ctx, FilesLine(c));
 }
 
+bool HasBase(RunContext& ctx, const FidoAddress& node) {
+  return FileExists(ctx, BaseFilePath(ctx, node, false)) ||
+         FileExists(ctx, BaseFilePath(ctx, node, true));
+}
+
+// A short form takes the main address's zone; on a node in several networks the operator may
+// have meant the same net and node in another of its zones.
+void TellBaseInOtherZone(RunContext& ctx, const FidoAddress& node) {
+  if (HasBase(ctx, node)) return;
+  std::set<int16_t> zones;
+  for (const FidoAddress& aka : ctx.settings.AKA.entries) {
+    if (aka.zone > 0 && aka.zone != node.zone) zones.insert(aka.zone);
+  }
+  for (const int16_t zone : zones) {
+    FidoAddress other = node;
+    other.zone = zone;
+    if (!HasBase(ctx, other)) continue;
+    const std::string text = FormatAddress(node, node.point != 0) + " has no base; " +
+                             FormatAddress(other, other.point != 0) + " has one";
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+  }
+}
+
 // The node of -VIEW, -DEL or -MOVE, or none after telling the operator why not.
 std::optional<FidoAddress> NodeArgument(RunContext& ctx, const std::string& text) {
-  if (!IsNodeText(text)) {
+  if (!IsAddressText(text)) {
     ctx.host.Console("Bad node address '" + text + "'!\n");
     LogLine(ctx, "Bad node address '" + text + "'!\r\n");
     return std::nullopt;
@@ -60,6 +93,7 @@ std::optional<FidoAddress> NodeArgument(RunContext& ctx, const std::string& text
   AddressList list(1);
   const FidoAddress& main = ctx.settings.mainAddress;
   ParseAddressList(text, list, main.zone, main.net, main.node, 1);
+  if (text.find(':') == std::string::npos) TellBaseInOtherZone(ctx, list.entries[0]);
   return list.entries[0];
 }
 
@@ -85,7 +119,9 @@ std::optional<int16_t> AttachNumber(RunContext& ctx, const std::string& text) {
   return static_cast<int16_t>(value);
 }
 
-void RunModes(RunContext& ctx, const RunOptions& options) {
+// The run's status: 1 when -STAT <days> listed a node, else 0.
+int RunModes(RunContext& ctx, const RunOptions& options) {
+  int status = 0;
   // Only this run works now: a station flag of ZELT's is one a stopped run left. Without the
   // busy flag another run may be at work, and its flags are not ours to take.
   if (!ctx.settings.NOBUSY) RemoveLeftStationFlags(ctx);
@@ -108,7 +144,7 @@ void RunModes(RunContext& ctx, const RunOptions& options) {
       ctx.host.Console("-VIEW needs a node\n");
     } else if (auto node = NodeArgument(ctx, options.viewNode)) {
       LogLine(ctx, "Command line: 'ZELT -VIEW' - view attach list.\r\n");
-      ViewMode(ctx, *node);
+      ViewMode(ctx, *node, options.json && !options.stat);
     }
   }
   if (options.del && (options.delNode.empty() || !options.delNumber)) {
@@ -139,6 +175,14 @@ void RunModes(RunContext& ctx, const RunOptions& options) {
       MoveMode(ctx, *node, options.movePath);
     }
   }
+  if (options.json && !options.stat && !options.view) {
+    ctx.host.Console("-JSON goes with -STAT or -VIEW\n");
+  }
+  if (options.stat) {
+    LogLine(ctx, "Command line: 'ZELT -STAT' - waiting attaches of every node.\r\n");
+    if (StatMode(ctx, options.statDays, options.json) && options.statDays) status = 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -150,10 +194,6 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   HostDate today = host.Today();
   ctx.todayDay = DayNumber(today.day, today.month, today.year);
 
-  host.Console("ZELT - filebox attach keeper for T-Mail, " + platform + " version\n");
-  host.Console("       takes file attaches over into the fileboxes and keeps them tidy\n");
-  host.Console(StringPrintf("      Version %s from %s\n", kVersion, kVersionDate));
-
   std::string programPath = host.ProgramPath();
   std::string programDirectory = DirectoryPart(programPath);
   // An installed program does not lie beside its configuration: the environment may say
@@ -163,6 +203,13 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
     defaultConfig = *named;
   }
   RunOptions options = ParseCommandLine(args, defaultConfig);
+  // The document is all that standard output carries, the banner included in what does not.
+  if (options.json) host.ConsoleToErrors();
+
+  host.Console("ZELT - filebox attach keeper for T-Mail, " + platform + " version\n");
+  host.Console("       takes file attaches over into the fileboxes and keeps them tidy\n");
+  host.Console(StringPrintf("      Version %s from %s\n", kVersion, kVersionDate));
+
   if (options.usage) {
     for (const char* line : kUsage) host.Console(line);
     return 0;
@@ -182,9 +229,10 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   // A path on a drive without a root cannot have been read at all.
   if (config.empty()) TellDriveProblem(ctx, options.configPath);
   const auto tellDriveProblem = [&ctx](const std::string& path) { TellDriveProblem(ctx, path); };
-  if (!ApplySettings(host, ctx.settings, config, options.scan, tellDriveProblem,
-                     &ctx.configRemarks) ||
-      !CheckKeywords(host, config)) {
+  // Both are told: a misspelt keyword is often why a setting is missing.
+  const bool applied =
+      ApplySettings(host, ctx.settings, config, options.scan, tellDriveProblem, &ctx.configRemarks);
+  if (!CheckKeywords(host, config) || !applied) {
     ReleaseConfig(config);
     return -1;
   }
@@ -205,8 +253,15 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   // A new log takes its name as the configuration writes it; an old one is found in any case.
   ctx.logHandle = host.Open(settings.logAsWritten, OpenMode::kReadWriteCreate);
   if (ctx.logHandle < 0) {
-    host.Console(StringPrintf("Can't open/create log file! Error: %u \n",
+    host.Console(StringPrintf("Can't open/create log file %s! Error: %u \n",
+                              settings.logAsWritten.c_str(),
                               static_cast<unsigned>(host.LastError())));
+    for (auto it = config.rbegin(); it != config.rend(); ++it) {
+      if (it->keyword == "LOG") {
+        host.Console(ConfigLineText(*it));
+        break;
+      }
+    }
     TellDriveProblem(ctx, settings.LOG);
     ReleaseConfig(config);
     ReleaseBusyFlag(host, busy, busyFlag);
@@ -220,8 +275,9 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   if (busy.takenOver) LogLine(ctx, "Busy flag of a stopped run taken over\r\n");
   for (const std::string& remark : ctx.configRemarks) LogLine(ctx, remark + "\r\n");
 
-  RunModes(ctx, options);
+  int status = RunModes(ctx, options);
   FinalReport(ctx, options);
+  if (settings.EXITCODES && ctx.failureReported) status = 1;
 
   host.Console("All done! See You!\n");
   LogWrite(ctx, "\r\n\r\n");
@@ -229,7 +285,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   ctx.logHandle = -1;
   ReleaseBusyFlag(host, busy, busyFlag);
   ReleaseConfig(config);
-  return 0;
+  return status;
 }
 
 }  // namespace zelt

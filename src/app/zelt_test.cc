@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/busy_flag.h"
+#include "base_files.h"
 #include "fido/text.h"
 #include "node_tree.h"
 
@@ -25,7 +26,13 @@ const char kUsage[] =
     "     -VIEW <node>             - view attach-list for node\n"
     "     -DEL <node> <attach-num> - delete attach number\n"
     "                                <attach-num> for <node>\n"
-    "     -MOVE <node> <path>      - move all attaches to path\n";
+    "     -MOVE <node> <path>      - move all attaches to path\n"
+    "     -CHECK                   - check the attach bases\n"
+    "     -STAT [<days>]           - what waits for every node, the oldest first;\n"
+    "                                with <days>, only nodes waiting longer\n"
+    "     -JSON                    - -STAT or -VIEW as JSON on standard output\n"
+    "     --help                   - this text\n"
+    "     --version                - the version\n";
 
 const char kZeroReport[] =
     "# ##:##:##  Messages:\r\n"
@@ -175,7 +182,12 @@ TEST(RunSequence, APathOnADriveWithoutARootNamesTheMappingOnce) {
        "Path to netmail not exist!\n" + notMappedD +
            "Config line 15: NETMAIL D:\\NETMAIL\nPath to TIC not exist!\n",
        -1},
-      {"log", {"-KILL"}, "LOG D:\\ZELT.LOG\r\n", "", "Error: 15 \n" + notMappedD, -1},
+      {"log",
+       {"-KILL"},
+       "LOG D:\\ZELT.LOG\r\n",
+       "",
+       "Error: 15 \nConfig line 15: LOG D:\\ZELT.LOG\n" + notMappedD,
+       -1},
       {"a missing directory on a drive that is there",
        {"-SCAN"},
        "NETMAIL C:\\NONE\r\n",
@@ -478,8 +490,69 @@ TEST(RunSequence, ALogThatCannotBeOpenedStopsTheRunAndFreesTheBusyFlag) {
   tree.WriteConfig();
   tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "ZELT.LOG");
   EXPECT_EQ(tree.Run({"-SCAN"}), -1);
-  EXPECT_NE(tree.host.console.find("Can't open/create log file! Error: 5 \n"), std::string::npos);
+  // The file and the line that names it, so that the operator knows which to mend.
+  EXPECT_NE(tree.host.console.find("Can't open/create log file C:\\FIDO\\ZELT.LOG! Error: 5 \n"
+                                   "Config line 13: LOG C:\\FIDO\\ZELT.LOG\n"),
+            std::string::npos)
+      << tree.host.console;
   EXPECT_FALSE(tree.Exists("C:\\FIDO\\FLAGS\\ZELT.BSY"));
+}
+
+TEST(RunSequence, AMisspeltKeywordIsNamedWithItsLineBesideTheSettingItLeftOut) {
+  NodeTree tree;
+  std::string config = NodeTree::StandardConfig();
+  config.replace(config.find("ADDRESS"), 7, "ADRESS");
+  tree.Write(kConfigFile, config);
+  EXPECT_EQ(tree.Run({"-SCAN"}), -1);
+  const std::string& console = tree.host.console;
+  EXPECT_NE(console.find("ADDRESS must be set!\n"), std::string::npos) << console;
+  EXPECT_NE(
+      console.find(
+          "Unknown command ' ADRESS ' in config file! RTFM!\nConfig line 2: ADRESS 2:5020/52\n"),
+      std::string::npos)
+      << console;
+}
+
+TEST(RunSequence, ExitCodesTellAFailedModeFromACleanRun) {
+  struct Case {
+    const char* config;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"EXITCODES\r\n", {"-VIEW", "foo"}, 1},
+      {"EXITCODES\r\n", {"-DEL", "5020/1", "99"}, 1},
+      {"EXITCODES\r\n", {"-MOVE", "5020/1", "C:\\NONEXISTENT"}, 1},
+      {"EXITCODES\r\n", {"-VIEW", "5020/1"}, 0},
+      {"EXITCODES\r\n", {"-SCAN", "-KILL"}, 0},
+      // Event schedulers read any status but 0 as a failed event: without the keyword, 0.
+      {"", {"-VIEW", "foo"}, 0},
+      {"", {"-DEL", "5020/1", "99"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.config) + c.args[0] + " " + c.args[1]);
+    NodeTree tree;
+    tree.WriteConfig(c.config);
+    tree.Write(testing_base::kNormalList, testing_base::ListOf({"C:\\FILES\\A.ZIP"}));
+    tree.Write(testing_base::kNormalBase,
+               testing_base::Record(testing_base::kToday, "C:\\FILES\\A.ZIP"));
+    EXPECT_EQ(tree.Run(c.args), c.status) << tree.host.console;
+  }
+}
+
+TEST(RunSequence, AShortFormWithoutABaseNamesTheNodeOfAnotherZoneThatHasOne) {
+  NodeTree tree;
+  tree.WriteConfig("AKA 21:4/177 46:1/100\r\n");
+  // 21:4/200 has a base; 2:4/200, which the short form 4/200 means, has none.
+  tree.Write(std::string(kBase) + "0L004068.00",
+             testing_base::Record(testing_base::kToday, "C:\\A.ZIP"));
+  tree.Run({"-VIEW", "4/200"});
+  EXPECT_NE(tree.host.console.find("2:4/200 has no base; 21:4/200 has one\n"), std::string::npos)
+      << tree.host.console;
+  EXPECT_NE(tree.LogText().find("2:4/200 has no base; 21:4/200 has one\r\n"), std::string::npos);
+  // The full form means what it says.
+  tree.host.console.clear();
+  tree.Run({"-VIEW", "2:4/200"});
+  EXPECT_EQ(tree.host.console.find("has one"), std::string::npos);
 }
 
 }  // namespace

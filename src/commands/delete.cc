@@ -122,6 +122,7 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
   switch (run.mode) {
     case DeleteMode::kByMask: {
       host.Console("Killing attach " + run.mask + " for " + run.addressText + "\n");
+      LogLine(ctx, "Killing attach " + run.mask + " for " + run.addressText + "\r\n");
       WriteToHandle(ctx, "Killing attach " + run.mask + " \r", run.answer);
       while (reader.Next(record, offset)) {
         if (record.Live() && MatchFileMask(record.Entry(), run.mask) == 1) {
@@ -137,6 +138,8 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
                         run.answer);
         }
         if (g.result == LetGoResult::kKept || g.result == LetGoResult::kUnlisted) continue;
+        if (g.result == LetGoResult::kFileDeleted) ++ctx.counters.filesKilled;
+        LogLine(ctx, "Attach " + entry + " killed\r\n");
         WriteToHandle(ctx, entry + "\r", run.answer);
       }
       return true;
@@ -152,6 +155,7 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         LogLine(ctx, "Killing attach number " + number + " for " + run.addressText + "\r\n");
         going.push_back({offset, record, LetGoResult::kFreed, {}});
         LetGo(ctx, listPath, going, true, base);
+        if (going.front().result == LetGoResult::kFileDeleted) ++ctx.counters.filesKilled;
       }
       return true;
     }
@@ -228,7 +232,9 @@ void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHan
   }
   // A number the node's attaches never reach would otherwise end in silence.
   if (run.mode == DeleteMode::kByNumber && run.number > 0 && run.count != run.number) {
-    ctx.host.Console("No attach " + std::to_string(run.number) + " for " + run.addressText + "\n");
+    const std::string text = "No attach " + std::to_string(run.number) + " for " + run.addressText;
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
   }
 }
 

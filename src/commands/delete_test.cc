@@ -73,12 +73,13 @@ TEST_F(DeleteTest, NumbersRunOverBothBases) {
     int number;
     std::vector<int32_t> normal, hold;
     const char* line;  // the console line after the search line
+    int files;         // own files deleted: 1 and 3 are ZELT's, 2 is another program's
   } cases[] = {
-      {1, {0, 0, kToday}, {kToday}, "Killing attach number 1 for 2:5020/1.0\n"},
-      {2, {0, kToday, 0}, {kToday}, "Killing attach number 2 for 2:5020/1.0\n"},
-      {3, {0, kToday, kToday}, {0}, "Killing attach number 3 for 2:5020/1.0\n"},
-      {4, {0, kToday, kToday}, {kToday}, "No attach 4 for 2:5020/1.0\n"},
-      {-1, {0, kToday, kToday}, {kToday}, ""},
+      {1, {0, 0, kToday}, {kToday}, "Killing attach number 1 for 2:5020/1.0\n", 1},
+      {2, {0, kToday, 0}, {kToday}, "Killing attach number 2 for 2:5020/1.0\n", 0},
+      {3, {0, kToday, kToday}, {0}, "Killing attach number 3 for 2:5020/1.0\n", 1},
+      {4, {0, kToday, kToday}, {kToday}, "No attach 4 for 2:5020/1.0\n", 0},
+      {-1, {0, kToday, kToday}, {kToday}, "", 0},
   };
   const std::string normalBytes = tree.Read(kNormalBase);
   const std::string holdBytes = tree.Read(kHoldBase);
@@ -93,7 +94,7 @@ TEST_F(DeleteTest, NumbersRunOverBothBases) {
     EXPECT_EQ(Dates(kHoldBase), c.hold);
     EXPECT_EQ(tree.host.console, std::string("Search attach base for 2:5020/1.0\n") + c.line);
     EXPECT_EQ(ctx->counters.attachesKilled, c.line[0] == 'K' ? 1 : 0);
-    EXPECT_EQ(ctx->counters.filesKilled, 0);
+    EXPECT_EQ(ctx->counters.filesKilled, c.files);
   }
   // Number 3 let go of the hold attach: its own file is gone, its list with it.
   EXPECT_FALSE(tree.Exists(kOwnH.substr(1)));
@@ -217,6 +218,15 @@ TEST_F(DeleteTest, MaskWritesTheAnswerFile) {
             "Search attach base for 2:5020/1.0\n"
             "Killing attach *.ARJ for 2:5020/1.0\n"
             "Killing attach *.ARJ for 2:5020/1.0\n");
+  // The robot's kills are logged as the operator's are, and their own files counted.
+  const std::string log = tree.LogText();
+  EXPECT_NE(log.find("# ##:##:##  Killing attach *.ZIP for 2:5020/1.0\r\n"
+                     "# ##:##:##  Attach " +
+                     kOwnA + " killed\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("# ##:##:##  Attach " + kOwnH + " killed\r\n"), std::string::npos);
+  EXPECT_EQ(ctx->counters.filesKilled, 2);
 }
 
 // A node whose NODE line gives it a box of its own: the scan listed the attaches of both bases

@@ -299,7 +299,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
     // A run stopped after this file was moved: its line and record are finished now.
     bool movedBefore = size == -1 && own && FileExists(ctx, destination);
     auto notFound = [&] {
-      LogWrite(ctx, "File not found!\r\n");
+      LogLine(ctx, "File not found!\r\n");
       host.Console("File not found\n");
       run.allMoved = false;
     };
@@ -315,7 +315,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
       int64_t reported = host.FreeSpace(drive);
       uint64_t space = reported < 0 ? kUnknownFreeSpace : static_cast<uint64_t>(reported);
       if (space + kSpaceSlack < static_cast<uint64_t>(static_cast<uint32_t>(size))) {
-        LogWrite(ctx, "No disk space!\r\n");
+        LogLine(ctx, "No disk space!\r\n");
         host.Console("No enough space on disk\n");
         run.allMoved = false;
         continue;
@@ -378,7 +378,7 @@ bool MovePass(MoveRun& run, bool hold, const BoxPaths& box, const std::string& b
   }
   const int base = opened.handle;
   if (hold) {
-    LogWrite(ctx, "Processing follow files:\r\n");
+    LogLine(ctx, "Processing follow files:\r\n");
   } else {
     LogLine(ctx, "Processing follow files:\r\n");
   }
@@ -405,7 +405,7 @@ int MoveAttachedFiles(MoveRun& run, const MsgHeader& header, const MsgFlags& fla
     std::string name = subject.substr(at, end - at);
     at = end + 1;
     if (name.empty()) continue;
-    LogWrite(ctx, "Processing file " + name + "\r\n");
+    LogLine(ctx, "Processing file " + name + "\r\n");
     // Moved by a run that stopped before the message was dealt with.
     if (flags.kfs && !FileExists(ctx, name) && FileExists(ctx, run.target + FileNamePart(name))) {
       continue;
@@ -452,7 +452,7 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
     const std::optional<bool> body = LetterToKeep(ctx, path);
     if (!body) continue;
     if (*body) {
-      LogWrite(ctx, "Moving message " + found.name + "\r\n");
+      LogLine(ctx, "Moving message " + found.name + "\r\n");
       mail.letters.push_back(path);
     }
     mail.done.push_back(path);

@@ -87,7 +87,7 @@ TEST_F(MoveTest, EverythingMovedEmptiesTheBoxes) {
                 kOwnA +
                 "\r\n"
                 "# ##:##:##  C:\\....EECHO\\NODELIST\\AREA0001\\N5020\\B.TIC\r\n"
-                "Processing follow files:\r\n"
+                "# ##:##:##  Processing follow files:\r\n"
                 "# ##:##:##  " +
                 kOwnH +
                 "\r\n"
@@ -201,7 +201,7 @@ TEST_F(MoveTest, APacketStaysListedWhileItIsInTheBox) {
 TEST_F(MoveTest, OneMissingFileKeepsPacketsAndLists) {
   std::remove(tree.HostPath(kOwnA.substr(1)).c_str());
   Move();
-  EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  " + kOwnA + "\r\nFile not found!\r\n"));
+  EXPECT_TRUE(Has(tree.LogText(), "# ##:##:##  " + kOwnA + "\r\n# ##:##:##  File not found!\r\n"));
   EXPECT_TRUE(Has(tree.host.console, "Processing file " + kOwnA + "\nFile not found\n"));
   EXPECT_EQ(Dates(kNormalBase), (std::vector<int32_t>{kToday, 0, 0}));
   EXPECT_EQ(Dates(kHoldBase), (std::vector<int32_t>{0}));
@@ -334,7 +334,7 @@ TEST(MoveSpaceTest, FreeSpaceIsComparedIn64Bits) {
     tree.host.freeSpace = c.freeSpace;
     MoveAttaches(*ctx, kNode, kTarget);
     EXPECT_EQ(tree.Exists(Target("BIG.ZIP")), c.moved);
-    EXPECT_EQ(tree.LogText().find("\r\nNo disk space!\r\n") != std::string::npos, !c.moved);
+    EXPECT_EQ(tree.LogText().find("# ##:##:##  No disk space!\r\n") != std::string::npos, !c.moved);
     EXPECT_EQ(tree.host.console.find("No enough space on disk\n") != std::string::npos, !c.moved);
   }
 }
@@ -515,16 +515,16 @@ TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
   const std::string log = tree.LogText();
   EXPECT_TRUE(Has(log,
                   "# ##:##:##  Checking outbound netmail..\r\n"
-                  "Processing file C:\\FILES\\N1.ZIP\r\n"
-                  "Processing file C:\\FILES\\N2.ZIP\r\n"
-                  "Moving message 1.MSG\r\n"
-                  "Processing file C:\\FILES\\K.ZIP\r\n"
-                  "Moving message 2.MSG\r\n"
-                  "Processing file C:\\FILES\\GONE.ZIP\r\n"
-                  "Moving message 5.MSG\r\n"
-                  "Processing file C:\\OTHER\\N1.ZIP\r\n"
+                  "# ##:##:##  Processing file C:\\FILES\\N1.ZIP\r\n"
+                  "# ##:##:##  Processing file C:\\FILES\\N2.ZIP\r\n"
+                  "# ##:##:##  Moving message 1.MSG\r\n"
+                  "# ##:##:##  Processing file C:\\FILES\\K.ZIP\r\n"
+                  "# ##:##:##  Moving message 2.MSG\r\n"
+                  "# ##:##:##  Processing file C:\\FILES\\GONE.ZIP\r\n"
+                  "# ##:##:##  Moving message 5.MSG\r\n"
+                  "# ##:##:##  Processing file C:\\OTHER\\N1.ZIP\r\n"
                   "# ##:##:##  Target file C:\\TARGET\\N1.ZIP exists - not replaced!\r\n"
-                  "Processing file C:\\FILES\\Q.ZIP\r\n"))
+                  "# ##:##:##  Processing file C:\\FILES\\Q.ZIP\r\n"))
       << log;
   EXPECT_TRUE(Has(tree.host.console, "Checking message 4.MSG          \r"));
 }

@@ -79,7 +79,8 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
     bool written = false;
     const int16_t put =
         PutAttachRecord(ctx, work.handle(), entry, 0, written, &index, index.loaded());
-    if (put != 1) return true;
+    // A new record and a re-dated one were both written: each counts as touched.
+    if (put < 0 || !written) return true;
     if (!announced) {
       LogLine(ctx, "Touch files to " + FormatAddress(address, address.point != 0) + "\r\n");
       announced = true;

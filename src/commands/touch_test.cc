@@ -52,9 +52,11 @@ TEST_F(TouchTest, RecordsEveryListedEntryWithTodaysDate) {
   ASSERT_EQ(hold.size(), 1u);
   EXPECT_EQ(hold[0].Entry(), "C:\\FILES\\H.ZIP");
 
-  EXPECT_EQ(ctx->counters.filesTouched, 3);
+  // A.ZIP re-dated, B.ZIP, C.ZIP and H.ZIP new: four records written.
+  EXPECT_EQ(ctx->counters.filesTouched, 4);
   EXPECT_EQ(tree.LogText(),
             "# ##:##:##  Touch files to 2:5020/1\r\n"
+            "# ##:##:##  File C:\\FILES\\A.ZIP\r\n"
             "# ##:##:##  File C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\B.ZIP\r\n"
             "# ##:##:##  File C:\\FILES\\C.ZIP\r\n"
             "# ##:##:##  Touch files to 2:5020/1\r\n"

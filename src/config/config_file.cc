@@ -12,11 +12,11 @@ namespace zelt {
 
 namespace {
 
-constexpr std::array<const char*, 29> kKeywords = {
+constexpr std::array<const char*, 30> kKeywords = {
     "ADDRESS",   "AKA",        "NETMAIL",  "FILEBOXES",  "BASE",   "PASS",    "PACKETS", "TIC",
     "FLAGS",     "OUTBOUND",   "LOG",      "NEW",        "TMP",    "ROBOT",   "SHARE",   "EXCLUDE",
     "NODE",      "KEEP_FILES", "KEEP_ARC", "ARC_SIZE",   "SORT",   "FULLLOG", "MESSAGE", "NOZONE",
-    "FREESPACE", "NOBUSY",     "DEBUG",    "KEEPHEADER", "NOSYNC",
+    "FREESPACE", "NOBUSY",     "DEBUG",    "KEEPHEADER", "NOSYNC", "EXITCODES",
 };
 
 constexpr int32_t kReadBlock = 4096;

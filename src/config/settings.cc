@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -84,7 +85,7 @@ struct Switch {
 constexpr Switch kSwitches[] = {
     {"FULLLOG", &Settings::FULLLOG},       {"DEBUG", &Settings::DEBUG},
     {"KEEPHEADER", &Settings::KEEPHEADER}, {"NOZONE", &Settings::NOZONE},
-    {"NOSYNC", &Settings::NOSYNC},
+    {"NOSYNC", &Settings::NOSYNC},         {"EXITCODES", &Settings::EXITCODES},
 };
 
 constexpr const char* kSortWords[] = {"NO", "ARC", "FILE"};
@@ -130,6 +131,32 @@ void RemarkSwitchValue(const Remarks& remarks, const ConfigRecord& record) {
 void RemarkNumber(const Remarks& remarks, const ConfigRecord& record, int number) {
   if (!IsWholeNumber(*record.value)) {
     Remark(remarks, record, StringPrintf("value of %s read as %d", record.keyword.c_str(), number));
+  }
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = text.find_first_not_of(' '); at != std::string::npos;
+       at = text.find_first_not_of(' ', at)) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// An address list's line; a word that is no address form is told with what it was read as.
+void ApplyAddressList(const Remarks& remarks, const ConfigRecord& record, AddressList& list,
+                      const FidoAddress& main, size_t capacity) {
+  const size_t before = list.Count();
+  ParseAddressList(*record.value, list, main.zone, main.net, main.node, capacity);
+  const std::vector<std::string> words = Words(*record.value);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (IsAddressText(words[i])) continue;
+    const size_t slot = before + i;
+    const std::string used = slot < list.Count() ? FormatAddress(list.entries[slot], true) : "";
+    Remark(remarks, record,
+           "'" + words[i] + "' is no address, " + (used.empty() ? "nothing" : used) + " is used");
   }
 }
 
@@ -205,6 +232,9 @@ bool ApplyRecord(Host& host, Settings& settings, const ConfigRecord& record,
       host.Console(StringPrintf("Command ADDRESS=%s is invalid!\n", value.c_str()));
       return false;
     }
+    if (settings.addressGiven) {
+      Remark(remarks, record, "a second ADDRESS line, " + value + " is used");
+    }
     settings.mainAddress = ParseAddress(value);
     settings.addressGiven = true;
   } else if (keyword == "ROBOT") {
@@ -218,11 +248,16 @@ bool ApplyRecord(Host& host, Settings& settings, const ConfigRecord& record,
   } else if (keyword == "EXCLUDE") {
     if (value == "ALL") {
       settings.EXCLUDE.SetAll();
+    } else if (const std::vector<std::string> words = Words(value);
+               std::find(words.begin(), words.end(), "ALL") != words.end()) {
+      // Leaving every node alone is what the word asks for, and it loses nothing.
+      Remark(remarks, record, "'ALL' among the addresses of EXCLUDE, ALL is used");
+      settings.EXCLUDE.SetAll();
     } else {
-      ParseAddressList(value, settings.EXCLUDE, main.zone, main.net, main.node, kExcludeCapacity);
+      ApplyAddressList(remarks, record, settings.EXCLUDE, main, kExcludeCapacity);
     }
   } else if (keyword == "AKA") {
-    ParseAddressList(value, settings.AKA, main.zone, main.net, main.node, kAkaCapacity);
+    ApplyAddressList(remarks, record, settings.AKA, main, kAkaCapacity);
   } else if (keyword == "NODE") {
     if (NodeLineDirectory(value).size() > kMaxPath) {
       TooLong(host, keyword);
@@ -255,6 +290,8 @@ bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsN
   const Remarks told{host, remarks};
   // The line that last gave each keyword, for the errors that name it.
   std::map<std::string, const ConfigRecord*> givenBy;
+  // The NODE lines that name a directory of their own.
+  std::vector<std::pair<std::string, const ConfigRecord*>> nodeDirectories;
   for (ConfigRecord& record : list) {
     if (record.value && record.value->find('%') != std::string::npos) {
       std::optional<std::string> expanded = ExpandVariable(host, *record.value);
@@ -276,6 +313,9 @@ bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsN
       return false;
     }
     givenBy[record.keyword] = &record;
+    if (record.keyword == "NODE" && record.value && !NodeLineDirectory(*record.value).empty()) {
+      nodeDirectories.emplace_back(NodeLineDirectory(*record.value), &record);
+    }
   }
   // After the error line of a setting: the line that gave it, when one did.
   auto tellLine = [&](const std::string& keyword) {
@@ -303,6 +343,15 @@ bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsN
       host.Console(check.message);
       if (pathProblem) pathProblem(directory);
       tellLine(KeywordOf(check.field));
+      result = false;
+    }
+  }
+  // A node's own directory is one the mailer's side must have made: a typo must not make one.
+  for (const auto& [directory, record] : nodeDirectories) {
+    if (!PathExists(host, directory)) {
+      host.Console("Path to node directory not exist!\n");
+      if (pathProblem) pathProblem(directory);
+      host.Console(ConfigLineText(*record));
       result = false;
     }
   }

@@ -48,6 +48,8 @@ struct Settings {
   bool NOSYNC = false;
   bool DEBUG = false;
   bool KEEPHEADER = false;
+  // A run in which a mode reported a failure ends with status 1, for scripts; off, 0 as ever.
+  bool EXITCODES = false;
 };
 
 // Tells why a configured path that could not be used is out of reach.

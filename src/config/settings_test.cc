@@ -136,9 +136,22 @@ TEST(SettingsTest, ValuesReadOtherwiseThanTheyLookAreNamedWithTheirLine) {
       {"ARC_SIZE 50 K\r\nSHARE +2\r\nKEEP_ARC -1\r\n",
        "Config line 15: value of ARC_SIZE read as 50\n",
        [](const Settings& s) { return s.ARC_SIZE == 50 && s.SHARE == 2 && s.KEEP_ARC == -1; }},
+      // A comma where a blank belongs: the node is read, the point is lost, and it is told.
+      {"AKA 21:4/177 46:1/100,7\r\n",
+       "Config line 15: '46:1/100,7' is no address, 46:1/100.0 is used\n",
+       [](const Settings& s) {
+         return s.AKA.Count() == 2 && s.AKA.entries[1] == FidoAddress{46, 1, 100, 0};
+       }},
+      {"EXCLUDE 2:5020/999 ALL\r\n",
+       "Config line 15: 'ALL' among the addresses of EXCLUDE, ALL is used\n",
+       [](const Settings& s) { return s.EXCLUDE.entries[0].zone == -1; }},
+      {"ADDRESS 2:5020/77\r\n", "Config line 15: a second ADDRESS line, 2:5020/77 is used\n",
+       [](const Settings& s) {
+         return s.mainAddress == FidoAddress{2, 5020, 77, 0};
+       }},
       // What the values allow passes without a word.
       {"SORT FILE\r\nMESSAGE ALWAYS\r\nDEBUG\r\nNODE 1 -ALWAYS -NO -ONE -MAIL -F1 -A2 -S3 "
-       "D:\\X\r\n",
+       "D:\\X\r\nAKA 21:4/177 .7 5020/1 3\r\nEXCLUDE ALL\r\n",
        "", [](const Settings& s) { return s.SORT == kSortFile && s.MESSAGE == kMessageAlways; }},
   };
   for (const Case& c : cases) {
@@ -255,6 +268,20 @@ TEST(SettingsTest, DirectoryProblemsAreReportedTogetherInTheirOrder) {
             "Path to outbound arcmail not exist!\nConfig line 11: OUTBOUND C:\\FIDO\\OUT\\\n"
             "Path to attach base not exist!\nConfig line 16: BASE C:\\FIDO\\BOXES\n"
             "Needed free space must be specified!\nConfig line 15: FREESPACE ABC\n");
+}
+
+// A typo in a node's own directory is no new directory: the first -SCAN would make it, and
+// the node's mail would go where nobody collects it.
+TEST(SettingsTest, ANodesOwnDirectoryMustExist) {
+  NodeTree tree;
+  tree.WriteConfig("NODE 2:5020/300 -PKEY C:\\FIDO\\SPECAIL\\\r\n");
+  std::filesystem::remove_all(tree.HostPath("C:\\FIDO\\SPECAIL"));
+  Applied applied(tree);
+  EXPECT_FALSE(applied.result);
+  EXPECT_EQ(applied.console,
+            "Path to node directory not exist!\n"
+            "Config line 15: NODE 2:5020/300 -P******** C:\\FIDO\\SPECAIL\\\n");
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\SPECAIL"));
 }
 
 TEST(SettingsTest, ADirectoryThatCannotBeSearchedDoesNotExist) {

@@ -1,5 +1,7 @@
 #include "fido/address.h"
 
+#include <cctype>
+
 #include <array>
 
 #include "fido/text.h"
@@ -128,6 +130,42 @@ std::string AddressHashName(const FidoAddress& address) {
 std::string FormatAddressUnsigned(const FidoAddress& a) {
   auto word = [](int16_t value) { return std::to_string(static_cast<uint16_t>(value)); };
   return word(a.zone) + ":" + word(a.net) + "/" + word(a.node) + "." + word(a.point);
+}
+
+namespace {
+
+// Reads a run of digits at text[at]; false when there is none.
+bool Digits(const std::string& text, size_t& at) {
+  size_t start = at;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  return at > start;
+}
+
+}  // namespace
+
+bool IsAddressText(const std::string& text) {
+  // The full form and its short forms: 2:5020/1.5, 5020/1, 1, .5 and their mixes.
+  if (text.empty() || text.size() > 29) return false;
+  const size_t colon = text.find(':');
+  const size_t slash = text.find('/');
+  size_t at = 0;
+  if (colon != std::string::npos) {
+    // A zone only goes with a net.
+    if (!Digits(text, at) || at != colon || slash == std::string::npos) return false;
+    ++at;
+  }
+  if (slash != std::string::npos) {
+    if (!Digits(text, at) || at != slash) return false;
+    ++at;
+    if (!Digits(text, at)) return false;
+  } else {
+    Digits(text, at);
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    if (!Digits(text, at)) return false;
+  }
+  return at == text.size();
 }
 
 }  // namespace zelt

@@ -27,6 +27,8 @@ struct AddressList {
   void SetAll();  // the list then matches every address
 };
 
+// True for the full form and its short forms: [[zone:]net/]node[.point] or .point.
+bool IsAddressText(const std::string& text);
 // Strict full form zone:net/node[.point].
 FidoAddress ParseAddress(const std::string& text);
 // Appends the words of text (full or short forms) to list, up to its capacity.

@@ -105,5 +105,15 @@ TEST(AddressTest, AddressHashName) {
   EXPECT_EQ(AddressHashName({2, 5020, 2, 0}), "321C45");    // no leading zeros
 }
 
+TEST(AddressTest, AddressTexts) {
+  for (const char* good : {"2:5020/1", "2:5020/1.5", "5020/1", "1", ".5", "1.5", "5020/1.0"}) {
+    EXPECT_TRUE(IsAddressText(good)) << good;
+  }
+  for (const char* bad : {"", "ABC", "2:", "2:5020", "/1", "5020/", "1.", "2:5020/1/3", "1..2",
+                          "1234567890123456789012345678901234567890"}) {
+    EXPECT_FALSE(IsAddressText(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -195,7 +195,11 @@ bool KillAttach(RunContext& ctx, BaseFile& base, const Doomed& doomed, bool wait
   }
   // The live record is what lets a later run finish the kill, so it goes last; a file that
   // could not be deleted keeps it, and the next run, finding it unlisted, tries again.
-  return DeleteOwnFile(ctx, base, entry, touched);
+  const bool freed = DeleteOwnFile(ctx, base, entry, touched);
+  if (freed && !waiting && ctx.settings.FULLLOG) {
+    LogLine(ctx, "Sent attach " + entry + " removed\r\n");
+  }
+  return freed;
 }
 
 // False when the list could not be read (listError then tells why), so nothing more can be
@@ -468,7 +472,10 @@ bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   // A box whose list could not be read is left as it is, its packet too.
   if (decided) ApplyOldMessages(ctx, base.box.packet, packetPlan);
   if (base.keptAfterToday || packetPlan.keptAfterToday) {
-    LogLine(ctx, DatedAfterTodayText(base.path));
+    // The operator who reads only the console must learn of a clock set back too.
+    const std::string text = DatedAfterTodayText(base.path);
+    LogLine(ctx, text);
+    ctx.host.Console(text.substr(0, text.size() - 2) + "\n");
   }
   RemoveWorkDirectory(ctx, base);
   return false;

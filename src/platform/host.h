@@ -160,6 +160,10 @@ class Host {
   virtual void Console(const std::string& text) = 0;
   // True when console output reaches a terminal, where lines that overwrite each other help.
   virtual bool ConsoleIsTerminal() = 0;
+  // For a run whose output a program reads: from now on console lines go to standard error,
+  // so that standard output carries nothing but what Document writes.
+  virtual void ConsoleToErrors() = 0;
+  virtual void Document(const std::string& text) = 0;
   // What keeps the drive a path names from being used, as a console line: the drive is not
   // mapped, or mapped to a directory that does not exist. Empty when neither.
   virtual std::string DriveProblem(const std::string& path) = 0;

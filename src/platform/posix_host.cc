@@ -822,15 +822,28 @@ int PosixHost::CurrentDrive() {
 }
 
 void PosixHost::Console(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::FILE* stream = consoleToErrors_ ? stderr : stdout;
+  std::fwrite(text.data(), 1, text.size(), stream);
   // Progress lines overwrite each other on a terminal; elsewhere stdio gathers the lines.
-  if (ConsoleIsTerminal()) std::fflush(stdout);
+  if (ConsoleIsTerminal()) std::fflush(stream);
 }
 
 bool PosixHost::ConsoleIsTerminal() {
   // Asked for every record of a big base, so the answer is kept.
-  if (terminal_ < 0) terminal_ = isatty(STDOUT_FILENO) ? 1 : 0;
+  if (terminal_ < 0) terminal_ = isatty(consoleToErrors_ ? STDERR_FILENO : STDOUT_FILENO) ? 1 : 0;
   return terminal_ == 1;
+}
+
+void PosixHost::ConsoleToErrors() {
+  // What stdio gathered so far belongs to the console too, ahead of the document.
+  std::fflush(stdout);
+  consoleToErrors_ = true;
+  terminal_ = -1;
+}
+
+void PosixHost::Document(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 std::string PosixHost::DriveProblem(const std::string& path) {

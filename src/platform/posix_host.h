@@ -57,6 +57,8 @@ class PosixHost : public Host {
   int CurrentDrive() override;
   void Console(const std::string& text) override;
   bool ConsoleIsTerminal() override;
+  void ConsoleToErrors() override;
+  void Document(const std::string& text) override;
   std::string DriveProblem(const std::string& path) override;
   int LastError() override;
 
@@ -75,7 +77,8 @@ class PosixHost : public Host {
   int MoveResolved(const ResolvedPath& source, const ResolvedPath& target, bool replace);
   std::unique_ptr<Impl> impl_;
   int lastError_ = 0;
-  int terminal_ = -1;  // isatty(1) once asked: -1 not yet, else 0 or 1
+  int terminal_ = -1;  // isatty of the console once asked: -1 not yet, else 0 or 1
+  bool consoleToErrors_ = false;
 };
 
 // Keeps the process running when the reader of its console goes away early (a pipe into

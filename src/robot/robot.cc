@@ -135,7 +135,7 @@ int OpenAnswer(RunContext& ctx, const std::string& answerPath) {
   Host& host = ctx.host;
   const int answer = host.Open(answerPath, OpenMode::kReadWriteCreate);
   if (answer < 0) {
-    LogWrite(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
+    LogLine(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
     return answer;
   }
   if (host.Seek(answer, 0, SeekFrom::kEnd) < 0) {
@@ -361,7 +361,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   const std::string answerPath = ctx.settings.TMP + "answer.zlt";
   // Blocks left over from a request that failed halfway belong to no one's reply.
   if (host.Delete(answerPath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
-    LogWrite(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
+    LogLine(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
     return -1;
   }
   // Every block is written whole or the request stops, so no look at the file is needed to

@@ -156,9 +156,9 @@ TEST_F(RobotTest, RequestStaysWhenItCannotBeHandled) {
        "# ##:##:##  ROBOT ERROR 5\r\n"},
       {"vanishes before the reopen", Request("%HELP\r"), HostOp::kOpen, 2, "5.MSG", 1, 1, 2, ""},
       {"answer file cannot be created", Request("%HELP\r"), HostOp::kOpen, 5, "answer.zlt", 0, 1,
-       -1, "Can't create answer file! Code=5\r\n"},
+       -1, "# ##:##:##  Can't create answer file! Code=5\r\n"},
       {"answer file fails at the second command", Request("%HELP\r%HELP 2\r"), HostOp::kOpen, 4,
-       "answer.zlt", 1, 1, -1, "Can't create answer file! Code=4\r\n"},
+       "answer.zlt", 1, 1, -1, "# ##:##:##  Can't create answer file! Code=4\r\n"},
       {"first answer line cannot be written", Request("%HELP\r"), HostOp::kWrite, 5, "answer.zlt",
        0, 1, -1, "# ##:##:##  Can't write answer file! Code=5\r\n"},
       {"a help line cannot be written", Request("%HELP\r"), HostOp::kWrite, 39, "answer.zlt", 3, 1,
@@ -170,7 +170,7 @@ TEST_F(RobotTest, RequestStaysWhenItCannotBeHandled) {
       {"answer cannot be read for the reply", Request("%HELP\r"), HostOp::kRead, 5, "answer.zlt", 0,
        1, -1, "# ##:##:##  Can't write the reply to C:\\FIDO\\NETMAIL\\5.MSG! Code=5\r\n"},
       {"blocks of a stopped request cannot be dropped", Request("%HELP\r"), HostOp::kDelete, 5,
-       "answer.zlt", 0, 1, -1, "Can't create answer file! Code=5\r\n"},
+       "answer.zlt", 0, 1, -1, "# ##:##:##  Can't create answer file! Code=5\r\n"},
   };
   for (const Case& c : cases) {
     const std::string logBefore = tree.LogText();

@@ -1,6 +1,7 @@
 #include "run/log.h"
 
 #include "fido/text.h"
+#include "run/failure_lines.h"
 #include "run/run_context.h"
 
 namespace zelt {
@@ -21,6 +22,7 @@ void LogStamp(RunContext& ctx) {
 }
 
 void LogLine(RunContext& ctx, const std::string& text) {
+  if (IsFailureLine(text)) ctx.failureReported = true;
   // Stamp and text in one write: one call, and no stamp left without its line.
   if (ctx.logHandle < 0) return;
   HostTime now = ctx.host.Now();

@@ -37,6 +37,7 @@ struct RunContext {
   RunCounters counters;
   int32_t todayDay = 0;
   int logHandle = -1;  // the open log, -1 while closed
+  bool failureReported = false;  // a line of the table of failures was written (EXITCODES)
   // Off only to check the attach analysis's node sessions against plain walks of the files.
   bool keepIndexes = true;
   bool driveProblemTold = false;  // the drive hint is given once a run

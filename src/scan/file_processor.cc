@@ -1,5 +1,6 @@
 #include "scan/file_processor.h"
 
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "fido/text.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
+#include "run/console.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -58,7 +60,7 @@ void ReportFileError(RunContext& ctx, const std::string& name, int16_t result) {
     text += " while copying ";
   }
   text += std::to_string(code & 0xFF);
-  LogWrite(ctx, text + "\r\n");
+  LogLine(ctx, text + "\r\n");
 }
 
 // What a planned step is expected to give: its file is there to be moved or copied, or not.
@@ -324,7 +326,42 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
   return result;
 }
 
+namespace {
+
+// The drive letter a DOS path begins with, upper case, or 0.
+char DriveLetter(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))
+             ? static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))
+             : 0;
+}
+
+// False (told once for the attach) when a file of the attach lies on a drive that cannot be
+// used: its file would be taken for missing and its message deleted. The drives of the
+// configured directories were found at the start and are not asked again.
+bool DrivesUsable(RunContext& ctx, const Attach& attach) {
+  const Settings& s = ctx.settings;
+  for (const std::string& name : attach.names) {
+    const char drive = DriveLetter(name);
+    if (drive == 0) continue;
+    bool known = false;
+    for (const std::string* directory :
+         {&s.NETMAIL, &s.FILEBOXES, &s.PASS, &s.NEW, &s.TIC, &s.OUTBOUND, &s.TMP, &s.BASE}) {
+      known = known || DriveLetter(*directory) == drive;
+    }
+    if (known || ctx.host.DriveProblem(name).empty()) continue;
+    const std::string text = "File " + name + " is on a drive that cannot be used: attach kept";
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+    TellDriveProblem(ctx, name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session) {
+  if (!DrivesUsable(ctx, attach)) return false;
   const int32_t row = NodeLookup(ctx, kLookupRow, attach.dest);
   LogDebug(ctx, "Process message with attach\r\n ");
   attach.paths =

@@ -282,9 +282,9 @@ TEST_F(FileProcessorTest, FileErrorsAreLoggedUnderFullLog) {
     std::string line;
   } cases[] = {
       {HostOp::kOpen, "C:\\FILES\\A.ZIP", "C:\\FILES\\A.ZIP",
-       "Zelt file processor error  while copying 5\r\n"},
+       "# ##:##:##  Zelt file processor error  while copying 5\r\n"},
       {HostOp::kRename, "A.TIC", "C:\\FIDO\\TIC\\A.TIC",
-       "Zelt file processor error  while moving 5\r\n"},
+       "# ##:##:##  Zelt file processor error  while moving 5\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -190,9 +190,7 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
     packed.noteMayGo = false;
     return;
   }
-  LogWrite(ctx, "Moving message ");
-  LogWrite(ctx, name);
-  LogWrite(ctx, "\r\n");
+  LogLine(ctx, "Moving message " + name + "\r\n");
   const std::string msgPath = ctx.settings.NETMAIL + name;
   const std::string packet = directory + "netmails.pkt";
   const std::string key = ToUpper(packet);

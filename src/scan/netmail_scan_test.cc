@@ -114,8 +114,8 @@ TEST_F(NetmailScanTest, SortsMessagesByOriginAttachAndAddressee) {
   EXPECT_TRUE(tree.List(kFlags).empty());
   const std::string packet = tree.Read("C:\\SPECIAL\\netmails.pkt");
   EXPECT_NE(packet.find("Ivan"), std::string::npos);
-  EXPECT_EQ(Occurrences(tree.LogText(), "Moving message "), 1u);
-  EXPECT_NE(tree.LogText().find("Moving message 5.MSG\r\n"), std::string::npos);
+  EXPECT_EQ(Occurrences(tree.LogText(), "# ##:##:##  Moving message "), 1u);
+  EXPECT_NE(tree.LogText().find("# ##:##:##  Moving message 5.MSG\r\n"), std::string::npos);
   EXPECT_NE(tree.host.console.find("Checking message 8.MSG          \r"
                                    "                             \n"),
             std::string::npos);
@@ -146,7 +146,7 @@ TEST_F(NetmailScanTest, NetmailTheTosserSentStaysOutOfTheSpecialNodesPacket) {
   EXPECT_NE(packet.find("Waiting"), std::string::npos);
   EXPECT_EQ(packet.find("Exported"), std::string::npos);
   EXPECT_EQ(packet.find("Went out"), std::string::npos);
-  EXPECT_EQ(Occurrences(tree.LogText(), "Moving message "), 1u);
+  EXPECT_EQ(Occurrences(tree.LogText(), "# ##:##:##  Moving message "), 1u);
 }
 
 TEST_F(NetmailScanTest, ARecordLeftOutOfAListWhenItsWriteFailsKeepsItsFiles) {

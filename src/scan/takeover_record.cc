@@ -317,7 +317,10 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
             StringPrintf("Can't flush the takeover of %s! Error %d\r\n", t.message.c_str(), error));
     return false;
   }
+  const int32_t killedBefore = ctx.counters.messagesKilled;
   const bool gone = DeleteAttachMessage(ctx, message.attach);
+  // Taken over here, the message is no longer there for the walk to count: it counts now.
+  if (ctx.counters.messagesKilled != killedBefore) ++ctx.counters.messagesTotal;
   return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point) && gone;
 }
 

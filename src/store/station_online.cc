@@ -60,6 +60,11 @@ bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int
   return online;
 }
 
+bool StationFlagged(RunContext& ctx, const FidoAddress& station) {
+  bool online = false;
+  return SearchFlags(ctx, station, "", online) != 0 || online;
+}
+
 void ReportStationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
   FidoAddress address{zone, net, node, point};
   ctx.host.Console("Station " + FormatAddressUnsigned(address) + " online - skipped!\n");

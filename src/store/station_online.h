@@ -18,6 +18,8 @@ inline constexpr const char* kStationFlagExtension = "\x60ZL";
 // True when FLAGS holds a file named by the station's CRC name (any extension of up to three
 // characters, or none); an online station is reported once on the console and in the log.
 bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
+// The same look, telling nothing: a search that could not be made counts as a flag.
+bool StationFlagged(RunContext& ctx, const FidoAddress& station);
 // The console and log lines of an online station, as StationOnline writes them.
 void ReportStationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
 

@@ -367,6 +367,8 @@ class WatchedHost : public Host {
   int CurrentDrive() override { return inner_.CurrentDrive(); }
   void Console(const std::string& text) override { inner_.Console(text); }
   bool ConsoleIsTerminal() override { return inner_.ConsoleIsTerminal(); }
+  void ConsoleToErrors() override { inner_.ConsoleToErrors(); }
+  void Document(const std::string& text) override { inner_.Document(text); }
   std::string DriveProblem(const std::string& path) override { return inner_.DriveProblem(path); }
   int LastError() override { return inner_.LastError(); }
 
