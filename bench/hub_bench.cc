@@ -24,7 +24,8 @@ using namespace zelt::bench;
 namespace {
 
 struct Options {
-  std::vector<std::pair<int, int>> sizes{{10, 100}, {20, 500}, {50, 1000}};
+  // A file echo goes to 20 downlinks: 1,000, 10,000 and 50,000 attaches.
+  std::vector<std::pair<int, int>> sizes{{20, 50}, {20, 500}, {20, 2500}};
   std::vector<int> touchLines{1000, 2000, 8000, 14000};
   HubShape shape;
   bool scan = true;
@@ -46,7 +47,10 @@ struct Timing {
 
 const char kUsage[] =
     "usage: zelt_bench [options]\n"
-    "  --sizes DxF,...   downlinks x files a day (default 10x100,20x500,50x1000)\n"
+    "  --sizes DxF,...   downlinks x files a day (default 20x50,20x500,20x2500)\n"
+    "  --case upper|lower|mixed  how the tree's host directories are spelled: as the\n"
+    "                    configuration writes them (FIDO/NETMAIL, the default), fido/netmail\n"
+    "                    or Fido/NetMail\n"
     "  --days N          days of history in every base (default 14)\n"
     "  --arcmail A       arcmail bundles from OUTBOUND per downlink (default 0)\n"
     "  --hold P          percent of the files sent on hold (default 0)\n"
@@ -103,6 +107,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.shape.letters = false;
     } else if (arg == "--nosync") {
       options.shape.nosync = true;
+    } else if (arg == "--case") {
+      const std::string spelling = value();
+      if (spelling == "upper") {
+        options.shape.spelling = Spelling::kUpper;
+      } else if (spelling == "lower") {
+        options.shape.spelling = Spelling::kLower;
+      } else if (spelling == "mixed") {
+        options.shape.spelling = Spelling::kMixed;
+      } else {
+        return false;
+      }
     } else if (arg == "--sort") {
       options.shape.sort = value();
     } else if (arg == "--touch") {
@@ -220,8 +235,9 @@ std::pair<Timing, Timing> Compare(const Options& options, const std::string& mas
   const std::string leastTree = options.dir + "/least";
   CopyTree(master, leastTree);
   CopyTree(master, zeltTree);
-  const std::vector<std::string> leastArgs = {SelfPath(), least, leastTree + "/c",
-                                              options.shape.nosync ? "nosync" : "sync"};
+  const std::vector<std::string> leastArgs = {
+      SelfPath(), least, leastTree + "/c", options.shape.nosync ? "nosync" : "sync",
+      std::to_string(static_cast<int>(options.shape.spelling))};
   const std::vector<std::string> zeltArgs = {options.zelt, "C:\\ZELT\\ZELT.CTL", mode};
   Timing forLeast = RunProcess(leastArgs, leastTree + "/c", 0);
   Timing forZelt = RunProcess(zeltArgs, zeltTree + "/c", options.limitSeconds);
@@ -243,12 +259,15 @@ std::pair<Timing, Timing> Compare(const Options& options, const std::string& mas
     std::fprintf(stderr, "least work %s gave %d\n", least.c_str(), forLeast.status);
   if (forZelt.status != 0 && !forZelt.stopped)
     std::fprintf(stderr, "zelt %s gave %d\n", mode.c_str(), forZelt.status);
-  for (const auto& item : fs::directory_iterator(zeltTree + "/c/FIDO/NETMAIL")) {
+  const Spelling spelling = options.shape.spelling;
+  for (const auto& item :
+       fs::directory_iterator(HostPathOf(zeltTree + "/c", "C:\\FIDO\\NETMAIL", spelling, false))) {
     std::fprintf(stderr, "warning: %s left after %s\n", item.path().c_str(), mode.c_str());
   }
-  for (const char* dir : {"/c/FIDO/BASE"}) {
-    for (const auto& item : fs::directory_iterator(leastTree + dir)) {
-      const fs::path other = zeltTree + dir + "/" + item.path().filename().string();
+  {
+    const std::string dir = HostPathOf("", "C:\\FIDO\\BASE", spelling, false);
+    for (const auto& item : fs::directory_iterator(leastTree + "/c" + dir)) {
+      const fs::path other = zeltTree + "/c" + dir + "/" + item.path().filename().string();
       const long theirs = fs::exists(other) ? static_cast<long>(fs::file_size(other)) : -1;
       if (theirs != static_cast<long>(item.file_size())) {
         std::fprintf(stderr, "warning: %s has %ld bytes after %s, the least work's %ld\n",
@@ -287,11 +306,14 @@ void Row(const std::string& label, long count, const Timing& least, const Timing
 
 int main(int argc, char** argv) {
   // The least-work programs, started by the runner as processes of their own.
-  if (argc == 4) {
+  if (argc == 5) {
     const bool sync = std::strcmp(argv[3], "sync") == 0;
-    if (std::strcmp(argv[1], "least-scan") == 0) return LeastScan(argv[2], TodayNumber(), sync);
-    if (std::strcmp(argv[1], "least-kill") == 0) return LeastKill(argv[2], 7, TodayNumber(), sync);
-    if (std::strcmp(argv[1], "least-touch") == 0) return LeastTouch(argv[2], TodayNumber(), sync);
+    const auto spelling = static_cast<Spelling>(std::atoi(argv[4]));
+    const int32_t today = TodayNumber();
+    if (std::strcmp(argv[1], "least-scan") == 0) return LeastScan(argv[2], spelling, today, sync);
+    if (std::strcmp(argv[1], "least-kill") == 0)
+      return LeastKill(argv[2], spelling, 7, today, sync);
+    if (std::strcmp(argv[1], "least-touch") == 0) return LeastTouch(argv[2], spelling, today, sync);
   }
 
   Options options;
@@ -330,13 +352,14 @@ int main(int argc, char** argv) {
       shape.todaysMail = false;
       shape.keepFiles = 7;
       WriteHubTree(master, shape);
-      const long records = static_cast<long>(downlinks) * files * shape.days;
+      // Each file's record and its TIC's.
+      const long records = static_cast<long>(downlinks) * files * shape.days * 2;
       const auto [least, zelt] = Compare(options, master, "least-kill", "-KILL");
       Row("-KILL | " + label, records, least, zelt);
     }
   }
   for (int lines : options.touchLines) {
-    WriteTouchTree(master, lines);
+    WriteTouchTree(master, lines, options.shape.spelling);
     const auto [least, zelt] = Compare(options, master, "least-touch", "-TOUCH");
     Row("-TOUCH | 1 x " + std::to_string(lines), lines, least, zelt);
   }

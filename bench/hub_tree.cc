@@ -31,10 +31,11 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 const char* const kDirs[] = {"NETMAIL", "BOXES", "PACKETS", "PASS", "NEW",
                              "TIC",     "FLAGS", "BASE",    "OUT",  "TMP"};
 
-void MakeNode(const fs::path& c, const std::string& extraConfig) {
-  for (const char* dir : kDirs) fs::create_directories(c / "FIDO" / dir);
-  fs::create_directories(c / "ZELT");
-  WriteBytes(c / "ZELT" / "ZELT.CTL",
+void MakeNode(const fs::path& c, Spelling spelling, const std::string& extraConfig) {
+  for (const char* dir : kDirs)
+    fs::create_directories(HostPathOf(c, std::string("C:\\FIDO\\") + dir, spelling, false));
+  fs::create_directories(HostPathOf(c, "C:\\ZELT", spelling, false));
+  WriteBytes(HostPathOf(c, "C:\\ZELT\\ZELT.CTL", spelling),
              "ADDRESS 2:5020/52\r\nNETMAIL C:\\FIDO\\NETMAIL\\\r\nFILEBOXES C:\\FIDO\\BOXES\\\r\n"
              "PACKETS C:\\FIDO\\PACKETS\\\r\nPASS C:\\FIDO\\PASS\\\r\nNEW C:\\FIDO\\NEW\\\r\n"
              "TIC C:\\FIDO\\TIC\\\r\nFLAGS C:\\FIDO\\FLAGS\\\r\nBASE C:\\FIDO\\BASE\\\r\n"
@@ -85,7 +86,44 @@ std::string BundleDayCode() {
   return DayCode((local.tm_wday + 1) % 7);
 }
 
+// A TIC of file i of the day daysAgo days back for downlink d.
+std::string TicName(int daysAgo, int d, int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%02X%02X%04X.TIC", daysAgo, d, i);
+  return name;
+}
+
 }  // namespace
+
+std::string Spelled(const std::string& upper, Spelling spelling) {
+  if (spelling == Spelling::kUpper) return upper;
+  std::string name = upper;
+  // Mixed: the first letter of the name, and of a known word inside it, stays upper.
+  bool first = true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const bool letter = name[i] >= 'A' && name[i] <= 'Z';
+    const bool keep = spelling == Spelling::kMixed && letter &&
+                      (first || (upper.compare(0, 7, "NETMAIL") == 0 && i == 3));
+    if (letter && !keep) name[i] = static_cast<char>(name[i] - 'A' + 'a');
+    if (letter) first = false;
+  }
+  return name;
+}
+
+std::string HostPathOf(const std::string& c, const std::string& dos, Spelling spelling,
+                       bool lastIsFile) {
+  std::string path = c;
+  size_t at = 3;  // behind "C:\"
+  while (at < dos.size()) {
+    size_t end = dos.find('\\', at);
+    const bool last = end == std::string::npos;
+    if (last) end = dos.size();
+    const std::string name = dos.substr(at, end - at);
+    if (!name.empty()) path += "/" + (last && lastIsFile ? name : Spelled(name, spelling));
+    at = end + 1;
+  }
+  return path;
+}
 
 int32_t TodayNumber() {
   std::time_t now = std::time(nullptr);
@@ -102,35 +140,48 @@ std::string BoxNameOf(int node, bool hold) {
 long WriteHubTree(const std::string& root, const HubShape& shape) {
   fs::remove_all(root);
   const fs::path c = fs::path(root) / "c";
-  MakeNode(c, "SORT " + shape.sort + "\r\nKEEP_FILES " + std::to_string(shape.keepFiles) + "\r\n" +
-                  (shape.nosync ? "NOSYNC\r\n" : ""));
-  const fs::path fido = c / "FIDO";
+  MakeNode(c, shape.spelling,
+           "SORT " + shape.sort + "\r\nKEEP_FILES " + std::to_string(shape.keepFiles) + "\r\n" +
+               (shape.nosync ? "NOSYNC\r\n" : ""));
+  const Spelling spelling = shape.spelling;
+  auto host = [&](const std::string& dos, bool file = true) {
+    return HostPathOf(c, dos, spelling, file);
+  };
   const int32_t today = TodayNumber();
   const std::string payload(1000, 'Z');
 
-  // History: every day's files lie in NEW, each recorded in every downlink's base; the lines
-  // of yesterday's files still wait in the lists.
+  // History: every day's files lie in NEW, each recorded in every downlink's base with the
+  // TIC that went with it, a "^" file in the box as the file-echo processor hands it to a
+  // downlink with a NODE line (the mailer deletes it once sent); the lines of yesterday's
+  // files and TICs still wait in the lists, and only those TICs are still there.
   for (int k = 1; k <= shape.days; ++k) {
     for (int i = 0; i < shape.filesPerDay; ++i)
-      WriteBytes(fido / "NEW" / EchoFileName(k, i), payload);
+      WriteBytes(host("C:\\FIDO\\NEW\\" + EchoFileName(k, i)), payload);
   }
   for (int d = 1; d <= shape.downlinks; ++d) {
     for (bool hold : {false, true}) {
+      const std::string name = BoxNameOf(d, hold);
+      const std::string box = "C:\\FIDO\\BOXES\\" + name;
       std::string base;
       std::string list;
       for (int k = shape.days; k >= 1; --k) {
         for (int i = 0; i < shape.filesPerDay; ++i) {
           if (IsHoldFile(shape, i) != hold) continue;
           const std::string entry = "C:\\FIDO\\NEW\\" + EchoFileName(k, i);
+          const std::string tic = box + "\\" + TicName(k, d, i);
           base += testing_base::Record(today - k, entry, 0);
-          if (k == 1) list += entry + "\r\n";
+          base += testing_base::Record(today - k, "^" + tic, 0);
+          if (k == 1) {
+            list += entry + "\r\n^" + tic + "\r\n";
+            fs::create_directories(host(box, false));
+            WriteBytes(host(tic), "Area FILES\r\nFile " + EchoFileName(k, i) + "\r\n");
+          }
         }
       }
       if (base.empty()) continue;
-      const std::string name = BoxNameOf(d, hold);
-      WriteBytes(fido / "BASE" / name, base);
-      fs::create_directories(fido / "BOXES" / name);
-      if (!list.empty()) WriteBytes(fido / "BOXES" / name / "tobesent.$$$", list);
+      WriteBytes(host("C:\\FIDO\\BASE\\" + name), base);
+      fs::create_directories(host(box, false));
+      if (!list.empty()) WriteBytes(host(box + "\\tobesent.$$$"), list);
     }
   }
   if (!shape.todaysMail) return 0;
@@ -140,13 +191,12 @@ long WriteHubTree(const std::string& root, const HubShape& shape) {
   long number = 0;
   for (int i = 0; i < shape.filesPerDay; ++i) {
     const std::string file = EchoFileName(0, i);
-    WriteBytes(fido / "PASS" / file, payload);
+    WriteBytes(host("C:\\FIDO\\PASS\\" + file), payload);
     for (int d = 1; d <= shape.downlinks; ++d) {
-      char tic[32];
-      std::snprintf(tic, sizeof tic, "%04X%04X.TIC", d, i);
-      WriteBytes(fido / "TIC" / tic, "Area FILES\r\nFile " + file + "\r\n");
+      const std::string tic = TicName(0, d, i);
+      WriteBytes(host("C:\\FIDO\\TIC\\" + tic), "Area FILES\r\nFile " + file + "\r\n");
       const std::string subject = "C:\\FIDO\\PASS\\" + file + " C:\\FIDO\\TIC\\" + tic;
-      WriteBytes(fido / "NETMAIL" / (std::to_string(++number) + ".MSG"),
+      WriteBytes(host("C:\\FIDO\\NETMAIL\\" + std::to_string(++number) + ".MSG"),
                  AttachMessage("Allfix", subject, d, IsHoldFile(shape, i), shape.letters));
     }
   }
@@ -155,27 +205,26 @@ long WriteHubTree(const std::string& root, const HubShape& shape) {
     for (int j = 0; j < shape.arcmailPerNode; ++j) {
       char bundle[32];
       std::snprintf(bundle, sizeof bundle, "%04X%04X.%s%d", d, j / 10, dayCode.c_str(), j % 10);
-      WriteBytes(fido / "OUT" / bundle, std::string(2000, 'A'));
+      WriteBytes(host(std::string("C:\\FIDO\\OUT\\") + bundle), std::string(2000, 'A'));
       WriteBytes(
-          fido / "NETMAIL" / (std::to_string(++number) + ".MSG"),
+          host("C:\\FIDO\\NETMAIL\\" + std::to_string(++number) + ".MSG"),
           AttachMessage("ArcMail", std::string("C:\\FIDO\\OUT\\") + bundle, d, false, false));
     }
   }
   return number;
 }
 
-void WriteTouchTree(const std::string& root, int lines) {
+void WriteTouchTree(const std::string& root, int lines, Spelling spelling) {
   fs::remove_all(root);
-  const fs::path c = fs::path(root) / "c";
-  MakeNode(c, "KEEP_FILES 14\r\n");
-  const fs::path fido = c / "FIDO";
-  const std::string name = BoxNameOf(1, false);
+  const std::string c = root + "/c";
+  MakeNode(c, spelling, "KEEP_FILES 14\r\n");
+  const std::string box = "C:\\FIDO\\BOXES\\" + BoxNameOf(1, false);
   std::string list;
   for (int i = 0; i < lines; ++i)
     list += "C:\\FIDO\\NEW\\" + EchoFileName(i / 100000, i % 100000) + "\r\n";
-  fs::create_directories(fido / "BOXES" / name);
-  WriteBytes(fido / "BOXES" / name / "tobesent.$$$", list);
-  WriteBytes(fido / "BASE" / name, "");
+  fs::create_directories(HostPathOf(c, box, spelling, false));
+  WriteBytes(HostPathOf(c, box + "\\tobesent.$$$", spelling), list);
+  WriteBytes(HostPathOf(c, "C:\\FIDO\\BASE\\" + BoxNameOf(1, false), spelling), "");
 }
 
 void CopyTree(const std::string& from, const std::string& to) {

@@ -7,6 +7,22 @@
 
 namespace zelt::bench {
 
+// How the host directories of the tree are spelled; the configuration writes them in upper
+// case, as DOS does, whatever the shape.
+enum class Spelling {
+  kUpper,  // FIDO/NETMAIL: every name found at the first look
+  kLower,  // fido/netmail: as a Linux operator names them
+  kMixed,  // Fido/NetMail
+};
+
+// The host spelling of a directory whose DOS name is upper.
+std::string Spelled(const std::string& upper, Spelling spelling);
+
+// The host path of a DOS path on drive C: of a tree under the host directory c: every
+// directory spelled as the shape spells it, the last component as written when it is a file.
+std::string HostPathOf(const std::string& c, const std::string& dos, Spelling spelling,
+                       bool lastIsFile = true);
+
 struct HubShape {
   int downlinks = 10;        // 2:5021/1 ... 2:5021/D, none with a NODE line
   int filesPerDay = 100;     // file-echo files a day, each attached to every downlink
@@ -18,6 +34,7 @@ struct HubShape {
   int keepFiles = 14;        // KEEP_FILES of the configuration
   std::string sort = "ARC";  // SORT of the configuration
   bool nosync = false;       // NOSYNC in the configuration: no flush to disk
+  Spelling spelling = Spelling::kUpper;
 };
 
 // Our address and the downlinks' net.
@@ -33,7 +50,7 @@ int32_t TodayNumber();
 long WriteHubTree(const std::string& root, const HubShape& shape);
 
 // One downlink whose list holds lines entries and whose base is empty (the -TOUCH case).
-void WriteTouchTree(const std::string& root, int lines);
+void WriteTouchTree(const std::string& root, int lines, Spelling spelling);
 
 // Copies the tree at from to to (to is emptied first).
 void CopyTree(const std::string& from, const std::string& to);

@@ -19,6 +19,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "hub_tree.h"
 #include "store/attach_base.h"
 #include "store/tobesent.h"
 
@@ -31,12 +32,17 @@ bool Fail(const std::string& what) {
   return false;
 }
 
-// The host path of a DOS path on drive C: of this tree (its names are stored as written).
-std::string HostPath(const std::string& c, const std::string& dos) {
-  std::string path = c + "/";
-  for (size_t i = 3; i < dos.size(); ++i) path += dos[i] == '\\' ? '/' : dos[i];
-  return path;
-}
+// A tree of drive C: on the host directory c, its directories spelled as the tree was made:
+// the least work knows where everything lies and never has to look for a name.
+struct Tree {
+  std::string c;
+  Spelling spelling;
+
+  std::string File(const std::string& dos) const { return HostPathOf(c, dos, spelling); }
+  std::string Directory(const std::string& dos) const {
+    return HostPathOf(c, dos, spelling, false);
+  }
+};
 
 bool ReadAll(const std::string& path, std::string& bytes) {
   const int fd = open(path.c_str(), O_RDONLY);
@@ -159,7 +165,7 @@ struct Message {
 };
 
 // A message's files moved, its lines, records and letter appended.
-bool TakeOver(const std::string& c, int32_t today, const Message& message, const std::string& box,
+bool TakeOver(const Tree& tree, int32_t today, const Message& message, const std::string& box,
               const std::string& boxName, bool arcmail, GroupFlush& flush) {
   const MsgHeader& header = message.header;
   std::string lines;
@@ -181,16 +187,19 @@ bool TakeOver(const std::string& c, int32_t today, const Message& message, const
       entry = "C:\\FIDO\\NEW\\" + FileNamePart(path);
     }
     // The file goes once; the later messages for the same file find it moved already.
-    const std::string target = HostPath(c, entry.substr(entry[0] == '^' ? 1 : 0));
-    if (rename(HostPath(c, path).c_str(), target.c_str()) != 0 && errno != ENOENT) {
+    // A bundle's directory in the box is the program's own, spelled as it writes it.
+    const std::string target = directory == "C:\\FIDO\\OUT\\"
+                                   ? tree.Directory(box) + "/ZELT/" + FileNamePart(path)
+                                   : tree.File(entry.substr(entry[0] == '^' ? 1 : 0));
+    if (rename(tree.File(path).c_str(), target.c_str()) != 0 && errno != ENOENT) {
       return Fail(path);
     }
     flush.directories.insert(target.substr(0, target.rfind('/')));
     lines += entry + "\r\n";
     records += testing_base::Record(today, entry, arcmail ? 1 : 0);
   }
-  const std::string list = HostPath(c, box + "\\tobesent.$$$");
-  const std::string base = HostPath(c, "C:\\FIDO\\BASE\\" + boxName);
+  const std::string list = tree.File(box + "\\tobesent.$$$");
+  const std::string base = tree.File("C:\\FIDO\\BASE\\" + boxName);
   if (!WriteBytes(list, lines, O_APPEND)) return false;
   if (!WriteBytes(base, records, O_APPEND)) return false;
   flush.files.insert(list);
@@ -202,7 +211,7 @@ bool TakeOver(const std::string& c, int32_t today, const Message& message, const
   size_t body = 0;
   while (body < text.size() && text[body] == '\x01') body = text.find('\r', body) + 1;
   if (body < text.size()) {
-    const std::string packet = HostPath(c, box + "\\58zelt58.pkt");
+    const std::string packet = tree.File(box + "\\58zelt58.pkt");
     if (!AppendLetter(packet, header, text.substr(body))) return false;
     flush.files.insert(packet);
   }
@@ -211,8 +220,9 @@ bool TakeOver(const std::string& c, int32_t today, const Message& message, const
 
 }  // namespace
 
-int LeastScan(const std::string& c, int32_t today, bool sync) {
-  const std::string netmail = c + "/FIDO/NETMAIL/";
+int LeastScan(const std::string& c, Spelling spelling, int32_t today, bool sync) {
+  const Tree tree{c, spelling};
+  const std::string netmail = tree.Directory("C:\\FIDO\\NETMAIL") + "/";
   // Each message read once, in groups by the box it goes to.
   std::map<std::string, std::vector<Message>> groups;
   for (const std::string& name : Names(netmail)) {
@@ -228,22 +238,23 @@ int LeastScan(const std::string& c, int32_t today, bool sync) {
   for (const auto& [boxName, messages] : groups) {
     const std::string box = "C:\\FIDO\\BOXES\\" + boxName;
     bool arcmailMade = false;
-    if (mkdir(HostPath(c, box).c_str(), 0755) == 0) {
-      flush.directories.insert(c + "/FIDO/BOXES");
+    if (mkdir(tree.Directory(box).c_str(), 0755) == 0) {
+      flush.directories.insert(tree.Directory("C:\\FIDO\\BOXES"));
     }
     for (const Message& message : messages) {
       const bool arcmail = message.header.fromUserName == "ArcMail";
       if (arcmail && !arcmailMade) {
-        if (mkdir(HostPath(c, box + "\\ZELT").c_str(), 0755) == 0) {
-          flush.directories.insert(HostPath(c, box));
+        // The program makes this one itself, as it writes it.
+        if (mkdir((tree.Directory(box) + "/ZELT").c_str(), 0755) == 0) {
+          flush.directories.insert(tree.Directory(box));
         }
         arcmailMade = true;
       }
-      if (!TakeOver(c, today, message, box, boxName, arcmail, flush)) return 1;
+      if (!TakeOver(tree, today, message, box, boxName, arcmail, flush)) return 1;
     }
     // A new list, base or packet is a new name in its directory.
-    flush.directories.insert(HostPath(c, box));
-    flush.directories.insert(c + "/FIDO/BASE");
+    flush.directories.insert(tree.Directory(box));
+    flush.directories.insert(tree.Directory("C:\\FIDO\\BASE"));
     if (!flush.Run()) return 1;
     for (const Message& message : messages) {
       if (unlink((netmail + message.name).c_str()) != 0) return Fail(message.name), 1;
@@ -252,12 +263,13 @@ int LeastScan(const std::string& c, int32_t today, bool sync) {
   return 0;
 }
 
-int LeastKill(const std::string& c, int keepDays, int32_t today, bool sync) {
-  const std::string baseDir = c + "/FIDO/BASE/";
+int LeastKill(const std::string& c, Spelling spelling, int keepDays, int32_t today, bool sync) {
+  const Tree tree{c, spelling};
+  const std::string baseDir = tree.Directory("C:\\FIDO\\BASE") + "/";
   std::set<std::string> killedInNew;
   std::set<std::string> kept;
   for (const std::string& name : Names(baseDir)) {
-    const std::string listPath = c + "/FIDO/BOXES/" + name + "/tobesent.$$$";
+    const std::string listPath = tree.File("C:\\FIDO\\BOXES\\" + name + "\\tobesent.$$$");
     std::string list;
     if (!ReadAll(listPath, list)) {
       unlink((baseDir + name).c_str());
@@ -284,7 +296,7 @@ int LeastKill(const std::string& c, int keepDays, int32_t today, bool sync) {
       freed = true;
       if (inList) unlisted.insert(entry);
       if (entry[0] == '^') {
-        unlink(HostPath(c, entry.substr(1)).c_str());
+        unlink(tree.File(entry.substr(1)).c_str());
       } else if (DirectoryPart(entry) == "C:\\FIDO\\NEW\\") {
         killedInNew.insert(entry);
       }
@@ -302,7 +314,7 @@ int LeastKill(const std::string& c, int keepDays, int32_t today, bool sync) {
       for (const std::string& entry : lines) {
         if (unlisted.count(entry) == 0) rest += entry + "\r\n";
       }
-      const std::string scratch = c + "/FIDO/TMP/tobesent.$$$";
+      const std::string scratch = tree.File("C:\\FIDO\\TMP\\tobesent.$$$");
       if (rest.empty()) {
         unlink(listPath.c_str());
       } else {
@@ -320,28 +332,29 @@ int LeastKill(const std::string& c, int keepDays, int32_t today, bool sync) {
     }
   }
   for (const std::string& entry : killedInNew) {
-    if (kept.count(entry) == 0) unlink(HostPath(c, entry).c_str());
+    if (kept.count(entry) == 0) unlink(tree.File(entry).c_str());
   }
   return 0;
 }
 
-int LeastTouch(const std::string& c, int32_t today, bool sync) {
-  const std::string boxes = c + "/FIDO/BOXES/";
+int LeastTouch(const std::string& c, Spelling spelling, int32_t today, bool sync) {
+  const Tree tree{c, spelling};
+  const std::string boxes = tree.Directory("C:\\FIDO\\BOXES") + "/";
   for (const std::string& name : Names(boxes)) {
     std::string list;
     if (!ReadAll(boxes + name + "/tobesent.$$$", list)) continue;
     std::string base;
     for (const std::string& entry : ListEntries(list))
       base += testing_base::Record(today, entry, 0);
-    const std::string scratch = c + "/FIDO/TMP/" + name;
+    const std::string scratch = tree.File("C:\\FIDO\\TMP\\" + name);
     GroupFlush flush;
     flush.on = sync;
     flush.files.insert(scratch);
     if (!WriteBytes(scratch, base, O_TRUNC) || !flush.Run() ||
-        rename(scratch.c_str(), (c + "/FIDO/BASE/" + name).c_str()) != 0) {
+        rename(scratch.c_str(), (tree.Directory("C:\\FIDO\\BASE") + "/" + name).c_str()) != 0) {
       return Fail(name), 1;
     }
-    flush.directories.insert(c + "/FIDO/BASE");
+    flush.directories.insert(tree.Directory("C:\\FIDO\\BASE"));
     if (!flush.Run()) return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "platform/directory_cache.h"
 
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "platform/host.h"
@@ -115,6 +116,8 @@ int DirectoryCache::Listing(const std::string& directory, int64_t mtime, int64_t
     ownTick = ownTick || OwnTick(directory, mtime);
     OpenDirectory dir(calls_, directory);
     if (dir.get() == nullptr) return LookError(errno, dos_error::kPathNotFound);
+    // The old names go before the new are read: a big directory is not held twice.
+    if (cached != names_.end()) names_.erase(cached);
     DirectoryNames fresh;
     // A read that broke off says so: the names it missed are not known to be gone.
     if (int error = ListNames(dir.get(), mtime, seen, fresh); error != 0) {
@@ -217,13 +220,29 @@ void DirectoryCache::Changed(const std::string& directory, const std::string& ad
 
 void DirectoryCache::Gone(const std::string& path) {
   std::string below = path + "/";
+  auto under = [&](const std::string& host) {
+    return host == path || host.compare(0, below.size(), below) == 0;
+  };
   for (auto it = names_.begin(); it != names_.end();) {
-    if (it->first == path || it->first.compare(0, below.size(), below) == 0) {
-      it = names_.erase(it);
-    } else {
-      ++it;
-    }
+    it = under(it->first) ? names_.erase(it) : std::next(it);
   }
+  for (auto it = walked_.begin(); it != walked_.end();) {
+    it = under(it->second.host) ? walked_.erase(it) : std::next(it);
+  }
+}
+
+const std::string* DirectoryCache::KnownDirectory(const std::string& key) const {
+  const auto known = walked_.find(key);
+  if (known == walked_.end() || Now() - known->second.at >= kOwnViewNanoseconds) return nullptr;
+  return &known->second.host;
+}
+
+void DirectoryCache::KnowDirectory(const std::string& key, const std::string& host) {
+  walked_.insert_or_assign(key, Walked{host, Now()});
+}
+
+void DirectoryCache::ForgetDirectory(const std::string& key) {
+  walked_.erase(key);
 }
 
 }  // namespace zelt

@@ -83,6 +83,15 @@ class DirectoryCache {
   // Forgets a directory that was removed or renamed, with everything below it.
   void Gone(const std::string& path);
 
+  // The host directory a walk found for key (the walk's start and a DOS directory's
+  // components in upper case) less than kOwnViewNanoseconds ago, or none: within that time
+  // it is taken without a look, and an operation that finds it gone walks again.
+  const std::string* KnownDirectory(const std::string& key) const;
+  // Whether the names of directory are kept: it was read as a directory, and not found gone.
+  bool Holds(const std::string& directory) const { return names_.count(directory) != 0; }
+  void KnowDirectory(const std::string& key, const std::string& host);
+  void ForgetDirectory(const std::string& key);
+
  private:
   bool Settled(int64_t mtime, int64_t seen) const;
   // Whether mtime is the one the kept names of directory stand for: a read that settled, or
@@ -96,6 +105,11 @@ class DirectoryCache {
   Clock now_;
   int64_t fineStampNanoseconds_;
   std::unordered_map<std::string, DirectoryNames> names_;
+  struct Walked {
+    std::string host;
+    int64_t at = 0;
+  };
+  std::unordered_map<std::string, Walked> walked_;
 };
 
 std::string UpperAscii(std::string text);

@@ -59,6 +59,31 @@ std::vector<std::string> DosComponents(const std::string& rest) {
   return components;
 }
 
+bool Climbs(const std::vector<std::string>& components) {
+  for (const std::string& component : components) {
+    if (component == "." || component == "..") return true;
+  }
+  return false;
+}
+
+// What the directory cache keeps a walk's directory under: the host directory the walk
+// started from and the directory's first count components, in upper case.
+std::string WalkKey(const std::string& start, const std::vector<std::string>& components,
+                    size_t count) {
+  std::string key = start;
+  key += '\n';
+  for (size_t i = 0; i < count; ++i) {
+    key += UpperAscii(components[i]);
+    key += '\\';
+  }
+  return key;
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  const size_t cut = hostPath.rfind('/');
+  return cut == 0 || cut == std::string::npos ? "/" : hostPath.substr(0, cut);
+}
+
 }  // namespace
 
 bool IsDrivePrefix(const std::string& path) {
@@ -180,10 +205,7 @@ size_t PathResolver::SettleAsWritten(const std::vector<std::string>& components,
                                      std::vector<std::string>& parts, ResolvedPath& result,
                                      KnownMissing& missing) {
   missing = KnownMissing{};
-  if (components.empty()) return 0;
-  for (const std::string& component : components) {
-    if (component == "." || component == "..") return 0;
-  }
+  if (components.empty() || Climbs(components)) return 0;
   // The path as written, and where its last component begins.
   std::string exact = parts.empty() ? std::string() : JoinHostPath(parts, parts.size());
   size_t last = 0;
@@ -259,14 +281,64 @@ std::optional<ResolvedPath> PathResolver::AsWritten(const std::string& dosPath) 
   std::string rest;
   if (!Start(dosPath, result, parts, floor, rest)) return std::nullopt;
   const std::vector<std::string> components = DosComponents(rest);
-  if (components.empty()) return std::nullopt;
-  for (const std::string& component : components) {
-    if (component == "." || component == "..") return std::nullopt;
+  if (components.empty() || Climbs(components)) return std::nullopt;
+  // The directory a walk found a moment ago stands for its name as written.
+  const std::string* known =
+      components.size() < 2 ? nullptr
+                            : cache_.KnownDirectory(WalkKey(JoinHostPath(parts, parts.size()),
+                                                            components, components.size() - 1));
+  if (known != nullptr) {
+    result.directory = *known;
+    result.path = ChildPath(*known, components.back());
+    return result;
   }
   parts.insert(parts.end(), components.begin(), components.end());
   result.path = JoinHostPath(parts, parts.size());
   result.directory = JoinHostPath(parts, parts.size() - 1);
   return result;
+}
+
+bool PathResolver::FromKnown(const std::string& start, const std::vector<std::string>& components,
+                             ResolvedPath& result) {
+  const size_t count = components.size();
+  if (count == 0) return false;
+  if (const std::string* whole = cache_.KnownDirectory(WalkKey(start, components, count))) {
+    result.path = *whole;
+    result.directory = ParentOf(*whole);
+    return true;
+  }
+  if (count < 2) return false;
+  const std::string key = WalkKey(start, components, count - 1);
+  const std::string* known = cache_.KnownDirectory(key);
+  if (known == nullptr) return false;
+  const std::string directory = *known;
+  const std::string& name = components.back();
+  result.directory = directory;
+  result.path = ChildPath(directory, name);
+  if (calls_.lstat(result.path.c_str(), &result.info) == 0) {
+    result.described = true;
+    return true;
+  }
+  // Whatever else kept the name from being looked at, the walk asks again in its own order.
+  if (!Absent(errno)) return false;
+  struct stat info {};
+  if (calls_.stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    // Gone or replaced since the walk: the walk finds what stands there now.
+    cache_.ForgetDirectory(key);
+    return false;
+  }
+  result.directoryTime = Nanoseconds(info.st_mtim);
+  int lookError = 0;
+  const std::optional<std::string> found =
+      cache_.FindIgnoringCase(directory, name, lookError, result.directoryTime);
+  if (lookError != 0) {
+    result.error = lookError;
+  } else if (found) {
+    result.path = ChildPath(directory, *found);
+  } else {
+    result.exists = false;
+  }
+  return true;
 }
 
 ResolvedPath PathResolver::Resolve(const std::string& dosPath) {
@@ -277,14 +349,34 @@ ResolvedPath PathResolver::Resolve(const std::string& dosPath) {
   if (!Start(dosPath, result, parts, floor, rest)) return result;
   const std::vector<std::string> components = DosComponents(rest);
   result.exists = true;
+  // A directory is walked once in a while, not for every name in it.
+  const bool kept = !Climbs(components);
+  const size_t startParts = parts.size();
+  const std::string start = kept ? JoinHostPath(parts, startParts) : std::string();
+  if (kept && FromKnown(start, components, result)) return result;
   KnownMissing missing;
+  // The first directory component the walk did not find.
+  const size_t directories = components.empty() ? 0 : components.size() - 1;
+  size_t firstMissing = directories;
   for (size_t i = SettleAsWritten(components, parts, result, missing); i < components.size(); ++i) {
     if (!Step(components[i], i + 1 == components.size(), missing, floor, parts, result)) {
       return result;
     }
+    if (result.parentMissing && i < firstMissing) firstMissing = i;
   }
   result.path = JoinHostPath(parts, parts.size());
   result.directory = parts.empty() ? result.path : JoinHostPath(parts, parts.size() - 1);
+  if (!kept) return result;
+  // A directory is known to be one when a name was found in it, or it was looked through.
+  size_t proven = firstMissing;
+  if (proven == directories && directories > 0 &&
+      (result.exists || missing.last || cache_.Holds(result.directory))) {
+    proven = directories + 1;
+  }
+  for (size_t count = 1; count < proven; ++count) {
+    cache_.KnowDirectory(WalkKey(start, components, count),
+                         JoinHostPath(parts, startParts + count));
+  }
   return result;
 }
 

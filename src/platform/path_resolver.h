@@ -82,6 +82,10 @@ class PathResolver {
                          KnownMissing& missing);
   bool Step(const std::string& component, bool last, const KnownMissing& missing, size_t floor,
             std::vector<std::string>& parts, ResolvedPath& result);
+  // The path settled from a directory a walk found a moment ago, with no walk: true with
+  // result filled, false when the walk must be made.
+  bool FromKnown(const std::string& start, const std::vector<std::string>& components,
+                 ResolvedPath& result);
 
   // A drive's root as mapped, and its components: worked out once for each mapping seen.
   struct MappedRoot {

@@ -502,6 +502,17 @@ int PosixHost::Delete(const std::string& path) {
       SetLastError(DosErrorFromErrno(errno));
       return -1;
     }
+    // A file already gone (a "^" file the mailer sent) from a directory seen just now: its
+    // kept names tell whether another spelling is there, with no walk and no second unlink.
+    if (before >= 0) {
+      int lookError = 0;
+      const std::optional<std::string> other = impl_->cache.FindIgnoringCase(
+          written->directory, BaseName(written->path), lookError, before);
+      if (lookError != 0 || !other) {
+        SetLastError(lookError != 0 ? lookError : DosErrorFromErrno(ENOENT));
+        return -1;
+      }
+    }
   }
   ResolvedPath where = impl_->resolver.Resolve(path);
   if (int error = where.PlaceError(); error != 0) {

@@ -47,7 +47,7 @@ struct RunContext {
   // Size of each packet (path in upper case) as this run's last append left it whole, so
   // that the next append to it need not read it through again.
   std::map<std::string, int64_t> packetEnds;
-  // Entries that a live record names in any base, read through once when first asked for and
+  // Entries in NEW that a live record names in any base, read through once when first asked for and
   // grown by every record this run writes, so that asking for each attach stays cheap.
   std::optional<std::set<std::string>> liveEntries;
   // Handles that a WriteToHandle could not write whole, with the DOS error: callers that

@@ -15,6 +15,14 @@ namespace zelt {
 
 namespace {
 
+// Only a file directly in NEW is ever asked for, so the other entries of every base, most of
+// them, need not be held.
+bool NamesNewFile(const RunContext& ctx, const std::string& entry) {
+  const std::string& directory = ctx.settings.NEW;
+  return entry.size() > directory.size() && entry.compare(0, directory.size(), directory) == 0 &&
+         entry.find('\\', directory.size()) == std::string::npos;
+}
+
 constexpr size_t kRecordsPerBlock = 128;
 
 }  // namespace
@@ -180,7 +188,7 @@ int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
     } else {
       written = Write(writeAt, fresh);
     }
-    if (written && ctx_.liveEntries) ctx_.liveEntries->insert(entry);
+    if (written && ctx_.liveEntries && NamesNewFile(ctx_, entry)) ctx_.liveEntries->insert(entry);
   }
   if (kept_ != nullptr) {
     // After a failed write the file is no longer known for sure.
@@ -239,7 +247,7 @@ bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
         AttachRecord record;
         int64_t offset = 0;
         while (reader.Next(record, offset)) {
-          if (record.Live()) live.insert(record.Entry());
+          if (record.Live() && NamesNewFile(ctx, record.Entry())) live.insert(record.Entry());
         }
         host.Close(handle);
       }
@@ -248,7 +256,7 @@ bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
     host.FindClose(found);
     ctx.liveEntries = std::move(live);
   }
-  return ctx.liveEntries->count(entry) > 0;
+  return NamesNewFile(ctx, entry) && ctx.liveEntries->count(entry) > 0;
 }
 
 }  // namespace zelt

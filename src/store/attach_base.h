@@ -109,8 +109,9 @@ bool CutBrokenTail(RunContext& ctx, const std::string& path);
 // Size of the plain file that a list or base entry names ("^" and text after a blank
 // dropped), or -1 when there is none.
 int32_t EntryFileSize(RunContext& ctx, const std::string& entry);
-// True when a live record of a base file in BASE holds entry (byte for byte). A base file
-// that cannot be read names nothing here.
+// True when a live record of a base file in BASE holds entry (byte for byte), the name of a
+// file directly in NEW; any other entry is false. A base file that cannot be read names
+// nothing here.
 bool LiveRecordNames(RunContext& ctx, const std::string& entry);
 
 struct SectionBase {
