@@ -1,6 +1,5 @@
 #include "scan/file_processor.h"
 
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/host_paths.h"
 #include "platform/open_file.h"
 #include "run/console.h"
 #include "run/log.h"
@@ -328,25 +328,17 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
 
 namespace {
 
-// The drive letter a DOS path begins with, upper case, or 0.
-char DriveLetter(const std::string& path) {
-  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))
-             ? static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))
-             : 0;
-}
-
 // False (told once for the attach) when a file of the attach lies on a drive that cannot be
 // used: its file would be taken for missing and its message deleted. The drives of the
 // configured directories were found at the start and are not asked again.
 bool DrivesUsable(RunContext& ctx, const Attach& attach) {
   const Settings& s = ctx.settings;
   for (const std::string& name : attach.names) {
-    const char drive = DriveLetter(name);
-    if (drive == 0) continue;
+    const int drive = DriveOfPath(ctx.host, name);
     bool known = false;
     for (const std::string* directory :
          {&s.NETMAIL, &s.FILEBOXES, &s.PASS, &s.NEW, &s.TIC, &s.OUTBOUND, &s.TMP, &s.BASE}) {
-      known = known || DriveLetter(*directory) == drive;
+      known = known || DriveOfPath(ctx.host, *directory) == drive;
     }
     if (known || ctx.host.DriveProblem(name).empty()) continue;
     const std::string text = "File " + name + " is on a drive that cannot be used: attach kept";
