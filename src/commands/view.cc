@@ -107,14 +107,6 @@ std::string ShownEntryName(const std::string& entry) {
   return entry.substr(0, 3) + "...." + entry.substr(entry.size() - 35);
 }
 
-std::string SizeText(int64_t size, bool inRow) {
-  if (size < 0) return "   N/A ";
-  if (size >= 1000) {
-    return std::to_string(size / 1000) + "." + std::to_string(size / 100 % 10) + "K";
-  }
-  return std::to_string(size) + (inRow ? " " : "");
-}
-
 void ViewAttaches(RunContext& ctx, const FidoAddress& address, int answerHandle) {
   const std::string addressText = FormatAddress(address, true);
   ctx.host.Console("Search attach base for " + addressText + "\n");

@@ -17,8 +17,5 @@ void ViewAttaches(RunContext& ctx, const FidoAddress& address, int answerHandle)
 // An entry as tables and logs show it: over 40 characters, its first 3, "...." and its
 // last 35.
 std::string ShownEntryName(const std::string& entry);
-// "12.3K" from 1000 bytes on, else the number (with a blank after it in a row); a missing
-// file's row shows "   N/A ".
-std::string SizeText(int64_t size, bool inRow);
 
 }  // namespace zelt

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base_files.h"
+#include "fido/text.h"
 
 namespace zelt {
 namespace {

@@ -109,4 +109,12 @@ std::string JoinWithBlanks(const std::vector<std::string>& words) {
   return text;
 }
 
+std::string SizeText(int64_t size, bool inRow) {
+  if (size < 0) return "   N/A ";
+  if (size >= 1000) {
+    return std::to_string(size / 1000) + "." + std::to_string(size / 100 % 10) + "K";
+  }
+  return std::to_string(size) + (inRow ? " " : "");
+}
+
 }  // namespace zelt

@@ -31,5 +31,8 @@ std::string FieldText(const uint8_t* field, size_t width);
 std::vector<std::string> SplitAtBlanks(const std::string& text);
 // The words joined by single blanks.
 std::string JoinWithBlanks(const std::vector<std::string>& words);
+// "12.3K" from 1000 bytes on, else the number (with a blank after it in a row); a missing
+// file's row shows "   N/A ".
+std::string SizeText(int64_t size, bool inRow);
 
 }  // namespace zelt

@@ -123,14 +123,6 @@ std::string JsonText(const std::string& text) {
   return out + "\"";
 }
 
-std::string SizeShown(int64_t size) {
-  if (size >= 1000) {
-    return StringPrintf("%lld.%lldK", static_cast<long long>(size / 1000),
-                        static_cast<long long>(size / 100 % 10));
-  }
-  return std::to_string(size);
-}
-
 }  // namespace
 
 int32_t NodeQueue::Waiting() const {
@@ -236,14 +228,14 @@ bool ReportQueues(RunContext& ctx, std::optional<int> days, bool json) {
     bytes += q.WaitingBytes();
     line(StringPrintf("%-24s %8d %10s  %-12s %5s%s",
                       FormatAddress(q.address, q.address.point != 0).c_str(), q.Waiting(),
-                      SizeShown(q.WaitingBytes()).c_str(),
+                      SizeText(q.WaitingBytes(), false).c_str(),
                       oldest != 0 ? ShownDate(oldest).c_str() : "-",
                       oldest != 0 ? std::to_string(ctx.todayDay - oldest).c_str() : "-",
                       q.online ? "  online" : ""));
   }
   const std::string total =
       StringPrintf("Total: %zu nodes, %lld attaches waiting, %s", queues.size(),
-                   static_cast<long long>(waiting), SizeShown(bytes).c_str());
+                   static_cast<long long>(waiting), SizeText(bytes, false).c_str());
   ctx.host.Console(total + "\n");
   LogLine(ctx, total + "\r\n");
   return !queues.empty();
