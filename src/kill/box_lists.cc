@@ -7,8 +7,6 @@
 #include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/run_context.h"
-#include "store/packet_file.h"
-#include "store/tobesent.h"
 
 namespace zelt {
 
@@ -33,21 +31,6 @@ StationBoxes AllBoxes(RunContext& ctx) {
     if (row.address.zone != 0 && !row.nodeDirectory.empty()) take(OwnBoxPaths(row.nodeDirectory));
   }
   return found;
-}
-
-int ReadListedEntries(RunContext& ctx, const std::string& listPath,
-                      std::set<std::string>& entries) {
-  Host& host = ctx.host;
-  entries.clear();
-  const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return dos_error::IsMissingFile(host.LastError()) ? 0 : HostErrorNumber(host);
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
-    if (!line.entry.empty()) entries.insert(line.entry);
-    return true;
-  });
-  const int error = read ? 0 : HostErrorNumber(host);
-  host.Close(list);
-  return error;
 }
 
 }  // namespace zelt

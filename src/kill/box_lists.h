@@ -2,7 +2,6 @@
 // at lists that no base names as well, for a line still wants its file.
 #pragma once
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,5 @@ struct StationBoxes {
 };
 
 StationBoxes AllBoxes(RunContext& ctx);
-
-// The entries of a box's list: 0 (none when the box holds no list), or the error by which
-// the list cannot be read; a box directory that is gone gives 3: no list was seen missing.
-int ReadListedEntries(RunContext& ctx, const std::string& listPath, std::set<std::string>& entries);
 
 }  // namespace zelt

@@ -9,6 +9,7 @@
 #include "kill/pass_list.h"
 #include "platform/host.h"
 #include "run/run_context.h"
+#include "store/tobesent.h"
 
 namespace zelt {
 

@@ -15,6 +15,7 @@
 #include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
+#include "store/tobesent.h"
 
 namespace zelt {
 

@@ -32,23 +32,11 @@ struct AddressLess {
   }
 };
 
-// A list's entries in their order; none when there is no list.
-std::vector<std::string> ListEntries(RunContext& ctx, const std::string& listPath) {
-  std::vector<std::string> entries;
-  OpenFile list(ctx.host, listPath, OpenMode::kReadShared);
-  if (!list.IsOpen()) return entries;
-  ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
-    if (!line.entry.empty()) entries.push_back(line.entry);
-    return true;
-  });
-  return entries;
-}
-
 void AddBox(RunContext& ctx, NodeQueue& queue, bool hold) {
-  const std::vector<std::string> listed =
-      ListEntries(ctx, NodeBoxPaths(ctx, queue.address, hold).list);
-  std::set<std::string> unrecorded(listed.begin(), listed.end());
-  const std::set<std::string> onList(listed.begin(), listed.end());
+  // A list that cannot be read names nothing here: the report only looks.
+  std::set<std::string> onList;
+  ReadListedEntries(ctx, NodeBoxPaths(ctx, queue.address, hold).list, onList);
+  std::set<std::string> unrecorded = onList;
   OpenFile base(ctx.host, BaseFilePath(ctx, queue.address, hold), OpenMode::kReadOnly);
   if (base.IsOpen()) {
     AttachRecordReader reader(ctx, base.handle());
@@ -67,8 +55,7 @@ void AddBox(RunContext& ctx, NodeQueue& queue, bool hold) {
     }
   }
   // Lines of other programs, or of a base that was lost, wait as well.
-  for (const std::string& entry : listed) {
-    if (unrecorded.erase(entry) == 0) continue;
+  for (const std::string& entry : unrecorded) {
     QueuedAttach a;
     a.entry = entry;
     a.hold = hold;

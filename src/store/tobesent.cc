@@ -8,6 +8,7 @@
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
+#include "store/packet_file.h"
 #include "store/tobesent_list.h"
 
 namespace zelt {
@@ -243,6 +244,21 @@ void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::s
 
 void DropListScratch(RunContext& ctx) {
   ctx.host.Delete(WithBackslash(ctx.settings.TMP) + kToBeSentName);
+}
+
+int ReadListedEntries(RunContext& ctx, const std::string& listPath,
+                      std::set<std::string>& entries) {
+  Host& host = ctx.host;
+  entries.clear();
+  const int list = host.Open(listPath, OpenMode::kReadShared);
+  if (list < 0) return dos_error::IsMissingFile(host.LastError()) ? 0 : HostErrorNumber(host);
+  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+    if (!line.entry.empty()) entries.insert(line.entry);
+    return true;
+  });
+  const int error = read ? 0 : HostErrorNumber(host);
+  host.Close(list);
+  return error;
 }
 
 }  // namespace zelt

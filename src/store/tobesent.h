@@ -23,6 +23,10 @@ inline constexpr const char* kToBeSentName = "tobesent.$$$";
 bool ReadToBeSentLines(RunContext& ctx, int handle,
                        const std::function<bool(const ToBeSentLine&)>& visit);
 
+// The entries of a box's list: 0 (none when the box holds no list), or the error by which
+// the list cannot be read; a box directory that is gone gives 3: no list was seen missing.
+int ReadListedEntries(RunContext& ctx, const std::string& listPath, std::set<std::string>& entries);
+
 // A new version of a box's list, written in TMP + "tobesent.$$$" and moved over the box's
 // list by Commit, so the mailer always finds either the old list or the whole new one.
 // Abandoned (the scratch file deleted) when destroyed uncommitted.
