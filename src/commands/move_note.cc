@@ -118,10 +118,7 @@ bool CutPacketBack(RunContext& ctx, const std::string& path, int64_t keep) {
   Host& host = ctx.host;
   const int handle = host.Open(path, OpenMode::kReadWrite);
   if (handle < 0) return false;
-  const uint8_t marker[2] = {0, 0};
-  bool done = host.Seek(handle, keep, SeekFrom::kStart) == keep &&
-              host.Write(handle, marker, 2) == 2 && host.Truncate(handle, keep + 2) == 0 &&
-              SyncFile(ctx, handle) == 0;
+  bool done = EndPacketAt(host, handle, keep) && SyncFile(ctx, handle) == 0;
   if (host.Close(handle) != 0) done = false;
   return done;
 }

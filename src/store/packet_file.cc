@@ -51,6 +51,12 @@ bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::s
   return inPlace;
 }
 
+bool EndPacketAt(Host& host, int handle, int64_t at) {
+  static constexpr char kEndMarker[2] = {0, 0};
+  return host.Seek(handle, at, SeekFrom::kStart) == at && host.Write(handle, kEndMarker, 2) == 2 &&
+         host.Truncate(handle, at + 2) == 0;
+}
+
 namespace {
 
 // Whether a packet still has the size this run's last append gave it, end marker and all. One
@@ -70,10 +76,7 @@ int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string
   const int32_t written = host.Write(handle, bytes.data(), size);
   if (written == size) return 0;
   const int error = written < 0 ? HostErrorNumber(host) : dos_error::kDiskFull;
-  static constexpr char kEndMarker[2] = {0, 0};
-  if (host.Seek(handle, at, SeekFrom::kStart) == at && host.Write(handle, kEndMarker, 2) == 2) {
-    host.Truncate(handle, at + 2);
-  }
+  EndPacketAt(host, handle, at);
   return error;
 }
 

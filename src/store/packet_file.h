@@ -81,6 +81,10 @@ int64_t WholeEndBound(RunContext& ctx, const std::string& path);
 std::multiset<std::string> LettersBehind(Host& host, const std::string& path, int64_t from,
                                          bool& read);
 
+// The end marker written at offset at and the file cut right behind it: the packet ends with
+// the whole messages before at. The marker goes first, so the packet parses at every moment.
+bool EndPacketAt(Host& host, int handle, int64_t at);
+
 // The host's last error, never 0: a failure that reported no error gives 31.
 int HostErrorNumber(Host& host);
 
