@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fido/address.h"
-#include "scan/takeover_record.h"
+#include "store/takeover_file.h"
 
 namespace zelt {
 

@@ -26,6 +26,7 @@
 #include "store/message_file.h"
 #include "store/packet_file.h"
 #include "store/station_online.h"
+#include "store/takeover_file.h"
 
 namespace zelt {
 

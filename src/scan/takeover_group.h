@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scan/attach.h"
-#include "scan/takeover_record.h"
+#include "store/takeover_file.h"
 
 namespace zelt {
 
