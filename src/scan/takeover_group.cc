@@ -79,7 +79,7 @@ bool SpaceLeft(RunContext& ctx) {
 std::vector<std::string> TakeoverGroup::PathsOf(const Member& member) {
   std::vector<std::string> paths;
   for (const std::string& name : member.attach.names) paths.push_back(ToUpper(name));
-  for (const TakeoverStep& step : member.steps) {
+  for (const TakeoverStep& step : StepsOf(member.plans)) {
     paths.push_back(ToUpper(step.source));
     paths.push_back(ToUpper(step.target));
   }
@@ -90,13 +90,13 @@ void TakeoverGroup::Add(Attach attach) {
   if (outOfSpace_) return;
   if (!PrepareAttach(ctx_, attach, session_)) return;
   Member member{std::move(attach), {}};
-  member.steps = PlanAttachFiles(ctx_, member.attach);
+  member.plans = PlanAttachFiles(ctx_, member.attach);
   bool crosses = false;
   for (const std::string& path : PathsOf(member)) crosses = crosses || touched_.count(path) != 0;
   if (crosses) {
     Run();
     if (outOfSpace_) return;
-    member.steps = PlanAttachFiles(ctx_, member.attach);
+    member.plans = PlanAttachFiles(ctx_, member.attach);
   }
   for (const std::string& path : PathsOf(member)) touched_.insert(path);
   members_.push_back(std::move(member));
@@ -125,7 +125,7 @@ bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
       directories.insert(DirectoryKey(directory));
     }
     baseDirectories.insert(DirectoryKey(DirectoryPart(paths.base)));
-    for (const TakeoverStep& step : member->steps) {
+    for (const TakeoverStep& step : StepsOf(member->plans)) {
       sources.insert(DirectoryKey(DirectoryPart(step.source)));
       directories.insert(DirectoryKey(DirectoryPart(step.target)));
     }
@@ -168,8 +168,8 @@ void TakeoverGroup::Run() {
   PacketMarks marks;
   for (const Member& member : members) {
     Takeover t = TakeoverHead(member.attach);
-    t.steps = member.steps;
-    for (const TakeoverStep& step : InPlaceSteps(ctx_, member.attach)) t.steps.push_back(step);
+    t.steps = StepsOf(member.plans);
+    for (const TakeoverStep& step : InPlaceSteps(member.plans)) t.steps.push_back(step);
     planned.push_back(std::move(t));
     const std::string packet = ToUpper(member.attach.paths.packet);
     if (marks.count(packet) == 0) marks[packet] = WholeEndBound(ctx_, packet);
@@ -186,8 +186,8 @@ void TakeoverGroup::Run() {
       outOfSpace_ = true;
       break;
     }
-    TakeoverRecord record(ctx_, TakeoverHead(member.attach), note, member.steps);
-    if (ProcessAttachFiles(ctx_, member.attach, &record, session_) != 0) {
+    TakeoverRecord record(ctx_, TakeoverHead(member.attach), note, StepsOf(member.plans));
+    if (ProcessAttachFiles(ctx_, member.attach, member.plans, &record, session_) != 0) {
       record.Stopped();
     } else if (PackAttachLetter(ctx_, member.attach, session_)) {
       done.push_back(&member);

@@ -138,16 +138,7 @@ TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head, TakeoverNote& not
   takeover_.steps.clear();
 }
 
-TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head, PlanOnly)
-    : ctx_(ctx), takeover_(std::move(head)), planning_(true) {
-  takeover_.steps.clear();
-}
-
 bool TakeoverRecord::Note(const TakeoverStep& step) {
-  if (planning_) {
-    takeover_.steps.push_back(step);
-    return true;
-  }
   if (note_ != nullptr) {
     // Planned steps are on disk already; one that differs (a file came or went since the plan)
     // is written before it is done.
@@ -198,7 +189,7 @@ TakeoverRecord::~TakeoverRecord() {
 
 void TakeoverRecord::Finished() {
   done_ = true;
-  if (note_ != nullptr || planning_) return;
+  if (note_ != nullptr) return;
   if (handle_ >= 0) ctx_.host.Close(handle_);
   handle_ = -1;
   if (written_) ctx_.host.Delete(path_);

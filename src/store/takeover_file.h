@@ -60,10 +60,6 @@ class TakeoverRecord {
   // One takeover of a group whose note holds the steps planned for it.
   TakeoverRecord(RunContext& ctx, Takeover head, TakeoverNote& note,
                  std::vector<TakeoverStep> planned);
-  // A record that writes nothing and lets no step be done: it gathers the steps that the
-  // takeover would make, for a plan.
-  struct PlanOnly {};
-  TakeoverRecord(RunContext& ctx, Takeover head, PlanOnly);
   ~TakeoverRecord();
   TakeoverRecord(const TakeoverRecord&) = delete;
   TakeoverRecord& operator=(const TakeoverRecord&) = delete;
@@ -75,14 +71,11 @@ class TakeoverRecord {
   // The takeover stopped short: the record goes when no file of it reached its target.
   void Stopped();
 
-  bool Planning() const { return planning_; }
   // True when step is the next one the group's note holds on disk: done as planned, it
   // needs no writing.
   bool Expects(const TakeoverStep& step) const {
     return note_ != nullptr && next_ < planned_.size() && planned_[next_] == step;
   }
-  // The steps noted so far.
-  const std::vector<TakeoverStep>& Steps() const { return takeover_.steps; }
   // For a takeover of a group: true when the group's note need not keep it.
   bool Done() const { return done_; }
 
@@ -96,7 +89,6 @@ class TakeoverRecord {
   std::vector<TakeoverStep> planned_;
   size_t next_ = 0;  // the first planned step not yet met
   bool done_ = false;
-  bool planning_ = false;
 };
 
 }  // namespace zelt
