@@ -67,11 +67,16 @@ void Tell(RunContext& ctx, const char* verb, const std::string& path) {
   ctx.host.Console(StringPrintf("%s file %s\n", verb, path.c_str()));
 }
 
-// Logged under FULLLOG; counted: the file is moved into its place.
-void LogPlacing(RunContext& ctx, const std::string& text, bool counted) {
+// How a file is placed, under FULLLOG.
+void LogPlacing(RunContext& ctx, const std::string& text) {
+  if (ctx.settings.FULLLOG) LogLine(ctx, text + "\r\n");
+}
+
+// The same for a file moved or copied into its place, which the run's report counts then.
+void LogFileMoved(RunContext& ctx, const std::string& text) {
   if (!ctx.settings.FULLLOG) return;
-  LogLine(ctx, text + "\r\n");
-  if (counted) ++ctx.counters.filesMoved;
+  LogPlacing(ctx, text);
+  ++ctx.counters.filesMoved;
 }
 
 // Notes the step in record (when given) before it is done; false when it cannot be noted.
@@ -149,12 +154,12 @@ int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan&
       // The free name is looked for again: one the plan found may be taken by now.
       std::string target = work + "\\" + name;
       Tell(ctx, "Move", upper);
-      LogPlacing(ctx, "Move attach " + name, true);
+      LogFileMoved(ctx, "Move attach " + name);
       if (attach.flags.arcmail) {
         if (!FindFreeArcmailExtension(ctx, target)) {
           result = kNoFreeArcmailName;
         } else if (target.back() != upper.back()) {
-          LogPlacing(ctx, "Arcmail " + name + " renamed to " + FileNamePart(target), false);
+          LogPlacing(ctx, "Arcmail " + name + " renamed to " + FileNamePart(target));
         }
       }
       placed.entry = target;
@@ -166,7 +171,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan&
     }
     case Placing::kCopyIntoBox: {
       Tell(ctx, "Copy", upper);
-      LogPlacing(ctx, "Copy attach " + name, true);
+      LogFileMoved(ctx, "Copy attach " + name);
       placed.entry = work + "\\";
       result = CopyInto(ctx, upper, work, plan.entry, placed, record);
       // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
@@ -179,7 +184,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan&
     case Placing::kMoveIntoNew:
     case Placing::kCopyIntoNew: {
       Tell(ctx, "Moving", upper);
-      LogPlacing(ctx, "Move attach " + name, true);
+      LogFileMoved(ctx, "Move attach " + name);
       std::optional<bool> inNew;  // what the move saw at its target, NEW's file of the name
       if (plan.placing == Placing::kCopyIntoNew) {
         result = CopyInto(ctx, upper, settings.NEW, plan.entry, placed, record);
@@ -196,7 +201,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan&
     }
     case Placing::kInPlace:
       Tell(ctx, "Attaching", upper);
-      LogPlacing(ctx, "Attach " + name, false);
+      LogPlacing(ctx, "Attach " + name);
       placed.entry = upper;
       // Only a file surely gone is not listed; one that could not be looked for is.
       if (LookForFile(ctx, upper) == FileSeen::kGone) result = kFileMissing;
