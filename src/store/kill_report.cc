@@ -1,5 +1,7 @@
 #include "store/kill_report.h"
 
+#include "config/node_table.h"
+#include "config/settings.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -61,6 +63,7 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
   message.fromUserName = "ZELT";
   message.subject = subject;
   message.clock = clock;
+  message.packetPassword = PacketPassword(ctx.settings, address);
   return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
 }
 
