@@ -282,7 +282,8 @@ TEST_F(CrashmailPeerTest, TransitNetmailTheTosserImportedGoesOnAndOurOwnExported
     const FidoAddress downlink{2, 5020, 1, 0};
     // Our own letter, exported by the node's tosser, which leaves it marked Sent.
     crashmail::Peer exporter("2:5020/52", node.HostPath(kNetmail));
-    WriteMessage(node, "2.msg", NetmailHeader("Sysop", "Ivan", "Ours", kOurNode, downlink, kAttrLocal),
+    WriteMessage(node, "2.msg",
+                 NetmailHeader("Sysop", "Ivan", "Ours", kOurNode, downlink, kAttrLocal),
                  kMark + "INTL 2:5020/1 2:5020/52\rOur own letter\r" + std::string(1, '\0'));
     const auto exported = exporter.Scan();
     ASSERT_EQ(exported.size(), 1u) << exporter.output;

@@ -68,8 +68,7 @@ TEST_F(KillReportTest, FirstNoticeMakesTheBoxAndAWholePacketInEitherBuild) {
     EXPECT_EQ(m.toUserName, "SysOp");
     EXPECT_EQ(m.fromUserName, "ZELT");
     EXPECT_EQ(m.subject, "ZELT reporting");
-    EXPECT_EQ(text,
-              "\x01INTL 2:5020/1 2:5020/52\r\x01TOPT 7\r" + ViaLine(flavour) + "Killed!\r\r");
+    EXPECT_EQ(text, "\x01INTL 2:5020/1 2:5020/52\r\x01TOPT 7\r" + ViaLine(flavour) + "Killed!\r\r");
     EXPECT_EQ(m.text.find("\x01MSGID: "), 33u);  // behind the address lines
     EXPECT_TRUE(packet.endMarker);
   }
