@@ -1,11 +1,13 @@
 #include "store/packet_file.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "fido/byte_order.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/run_context.h"
@@ -13,18 +15,14 @@
 
 namespace zelt {
 
-namespace {
-
-void AppendText(std::string& out, const std::string& text) {
-  // Only the text up to a NUL is the text; a NUL inside would end the field early.
-  out.append(text.data(), strnlen(text.data(), text.size()));
-  out.push_back('\0');
-}
-
-}  // namespace
-
 TextSource HandleTextSource(Host& host, int handle) {
-  return [&host, handle](char* buffer, int32_t size) { return host.Read(handle, buffer, size); };
+  auto in = std::make_shared<BlockReader>(host, handle, kPacketBlockSize);
+  return [in](char* buffer, int32_t size) -> int32_t {
+    const std::string_view block = in->NextBlock(static_cast<size_t>(size));
+    if (in->failed()) return -1;
+    std::memcpy(buffer, block.data(), block.size());
+    return static_cast<int32_t>(block.size());
+  };
 }
 
 int HostErrorNumber(Host& host) {
@@ -62,9 +60,10 @@ namespace {
 // Whether a packet still has the size this run's last append gave it, end marker and all. One
 // byte more is asked for than the marker: a read that comes back short is the end of the file.
 bool EndsAsLeft(Host& host, int handle, int64_t size) {
-  std::array<uint8_t, 3> tail{};
-  return size >= 2 && host.Seek(handle, size - 2, SeekFrom::kStart) == size - 2 &&
-         host.Read(handle, tail.data(), 3) == 2 && tail[0] == 0 && tail[1] == 0;
+  if (size < 2 || host.Seek(handle, size - 2, SeekFrom::kStart) != size - 2) return false;
+  BlockReader in(host, handle, 3);
+  const std::string_view tail = in.NextBlock();
+  return tail.size() == 2 && tail[0] == 0 && tail[1] == 0;
 }
 
 // Writes a message and its end marker where the last whole message ends. A write that fails
@@ -199,69 +198,8 @@ int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedM
 
 namespace {
 
+// Large blocks: most packets are walked whole in one read.
 constexpr size_t kWalkBlock = 65536;
-
-// An open file read in large blocks from its start.
-class BlockReader {
- public:
-  BlockReader(Host& host, int handle) : host_(host), handle_(handle), block_(kWalkBlock) {}
-
-  // Appends up to count bytes to out; fewer only at the end of the file or on an error.
-  size_t Take(size_t count, std::string& out) {
-    size_t taken = 0;
-    while (taken < count && Fill()) {
-      const size_t part = std::min(count - taken, held_ - at_);
-      out.append(block_.data() + at_, part);
-      Consume(part);
-      taken += part;
-    }
-    return taken;
-  }
-
-  // Passes one text and its NUL, appended to out when given; false when the file ends first.
-  bool Text(std::string* out) {
-    while (Fill()) {
-      const char* start = block_.data() + at_;
-      const size_t left = held_ - at_;
-      const auto* nul = static_cast<const char*>(std::memchr(start, 0, left));
-      const size_t part = nul != nullptr ? static_cast<size_t>(nul - start) + 1 : left;
-      if (out != nullptr) out->append(start, part);
-      Consume(part);
-      if (nul != nullptr) return true;
-    }
-    return false;
-  }
-
-  int64_t offset() const { return offset_; }
-  bool failed() const { return failed_; }
-
- private:
-  void Consume(size_t count) {
-    at_ += count;
-    offset_ += static_cast<int64_t>(count);
-  }
-  bool Fill() {
-    if (at_ < held_) return true;
-    if (ended_) return false;
-    const int32_t got = host_.Read(handle_, block_.data(), static_cast<int32_t>(block_.size()));
-    at_ = 0;
-    held_ = got > 0 ? static_cast<size_t>(got) : 0;
-    if (got <= 0) {
-      ended_ = true;
-      failed_ = got < 0;
-    }
-    return held_ > 0;
-  }
-
-  Host& host_;
-  int handle_;
-  std::vector<char> block_;
-  size_t at_ = 0;
-  size_t held_ = 0;
-  int64_t offset_ = 0;
-  bool ended_ = false;
-  bool failed_ = false;
-};
 
 constexpr int kPackedTexts = 4;  // addressee, sender, subject, text
 
@@ -273,7 +211,7 @@ PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit) {
     walk.readFailed = true;
     return walk;
   }
-  BlockReader in(host, handle);
+  BlockReader in(host, handle, kWalkBlock);
   std::string head;
   if (in.Take(kPacketHeaderSize, head) == kPacketHeaderSize) {
     walk.wholeHeader = true;
