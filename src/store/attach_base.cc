@@ -28,7 +28,7 @@ constexpr size_t kRecordsPerBlock = 128;
 }  // namespace
 
 AttachRecordReader::AttachRecordReader(RunContext& ctx, int handle)
-    : ctx_(ctx), handle_(handle), block_(kRecordsPerBlock * kAttachRecordSize) {}
+    : ctx_(ctx), handle_(handle), in_(ctx.host, handle, kRecordsPerBlock * kAttachRecordSize) {}
 
 bool AttachRecordReader::Next(AttachRecord& record, int64_t& offset) {
   if (used_ == held_) {
@@ -40,22 +40,16 @@ bool AttachRecordReader::Next(AttachRecord& record, int64_t& offset) {
       done_ = failed_ = true;
       return false;
     }
-    size_t got = 0;
-    while (got < block_.size()) {
-      int32_t part =
-          ctx_.host.Read(handle_, block_.data() + got, static_cast<int32_t>(block_.size() - got));
-      if (part < 0) failed_ = true;
-      if (part <= 0) break;
-      got += static_cast<size_t>(part);
-    }
-    if (got < block_.size()) done_ = true;
+    block_ = in_.NextFullBlock();
+    const size_t got = block_.size();
+    if (got < kRecordsPerBlock * kAttachRecordSize) done_ = true;
     held_ = got - got % kAttachRecordSize;
     if (held_ == 0) {
       done_ = true;
       return false;
     }
   }
-  record = DecodeAttachRecord(block_.data() + used_);
+  record = DecodeAttachRecord(reinterpret_cast<const uint8_t*>(block_.data()) + used_);
   offset = blockOffset_ + static_cast<int64_t>(used_);
   used_ += kAttachRecordSize;
   return true;

@@ -7,6 +7,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -147,14 +148,13 @@ bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {
   LetterScan scan;
   bool whole = false;
   if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0) {
-    std::array<char, kMsgWindowSize> window;
+    BlockReader in(host, handle, kMsgWindowSize);
     while (!scan.done()) {
-      const int32_t got = host.Read(handle, window.data(), static_cast<int32_t>(window.size()));
-      whole = got == 0;
-      if (got <= 0) break;
-      scan.Feed(window.data(), window.data() + got);
+      const std::string_view window = in.NextBlock();
+      if (window.empty()) break;
+      scan.Feed(window.data(), window.data() + window.size());
     }
-    whole = whole || scan.done();
+    whole = scan.done() || !in.failed();
   }
   host.Close(handle);
   LogDebug(ctx, "Done\r\n");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -46,16 +47,15 @@ std::string ScratchPath(Host& host, const std::string& source, const std::string
 
 // Copies the open source into the open scratch file; 0 or the DOS error.
 int CopyData(Host& host, int from, int to) {
-  std::vector<uint8_t> block(kCopyBlock);
-  for (;;) {
-    int32_t got = host.Read(from, block.data(), kCopyBlock);
-    if (got < 0) return host.LastError();
-    if (got == 0) return 0;
+  BlockReader in(host, from, kCopyBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    const auto got = static_cast<int32_t>(block.size());
     int32_t put = host.Write(to, block.data(), got);
     if (put < 0) return host.LastError();
     // A short write is what a full disk gives.
     if (put != got) return dos_error::kDiskFull;
   }
+  return in.failed() ? host.LastError() : 0;
 }
 
 // The copy itself; quiet is set when nothing had to be done (no log line then).
@@ -239,24 +239,25 @@ std::optional<bool> SameBytes(Host& host, const std::string& a, const std::strin
     host.Close(first);
     return std::nullopt;
   }
-  constexpr int32_t kBlock = 32768;
-  std::vector<char> one(kBlock), two(kBlock);
+  constexpr size_t kBlock = 32768;
+  BlockReader one(host, first, kBlock);
+  BlockReader two(host, second, kBlock);
   const int64_t firstSize = host.Seek(first, 0, SeekFrom::kEnd);
   const int64_t secondSize = host.Seek(second, 0, SeekFrom::kEnd);
   bool readable = firstSize >= 0 && secondSize >= 0 && host.Seek(first, 0, SeekFrom::kStart) == 0 &&
                   host.Seek(second, 0, SeekFrom::kStart) == 0;
   bool same = readable && firstSize == secondSize;
   while (same) {
-    const int32_t got = host.Read(first, one.data(), kBlock);
-    const int32_t other = got < 0 ? -1 : host.Read(second, two.data(), kBlock);
-    if (got < 0 || other < 0) {
+    const std::string_view got = one.NextBlock();
+    const std::string_view other = one.failed() ? std::string_view() : two.NextBlock();
+    if (one.failed() || two.failed()) {
       readable = same = false;
-    } else if (other != got) {
+    } else if (other.size() != got.size()) {
       same = false;
-    } else if (got == 0) {
+    } else if (got.empty()) {
       break;
     } else {
-      same = std::equal(one.begin(), one.begin() + got, two.begin());
+      same = got == other;
     }
   }
   host.Close(first);

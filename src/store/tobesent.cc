@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -39,14 +40,12 @@ bool Holds(const ToBeSentLine& line, const std::string& entry) {
 
 bool ReadToBeSentLines(RunContext& ctx, int handle,
                        const std::function<bool(const ToBeSentLine&)>& visit) {
-  std::vector<char> block(kReadBlock);
+  BlockReader in(ctx.host, handle, kReadBlock);
   ListLineSplitter splitter(visit);
-  for (;;) {
-    int32_t got = ctx.host.Read(handle, block.data(), kReadBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!splitter.Feed(block.data(), static_cast<size_t>(got))) return true;
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    if (!splitter.Feed(block.data(), block.size())) return true;
   }
+  if (in.failed()) return false;
   splitter.Finish();
   return true;
 }

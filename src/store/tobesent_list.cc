@@ -1,6 +1,7 @@
 #include "store/tobesent_list.h"
 
 #include "config/settings.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "run/run_context.h"
 #include "store/arcmail.h"
@@ -41,13 +42,11 @@ bool ToBeSentList::Load(RunContext& ctx, int handle) {
   Host& host = ctx.host;
   if (host.Seek(handle, 0, SeekFrom::kStart) != 0) return false;
   std::string raw;
-  std::vector<char> block(kReadBlock);
-  for (;;) {
-    const int32_t got = host.Read(handle, block.data(), kReadBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
-    raw.append(block.data(), static_cast<size_t>(got));
+  BlockReader in(host, handle, kReadBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    raw.append(block);
   }
+  if (in.failed()) return false;
   SplitToBeSentLines(raw, [&](const ToBeSentLine& line) {
     lines.push_back(line.text);
     texts.insert(line.text);
