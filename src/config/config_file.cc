@@ -6,6 +6,7 @@
 
 #include "config/node_table.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 
 namespace zelt {
@@ -13,10 +14,11 @@ namespace zelt {
 namespace {
 
 constexpr std::array<const char*, 30> kKeywords = {
-    "ADDRESS",   "AKA",        "NETMAIL",  "FILEBOXES",  "BASE",   "PASS",    "PACKETS", "TIC",
-    "FLAGS",     "OUTBOUND",   "LOG",      "NEW",        "TMP",    "ROBOT",   "SHARE",   "EXCLUDE",
-    "NODE",      "KEEP_FILES", "KEEP_ARC", "ARC_SIZE",   "SORT",   "FULLLOG", "MESSAGE", "NOZONE",
-    "FREESPACE", "NOBUSY",     "DEBUG",    "KEEPHEADER", "NOSYNC", "EXITCODES",
+    "ADDRESS",   "AKA",      "NETMAIL", "FILEBOXES",  "BASE",    "PASS",
+    "PACKETS",   "TIC",      "FLAGS",   "OUTBOUND",   "LOG",     "NEW",
+    "TMP",       "ROBOT",    "SHARE",   "EXCLUDE",    "NODE",    "KEEP_FILES",
+    "KEEP_ARC",  "ARC_SIZE", "SORT",    "FULLLOG",    "MESSAGE", "NOZONE",
+    "FREESPACE", "NOBUSY",   "DEBUG",   "KEEPHEADER", "NOSYNC",  "EXITCODES",
 };
 
 constexpr int32_t kReadBlock = 4096;
@@ -77,11 +79,9 @@ ConfigList ReadConfigFile(Host& host, std::string& path) {
   size_t searched = 0;  // bytes of pending known to hold no line feed
   int number = 0;
   bool atStart = true;
-  std::string block(static_cast<size_t>(kReadBlock), '\0');
-  for (;;) {
-    const int32_t got = host.Read(handle, block.data(), kReadBlock);
-    if (got <= 0) break;
-    pending.append(block, 0, static_cast<size_t>(got));
+  BlockReader in(host, handle, kReadBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    pending.append(block);
     if (atStart) {
       // A read too short to tell waits for the next one.
       if (pending.size() < 3 && std::string_view(kByteOrderMark).starts_with(pending)) continue;

@@ -8,6 +8,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/run_context.h"
@@ -45,22 +46,17 @@ int ReadHighWaterMark(Host& host, const std::string& directory, int16_t& mark) {
     const bool none = dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound;
     return none ? 0 : HostErrorNumber(host);
   }
-  std::array<uint8_t, kMsgHeaderSize> header;
-  size_t got = 0;
-  while (got < header.size()) {
-    const int32_t n =
-        host.Read(handle, header.data() + got, static_cast<int32_t>(header.size() - got));
-    if (n < 0) {
-      const int error = HostErrorNumber(host);
-      host.Close(handle);
-      return error;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  BlockReader in(host, handle, kMsgHeaderSize);
+  const std::string_view header = in.NextFullBlock();
+  if (in.failed()) {
+    const int error = HostErrorNumber(host);
+    host.Close(handle);
+    return error;
   }
   host.Close(handle);
-  if (got == header.size()) {
-    const uint16_t replyTo = DecodeMsgHeader(header.data()).replyTo;
+  if (header.size() == kMsgHeaderSize) {
+    const uint16_t replyTo =
+        DecodeMsgHeader(reinterpret_cast<const uint8_t*>(header.data())).replyTo;
     mark = replyTo > static_cast<uint16_t>(kHighestNumber) ? kHighestNumber
                                                            : static_cast<int16_t>(replyTo);
   }
@@ -130,13 +126,11 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
   if (!WriteAll(host, message, header.data(), header.size())) return false;
   if (!WriteText(host, message, kludges)) return false;
 
-  std::array<char, kCopyBlock> block;
-  for (;;) {
-    const int32_t got = host.Read(body, block.data(), static_cast<int32_t>(block.size()));
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!WriteAll(host, message, block.data(), static_cast<size_t>(got))) return false;
+  BlockReader in(host, body, kCopyBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    if (!WriteAll(host, message, block.data(), block.size())) return false;
   }
+  if (in.failed()) return false;
   const char end = '\0';
   return WriteAll(host, message, &end, 1);
 }

@@ -14,6 +14,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "robot/netmail_writer.h"
 #include "run/flush.h"
@@ -62,15 +63,11 @@ int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands) {
   if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     return HostErrorNumber(host);
   }
-  std::array<char, kMsgWindowSize> block;
+  BlockReader in(host, handle, kMsgWindowSize);
   std::string line;
   bool afterReturn = false;
-  for (;;) {
-    const int32_t got = host.Read(handle, block.data(), static_cast<int32_t>(block.size()));
-    if (got < 0) return HostErrorNumber(host);
-    if (got == 0) break;
-    for (int32_t i = 0; i < got; ++i) {
-      const char c = block[static_cast<size_t>(i)];
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    for (const char c : block) {
       if (c == '\0') {
         TakeLine(line, commands);
         return 0;
@@ -86,6 +83,7 @@ int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands) {
       }
     }
   }
+  if (in.failed()) return HostErrorNumber(host);
   TakeLine(line, commands);
   return 0;
 }
