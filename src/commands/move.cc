@@ -12,6 +12,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "platform/host_paths.h"
 #include "run/console.h"
@@ -61,11 +62,12 @@ void ReportTargetTaken(RunContext& ctx, const std::string& destination) {
 
 // Copies count bytes from the current position of from to that of to; false on failure.
 bool CopyBytes(Host& host, int from, int to, int64_t count) {
-  std::vector<uint8_t> block(kCopyBlock);
+  BlockReader in(host, from, kCopyBlock);
   while (count > 0) {
     int32_t want = count < kCopyBlock ? static_cast<int32_t>(count) : kCopyBlock;
-    int32_t got = host.Read(from, block.data(), want);
-    if (got <= 0) return false;
+    const std::string_view block = in.NextBlock(static_cast<size_t>(want));
+    if (block.empty()) return false;
+    const auto got = static_cast<int32_t>(block.size());
     if (host.Write(to, block.data(), got) != got) return false;
     count -= got;
   }

@@ -7,6 +7,7 @@
 
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -97,14 +98,21 @@ std::optional<bool> SameRange(Host& host, const std::string& a, int64_t aFrom, c
   std::optional<bool> same = host.Seek(first, aFrom, SeekFrom::kStart) == aFrom &&
                              host.Seek(second, bFrom, SeekFrom::kStart) == bFrom;
   if (!*same) same.reset();
-  std::vector<uint8_t> one(kCompareBlock), two(kCompareBlock);
+  BlockReader one(host, first, kCompareBlock);
+  BlockReader two(host, second, kCompareBlock);
   while (same.value_or(false) && length > 0) {
     const int32_t want = length < kCompareBlock ? static_cast<int32_t>(length) : kCompareBlock;
-    if (host.Read(first, one.data(), want) != want || host.Read(second, two.data(), want) != want) {
+    const std::string_view ofA = one.NextBlock(static_cast<size_t>(want));
+    if (ofA.size() != static_cast<size_t>(want)) {
       same.reset();
       break;
     }
-    same = std::equal(one.begin(), one.begin() + want, two.begin());
+    const std::string_view ofB = two.NextBlock(static_cast<size_t>(want));
+    if (ofB.size() != static_cast<size_t>(want)) {
+      same.reset();
+      break;
+    }
+    same = ofA == ofB;
     length -= want;
   }
   host.Close(first);
@@ -308,11 +316,12 @@ bool SettleMoveNote(RunContext& ctx, const std::string& path) {
     return false;
   }
   std::string bytes;
-  char block[4096];
-  int32_t got = 0;
-  while ((got = host.Read(handle, block, sizeof block)) > 0) bytes.append(block, got);
+  BlockReader in(host, handle, 4096);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    bytes.append(block);
+  }
   host.Close(handle);
-  if (got < 0) {
+  if (in.failed()) {
     LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
     return false;
   }

@@ -200,26 +200,13 @@ bool NodeBusy(RunContext& ctx, const std::string& listName) {
 }
 
 NodeListReader::NodeListReader(RunContext& ctx, int handle)
-    : ctx_(ctx), handle_(handle), block_(kRecordsPerBlock * kNodeListRecordSize) {}
+    : in_(ctx.host, handle, kRecordsPerBlock * kNodeListRecordSize) {}
 
 bool NodeListReader::Next(const uint8_t*& bytes) {
-  if (used_ == held_) {
-    if (done_) return false;
-    held_ = used_ = 0;
-    size_t got = 0;
-    while (got < block_.size()) {
-      const int32_t part =
-          ctx_.host.Read(handle_, block_.data() + got, static_cast<int32_t>(block_.size() - got));
-      if (part < 0) failed_ = true;
-      if (part <= 0) break;
-      got += static_cast<size_t>(part);
-    }
-    if (got < block_.size()) done_ = true;
-    held_ = got - got % kNodeListRecordSize;
-    if (held_ == 0) return false;
-  }
-  bytes = block_.data() + used_;
-  used_ += kNodeListRecordSize;
+  if (block_.size() < kNodeListRecordSize) block_ = in_.NextFullBlock();
+  if (block_.size() < kNodeListRecordSize) return false;
+  bytes = reinterpret_cast<const uint8_t*>(block_.data());
+  block_.remove_prefix(kNodeListRecordSize);
   return true;
 }
 

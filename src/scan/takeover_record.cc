@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -88,11 +89,12 @@ bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes
   const int handle = host.Open(path, OpenMode::kReadShared);
   if (handle < 0) return false;
   bytes.clear();
-  char block[4096];
-  int32_t got = 0;
-  while ((got = host.Read(handle, block, sizeof block)) > 0) bytes.append(block, got);
+  BlockReader in(host, handle, 4096);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    bytes.append(block);
+  }
   host.Close(handle);
-  return got == 0;
+  return !in.failed();
 }
 
 namespace {
