@@ -3,6 +3,7 @@
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/console.h"
 #include "run/log.h"
@@ -29,9 +30,10 @@ void StartBoxReport(RunContext& ctx, const std::string& baseName) {
 
 void CheckBases(RunContext& ctx) {
   Host& host = ctx.host;
-  FindEntry found;
-  int status = host.FindFirst(ctx.settings.BASE + "*.*", kAttrNormal, found);
-  for (; status == 0; status = host.FindNext(found)) {
+  DirectorySearch search(host, ctx.settings.BASE + "*.*", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
+  for (; status == 0; status = search.Next()) {
     if ((found.attribute & kAttrDirectory) != 0) continue;
     const std::string name = found.name;
     const std::string path = BaseFileNamed(ctx, name);
@@ -48,7 +50,6 @@ void CheckBases(RunContext& ctx) {
     if (found.size % kAttachRecordSize != 0) CutBrokenTail(ctx, path);
     CheckBase(ctx, name);
   }
-  host.FindClose(found);
   ConsoleProgress(host, std::string(51, ' ') + "\n");
 }
 

@@ -13,6 +13,7 @@
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/host_paths.h"
 #include "run/console.h"
@@ -435,9 +436,10 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   NodeMail mail;
-  FindEntry found;
-  int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, found);
-  for (; status == 0; status = host.FindNext(found)) {
+  DirectorySearch search(host, ctx.settings.NETMAIL + "*.msg", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
+  for (; status == 0; status = search.Next()) {
     ++ctx.counters.messagesTotal;
     ConsoleProgress(host, "Checking message " + found.name + "          \r");
     const std::string path = ctx.settings.NETMAIL + found.name;
@@ -459,7 +461,6 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
     }
     mail.done.push_back(path);
   }
-  host.FindClose(found);
   return mail;
 }
 

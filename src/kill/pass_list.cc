@@ -8,6 +8,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -47,8 +48,9 @@ std::vector<std::string> SubjectNames(const std::string& subject) {
 void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
   Host& host = ctx.host;
   const std::string netmail = WithBackslash(ctx.settings.NETMAIL);
-  FindEntry found;
-  int status = host.FindFirst(netmail + "*.MSG", kAttrNormal, found);
+  DirectorySearch search(host, netmail + "*.MSG", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   while (status == 0 && list.keepReason.empty()) {
     if ((found.attribute & kAttrDirectory) == 0) {
       const std::string path = netmail + found.name;
@@ -67,13 +69,12 @@ void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
         list.KeepAll("can't read message " + path);
       }
     }
-    status = host.FindNext(found);
+    status = search.Next();
   }
   // A message the search did not reach may attach any file in NEW.
   if (status != 0 && !SearchEnded(status)) {
     list.KeepAll("can't search " + netmail + ", error " + std::to_string(status));
   }
-  host.FindClose(found);
 }
 
 // Deletes the unmarked files; gives the names of those it deleted.
@@ -153,8 +154,9 @@ PassList CreatePassList(RunContext& ctx) {
     pending.clear();
     pendingNames.clear();
   };
-  FindEntry found;
-  int status = host.FindFirst(WithBackslash(ctx.settings.NEW) + "*.*", kAttrNormal, found);
+  DirectorySearch search(host, WithBackslash(ctx.settings.NEW) + "*.*", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   while (status == 0 && writing) {
     if ((found.attribute & kAttrDirectory) == 0 && !found.name.empty()) {
       std::array<char, kPassRecordSize> record{};
@@ -165,9 +167,8 @@ PassList CreatePassList(RunContext& ctx) {
           FieldText(reinterpret_cast<const uint8_t*>(record.data()), kPassNameWidth));
       if (pending.size() >= static_cast<size_t>(kPassBlockSize)) flush();
     }
-    status = host.FindNext(found);
+    status = search.Next();
   }
-  host.FindClose(found);
   flush();
   return list;
 }

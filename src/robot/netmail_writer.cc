@@ -9,6 +9,7 @@
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/run_context.h"
@@ -66,17 +67,17 @@ int ReadHighWaterMark(Host& host, const std::string& directory, int16_t& mark) {
 MessageNumbers WalkMessageNumbers(RunContext& ctx, const std::string& directory) {
   MessageNumbers numbers;
   Host& host = ctx.host;
-  FindEntry found;
-  int status = host.FindFirst(WithBackslash(directory) + "*.msg", kAttrNormal, found);
+  DirectorySearch search(host, WithBackslash(directory) + "*.msg", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     if ((found.attribute & kAttrDirectory) == 0) {
       const int16_t number = ReadDecimal16(found.name.substr(0, found.name.find('.')));
       if (number > numbers.highest) numbers.highest = number;
       if (number > 0) numbers.taken[static_cast<size_t>(number)] = true;
     }
-    status = host.FindNext(found);
+    status = search.Next();
   }
-  host.FindClose(found);
   int16_t mark = 0;
   numbers.error = ReadHighWaterMark(host, directory, mark);
   numbers.highest = std::max(numbers.highest, mark);

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
@@ -90,16 +91,16 @@ class OtherLists {
 std::vector<std::string> BusyLists(RunContext& ctx) {
   Host& host = ctx.host;
   std::vector<std::string> lists;
-  FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*.*", kAttrNormal, entry);
+  DirectorySearch search(host, ctx.settings.FLAGS + "*.*", kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const size_t dot = entry.name.find('.');
     if (dot != std::string::npos && entry.name.substr(dot + 1) != kNodeListExtension) {
       lists.push_back(entry.name.substr(0, dot) + "." + kNodeListExtension);
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   return lists;
 }
 
@@ -188,8 +189,9 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
   bool spaceOk = true;
   OtherLists lists(ctx);
 
-  FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal, entry);
+  DirectorySearch search(host, ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0 && spaceOk) {
     if (!NodeBusy(ctx, entry.name)) {
       const int handle = host.Open(ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);
@@ -223,9 +225,8 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         host.Close(handle);
       }
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   DeleteNodeListFiles(ctx, kNodeListExtension);
 }
 

@@ -12,6 +12,7 @@
 #include "fido/day_number.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "robot/robot.h"
 #include "run/console.h"
@@ -255,9 +256,10 @@ void ScanNetmail(RunContext& ctx) {
   bool unreadSeen = false;
   PackedNetmail packed;
   ReadNetmailNote(ctx, packed);
-  FindEntry entry;
   // Each message is opened and read below: its name is all the walk needs of it.
-  int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal | kFindNamesOnly, entry);
+  DirectorySearch search(host, ctx.settings.NETMAIL + "*.msg", kAttrNormal | kFindNamesOnly);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string name = entry.name;
     ++ctx.counters.messagesTotal;
@@ -284,7 +286,7 @@ void ScanNetmail(RunContext& ctx) {
         MoveToNodePacket(ctx, header, name, packed);
       }
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
   FlushNodeLists(ctx, lists, unlisted);
   // A walk cut short by an error left messages unseen, as unread as one that failed to read.
@@ -293,7 +295,6 @@ void ScanNetmail(RunContext& ctx) {
     unreadSeen = true;
   }
   ConsoleProgress(host, "                             \n");
-  host.FindClose(entry);
   FinishPacked(ctx, packed, !unreadSeen);
   AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished);
 }

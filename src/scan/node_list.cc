@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -185,17 +186,17 @@ bool NodeBusy(RunContext& ctx, const std::string& listName) {
   LogDebug(ctx, "Checking busy systems\r\n");
   Host& host = ctx.host;
   const std::string base = ToUpper(listName.substr(0, listName.find('.')));
-  FindEntry entry;
   bool busy = false;
-  int status = host.FindFirst(WithBackslash(ctx.settings.FLAGS) + base + ".*", kAttrNormal, entry);
+  DirectorySearch search(host, WithBackslash(ctx.settings.FLAGS) + base + ".*", kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0 && !busy) {
     const size_t dot = entry.name.find('.');
     const std::string stem = entry.name.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : entry.name.substr(dot + 1);
     busy = stem == base && (dot == std::string::npos || extension != kNodeListExtension);
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   return busy;
 }
 
@@ -212,13 +213,13 @@ bool NodeListReader::Next(const uint8_t*& bytes) {
 
 void DeleteNodeListFiles(RunContext& ctx, const char* extension) {
   Host& host = ctx.host;
-  FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*." + extension, kAttrNormal, entry);
+  DirectorySearch search(host, ctx.settings.FLAGS + "*." + extension, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     host.Delete(ctx.settings.FLAGS + entry.name);
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
 }
 
 }  // namespace zelt

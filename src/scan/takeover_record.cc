@@ -11,6 +11,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -598,8 +599,9 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
 void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
-  FindEntry entry;
-  int status = host.FindFirst(tmp + "*" + kRecordExtension, kAttrNormal, entry);
+  DirectorySearch search(host, tmp + "*" + kRecordExtension, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string path = tmp + entry.name;
     std::string bytes;
@@ -612,9 +614,8 @@ void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
     } else if (unfinished != nullptr) {
       for (const Takeover& t : takeovers) unfinished->insert(ToUpper(t.message));
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
 }
 
 }  // namespace zelt

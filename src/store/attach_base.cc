@@ -6,6 +6,7 @@
 #include "config/node_table.h"
 #include "fido/box_name.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
@@ -203,9 +204,9 @@ int32_t EntryFileSize(RunContext& ctx, const std::string& entry) {
   if (blank != std::string::npos) path.resize(blank);
   // A wildcard names no one file.
   if (path.empty() || path.find_first_of("*?") != std::string::npos) return -1;
-  FindEntry found;
-  int status = ctx.host.FindFirst(path, kAttrNormal, found);
-  ctx.host.FindClose(found);
+  DirectorySearch search(ctx.host, path, kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   if (status != 0) return -1;
   return static_cast<int32_t>(found.size);
 }
@@ -232,8 +233,9 @@ bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
     Host& host = ctx.host;
     const std::string base = WithBackslash(ctx.settings.BASE);
     std::set<std::string> live;
-    FindEntry found;
-    int status = host.FindFirst(base + "*.*", kAttrNormal, found);
+    DirectorySearch search(host, base + "*.*", kAttrNormal);
+    FindEntry& found = search.Entry();
+    int status = search.Status();
     while (status == 0) {
       const int handle = host.Open(base + found.name, OpenMode::kReadOnly);
       if (handle >= 0) {
@@ -245,9 +247,8 @@ bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
         }
         host.Close(handle);
       }
-      status = host.FindNext(found);
+      status = search.Next();
     }
-    host.FindClose(found);
     ctx.liveEntries = std::move(live);
   }
   return NamesNewFile(ctx, entry) && ctx.liveEntries->count(entry) > 0;

@@ -6,6 +6,7 @@
 
 #include "fido/text.h"
 #include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -194,9 +195,8 @@ bool FileExists(RunContext& ctx, const std::string& path) {
 }
 
 FileSeen LookForFile(RunContext& ctx, const std::string& path) {
-  FindEntry entry;
-  const int status = ctx.host.FindFirst(path, kAttrNormal, entry);
-  ctx.host.FindClose(entry);
+  DirectorySearch search(ctx.host, path, kAttrNormal);
+  const int status = search.Status();
   if (status == 0) return FileSeen::kThere;
   const bool gone = dos_error::IsMissingFile(status) || status == dos_error::kNoMoreFiles ||
                     status == dos_error::kPathNotFound;
@@ -218,11 +218,11 @@ bool SameStamp(Host& host, const std::string& a, const std::string& b) {
     bool operator==(const Stamp&) const = default;
   };
   auto look = [&host](const std::string& path) -> std::optional<Stamp> {
-    FindEntry entry;
-    int status = host.FindFirst(path, kAttrNormal, entry);
+    DirectorySearch search(host, path, kAttrNormal);
+    FindEntry& entry = search.Entry();
+    int status = search.Status();
     std::optional<Stamp> stamp;
     if (status == 0) stamp = Stamp{entry.date, entry.time, entry.size};
-    host.FindClose(entry);
     return stamp;
   };
   std::optional<Stamp> first = look(a);

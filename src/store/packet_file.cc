@@ -8,6 +8,7 @@
 #include "fido/byte_order.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/run_context.h"
@@ -248,9 +249,8 @@ int64_t WholeEndBound(RunContext& ctx, const std::string& path) {
   const auto known = ctx.packetEnds.find(ToUpper(path));
   int64_t size = known != ctx.packetEnds.end() ? known->second : -1;
   if (size < 0) {
-    FindEntry entry;
-    if (ctx.host.FindFirst(path, kAttrNormal, entry) == 0) size = entry.size;
-    ctx.host.FindClose(entry);
+    const DirectorySearch search(ctx.host, path, kAttrNormal);
+    if (search.Status() == 0) size = search.Entry().size;
   }
   // Behind the whole messages stands at least the end marker.
   return size > 2 ? size - 2 : 0;

@@ -1,6 +1,7 @@
 #include "store/station_online.h"
 
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -23,16 +24,15 @@ std::string FlagsDirectory(RunContext& ctx) {
 int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& own, bool& found,
                 int attributes = kAttrNormal) {
   Host& host = ctx.host;
-  FindEntry entry;
-  int status =
-      host.FindFirst(FlagsDirectory(ctx) + AddressHashName(station) + ".???", attributes, entry);
+  DirectorySearch search(host, FlagsDirectory(ctx) + AddressHashName(station) + ".???", attributes);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   found = false;
   // Every flag of the station is read through, as one look.
   while (status == 0) {
     if (ToUpper(entry.name) != own) found = true;
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   const bool none = status == dos_error::kNoMoreFiles || status == dos_error::kPathNotFound ||
                     dos_error::IsMissingFile(status);
   return none ? 0 : status;
@@ -127,8 +127,9 @@ void RemoveLeftStationFlags(RunContext& ctx) {
   Host& host = ctx.host;
   const std::string flags = FlagsDirectory(ctx);
   host.Delete(flags + kScratchFlag);
-  FindEntry entry;
-  int status = host.FindFirst(flags + "*." + kStationFlagExtension, kAttrNormal, entry);
+  DirectorySearch search(host, flags + "*." + kStationFlagExtension, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string path = flags + entry.name;
     const int handle = host.Open(path, OpenMode::kReadOnly);
@@ -137,9 +138,8 @@ void RemoveLeftStationFlags(RunContext& ctx) {
       host.Close(handle);
       if (ours) host.Delete(path);
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
 }
 
 }  // namespace zelt
