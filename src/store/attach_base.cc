@@ -8,6 +8,7 @@
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -97,14 +98,14 @@ bool WriteAttachRecordsAt(RunContext& ctx, int handle, int64_t offset,
 
 bool CutBrokenTail(RunContext& ctx, const std::string& path) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadWrite);
-  const int64_t size = handle < 0 ? -1 : host.Seek(handle, 0, SeekFrom::kEnd);
+  OpenFile base(host, path, OpenMode::kReadWrite);
+  const int64_t size = !base.IsOpen() ? -1 : host.Seek(base.handle(), 0, SeekFrom::kEnd);
   const int64_t tail = size < 0 ? 0 : size % kAttachRecordSize;
   // The whole records stay: only the bytes behind the last of them are lost to a fault.
-  const bool cut = size >= 0 && (tail == 0 || host.Truncate(handle, size - tail) == 0);
+  const bool cut = size >= 0 && (tail == 0 || host.Truncate(base.handle(), size - tail) == 0);
   const int error =
       cut ? 0 : (host.LastError() != 0 ? host.LastError() : dos_error::kGeneralFailure);
-  if (handle >= 0) host.Close(handle);
+  if (base.IsOpen()) base.Close();
   std::string text;
   if (!cut) {
     text = StringPrintf("Can't cut the broken tail of base file %s! Error %d", path.c_str(), error);
@@ -237,15 +238,15 @@ bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
     FindEntry& found = search.Entry();
     int status = search.Status();
     while (status == 0) {
-      const int handle = host.Open(base + found.name, OpenMode::kReadOnly);
-      if (handle >= 0) {
-        AttachRecordReader reader(ctx, handle);
+      OpenFile file(host, base + found.name, OpenMode::kReadOnly);
+      if (file.IsOpen()) {
+        AttachRecordReader reader(ctx, file.handle());
         AttachRecord record;
         int64_t offset = 0;
         while (reader.Next(record, offset)) {
           if (record.Live() && NamesNewFile(ctx, record.Entry())) live.insert(record.Entry());
         }
-        host.Close(handle);
+        file.Close();
       }
       status = search.Next();
     }

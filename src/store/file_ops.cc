@@ -8,6 +8,7 @@
 #include "platform/block_reader.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -68,8 +69,8 @@ int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& 
   if (SameStamp(host, source, destination)) return kFileDone;
   quiet = false;
 
-  int from = host.Open(source, OpenMode::kReadShared);
-  if (from < 0) {
+  OpenFile from(host, source, OpenMode::kReadShared);
+  if (!from.IsOpen()) {
     int error = host.LastError();
     return dos_error::IsMissingFile(error) ? kFileMissing : Code(kCopyFailure, error);
   }
@@ -78,20 +79,20 @@ int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& 
   std::string scratch = ScratchPath(host, source, destination);
   if (host.Delete(scratch) != 0 && !dos_error::IsMissingFile(host.LastError())) {
     int error = host.LastError();
-    host.Close(from);
+    from.Close();
     return Code(kCopyFailure, error);
   }
-  int to = host.Open(scratch, OpenMode::kCreateExclusive);
-  if (to < 0) {
+  OpenFile to(host, scratch, OpenMode::kCreateExclusive);
+  if (!to.IsOpen()) {
     int error = host.LastError();
-    host.Close(from);
+    from.Close();
     return Code(kCopyFailure, error);
   }
-  int error = CopyData(host, from, to);
-  host.Close(from);
+  int error = CopyData(host, from.handle(), to.handle());
+  from.Close();
   // On disk before its name does: a power cut must not leave an empty file in its place.
-  if (error == 0) error = SyncFile(ctx, to);
-  if (host.Close(to) != 0 && error == 0) error = host.LastError();
+  if (error == 0) error = SyncFile(ctx, to.handle());
+  if (to.Close() != 0 && error == 0) error = host.LastError();
   if (error == 0 && host.Rename(scratch, destination) != 0) error = host.LastError();
   if (error != 0) {
     host.Delete(scratch);
@@ -232,20 +233,21 @@ bool SameStamp(Host& host, const std::string& a, const std::string& b) {
 }
 
 std::optional<bool> SameBytes(Host& host, const std::string& a, const std::string& b) {
-  int first = host.Open(a, OpenMode::kReadShared);
-  if (first < 0) return std::nullopt;
-  int second = host.Open(b, OpenMode::kReadShared);
-  if (second < 0) {
-    host.Close(first);
+  OpenFile first(host, a, OpenMode::kReadShared);
+  if (!first.IsOpen()) return std::nullopt;
+  OpenFile second(host, b, OpenMode::kReadShared);
+  if (!second.IsOpen()) {
+    first.Close();
     return std::nullopt;
   }
   constexpr size_t kBlock = 32768;
-  BlockReader one(host, first, kBlock);
-  BlockReader two(host, second, kBlock);
-  const int64_t firstSize = host.Seek(first, 0, SeekFrom::kEnd);
-  const int64_t secondSize = host.Seek(second, 0, SeekFrom::kEnd);
-  bool readable = firstSize >= 0 && secondSize >= 0 && host.Seek(first, 0, SeekFrom::kStart) == 0 &&
-                  host.Seek(second, 0, SeekFrom::kStart) == 0;
+  BlockReader one(host, first.handle(), kBlock);
+  BlockReader two(host, second.handle(), kBlock);
+  const int64_t firstSize = host.Seek(first.handle(), 0, SeekFrom::kEnd);
+  const int64_t secondSize = host.Seek(second.handle(), 0, SeekFrom::kEnd);
+  bool readable = firstSize >= 0 && secondSize >= 0 &&
+                  host.Seek(first.handle(), 0, SeekFrom::kStart) == 0 &&
+                  host.Seek(second.handle(), 0, SeekFrom::kStart) == 0;
   bool same = readable && firstSize == secondSize;
   while (same) {
     const std::string_view got = one.NextBlock();
@@ -260,8 +262,8 @@ std::optional<bool> SameBytes(Host& host, const std::string& a, const std::strin
       same = got == other;
     }
   }
-  host.Close(first);
-  host.Close(second);
+  first.Close();
+  second.Close();
   if (!readable) return std::nullopt;
   return same;
 }

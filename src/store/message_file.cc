@@ -15,21 +15,20 @@
 
 namespace zelt {
 
-int OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
-                    const char* retryLogText) {
-  int handle = ctx.host.Open(path, OpenMode::kReadShared);
-  if (handle >= 0) return handle;
+OpenFile OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
+                         const char* retryLogText) {
+  OpenFile file(ctx.host, path, OpenMode::kReadShared);
+  if (file.IsOpen()) return file;
   error = HostErrorNumber(ctx.host);
-  if (error == dos_error::kFileNotFound || error == dos_error::kOpenFailed) return -1;
+  if (error == dos_error::kFileNotFound || error == dos_error::kOpenFailed) return file;
   // Another program may hold the message for a moment.
   ctx.host.Wait(ctx.settings.SHARE);
   if (retryLogText != nullptr) {
     LogLine(ctx, StringPrintf("%s%d\r\n", retryLogText, error));
   }
-  handle = ctx.host.Open(path, OpenMode::kReadShared);
-  if (handle >= 0) return handle;
-  error = HostErrorNumber(ctx.host);
-  return -1;
+  file = OpenFile(ctx.host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) error = HostErrorNumber(ctx.host);
+  return file;
 }
 
 namespace {
@@ -128,14 +127,14 @@ int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, Msg
                 int16_t zoneOverride) {
   flags = MsgFlags{};
   int error = 0;
-  const int handle = OpenMessageFile(ctx, path, error);
-  if (handle < 0) return error;
+  OpenFile file = OpenMessageFile(ctx, path, error);
+  if (!file.IsOpen()) return error;
   Host& host = ctx.host;
-  BlockReader in = MessageBlocks(host, handle);
+  BlockReader in = MessageBlocks(host, file.handle());
   const TextFill fromFile = [&in](char* buffer, size_t count) { return Fill(in, buffer, count); };
   int status = ReadHeader(host, in, header);
   if (status == 0) status = ApplyKludgeBlock(host, fromFile, header, flags);
-  host.Close(handle);
+  file.Close();
   if (status != 0) return status;
   OverrideZones(header, zoneOverride);
   return 0;
@@ -146,13 +145,13 @@ int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header,
   flags = MsgFlags{};
   text.clear();
   int error = 0;
-  const int handle = OpenMessageFile(ctx, path, error);
-  if (handle < 0) return error;
+  OpenFile message = OpenMessageFile(ctx, path, error);
+  if (!message.IsOpen()) return error;
   Host& host = ctx.host;
-  BlockReader in = MessageBlocks(host, handle);
+  BlockReader in = MessageBlocks(host, message.handle());
   int status = ReadHeader(host, in, header);
   if (status == 0) status = ReadTextToNul(host, in, text);
-  host.Close(handle);
+  message.Close();
   if (status != 0) return status;
   // The kludges come from the text read, in the same windows as from the file.
   size_t at = 0;
@@ -178,20 +177,20 @@ int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std
   OpenedPacket packet;
   if (!OpenPacket(ctx, pktPath, packet)) return HostErrorNumber(host);
   int error = 0;
-  const int message = OpenMessageFile(ctx, msgPath, error);
-  if (message < 0) {
-    ClosePacket(host, packet);
+  OpenFile message = OpenMessageFile(ctx, msgPath, error);
+  if (!message.IsOpen()) {
+    ClosePacket(packet);
     return error;
   }
   int status = 0;
-  if (host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
+  if (host.Seek(message.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     status = HostErrorNumber(host);
   } else {
     status = AppendPackedMessage(ctx, packet, PackedFromMessage(header),
-                                 HandleTextSource(host, message));
+                                 HandleTextSource(host, message.handle()));
   }
-  host.Close(message);
-  ClosePacket(host, packet);
+  message.Close();
+  ClosePacket(packet);
   return status;
 }
 

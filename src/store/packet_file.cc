@@ -10,6 +10,7 @@
 #include "platform/block_reader.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
@@ -33,13 +34,12 @@ int HostErrorNumber(Host& host) {
 
 bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet) {
   Host& host = ctx.host;
-  packet = OpenedPacket{path, host.Open(path, OpenMode::kReadWrite)};
-  return packet.handle >= 0 || dos_error::IsMissingFile(host.LastError());
+  packet = OpenedPacket{path, OpenFile(host, path, OpenMode::kReadWrite)};
+  return packet.file.IsOpen() || dos_error::IsMissingFile(host.LastError());
 }
 
-void ClosePacket(Host& host, OpenedPacket& packet) {
-  if (packet.handle >= 0) host.Close(packet.handle);
-  packet.handle = -1;
+void ClosePacket(OpenedPacket& packet) {
+  packet.file.Close();
 }
 
 bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::string& packetPath) {
@@ -83,17 +83,17 @@ int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string
 // A new packet is written whole in TMP and then put in place, so no stop leaves it cut.
 int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& bytes) {
   Host& host = ctx.host;
-  ClosePacket(host, packet);
+  ClosePacket(packet);
   const std::string scratchPath = WithBackslash(ctx.settings.TMP) + FileNamePart(packet.path);
   host.Delete(scratchPath);
-  const int scratch = host.Open(scratchPath, OpenMode::kCreateExclusive);
-  if (scratch < 0) return HostErrorNumber(host);
+  OpenFile scratch(host, scratchPath, OpenMode::kCreateExclusive);
+  if (!scratch.IsOpen()) return HostErrorNumber(host);
   const int32_t size = static_cast<int32_t>(bytes.size());
-  const int32_t written = host.Write(scratch, bytes.data(), size);
+  const int32_t written = host.Write(scratch.handle(), bytes.data(), size);
   int error = written == size ? 0 : written < 0 ? HostErrorNumber(host) : dos_error::kDiskFull;
   // On disk before it is renamed into place: a power cut must not leave an empty packet.
-  if (error == 0) error = SyncFile(ctx, scratch);
-  host.Close(scratch);
+  if (error == 0) error = SyncFile(ctx, scratch.handle());
+  scratch.Close();
   if (error != 0) {
     host.Delete(scratchPath);
     return error;
@@ -106,7 +106,7 @@ int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& byt
     host.Delete(scratchPath);
     return moveError;
   }
-  packet.handle = host.Open(packet.path, OpenMode::kReadWrite);
+  packet.file = OpenFile(host, packet.path, OpenMode::kReadWrite);
   return 0;
 }
 
@@ -160,17 +160,17 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   const std::string key = ToUpper(packet.path);
   auto known = ctx.packetEnds.find(key);
   int64_t at = -1;
-  if (packet.handle >= 0 && known != ctx.packetEnds.end() &&
-      (endKnown || EndsAsLeft(host, packet.handle, known->second))) {
+  if (packet.file.IsOpen() && known != ctx.packetEnds.end() &&
+      (endKnown || EndsAsLeft(host, packet.file.handle(), known->second))) {
     at = known->second - 2;
-  } else if (packet.handle >= 0) {
-    const PacketWalk walk = WalkPacket(host, packet.handle);
+  } else if (packet.file.IsOpen()) {
+    const PacketWalk walk = WalkPacket(host, packet.file.handle());
     if (walk.readFailed) return HostErrorNumber(host);
     if (walk.wholeHeader) at = walk.wholeEnd;
   }
   int status = 0;
   if (at >= 0) {
-    status = WriteBehindLastMessage(host, packet.handle, at, bytes);
+    status = WriteBehindLastMessage(host, packet.file.handle(), at, bytes);
   } else {
     // A packet that is new, or cut inside its header, holds no message yet.
     const PacketClock clock = message.clock ? *message.clock : CurrentClock(host);
@@ -193,7 +193,7 @@ int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedM
   OpenedPacket packet;
   if (!OpenPacket(ctx, packetPath, packet)) return HostErrorNumber(ctx.host);
   const int status = AppendPackedMessage(ctx, packet, message, text);
-  ClosePacket(ctx.host, packet);
+  ClosePacket(packet);
   return status;
 }
 
@@ -260,18 +260,18 @@ std::multiset<std::string> LettersBehind(Host& host, const std::string& path, in
                                          bool& read) {
   std::multiset<std::string> letters;
   read = true;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) {
     read = dos_error::IsMissingFile(host.LastError());
     return letters;
   }
   int64_t end = static_cast<int64_t>(kPacketHeaderSize);
   const PacketWalk walk =
-      WalkPacket(host, handle, [&](const PackedHeader&, const std::string& bytes) {
+      WalkPacket(host, file.handle(), [&](const PackedHeader&, const std::string& bytes) {
         end += static_cast<int64_t>(bytes.size());
         if (end > from) letters.insert(bytes);
       });
-  host.Close(handle);
+  file.Close();
   read = !walk.readFailed;
   return letters;
 }

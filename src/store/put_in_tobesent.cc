@@ -152,17 +152,17 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
       image.Forget();
     }
   }
-  const int list = host.Open(listPath, OpenMode::kReadAppendCreate);
-  if (list < 0) return ListNotOpened(ctx, box);
+  OpenFile list(host, listPath, OpenMode::kReadAppendCreate);
+  if (!list.IsOpen()) return ListNotOpened(ctx, box);
   ToBeSentList known;
   bool held = false;
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  const bool read = ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     held = held || (mode != kPutPacket && line.text == wanted);
     known.lines.push_back(line.text);
     return true;
   });
   const int readError = read ? 0 : host.LastError();
-  host.Close(list);
+  list.Close();
   if (!read) {
     LogListError(ctx, 1, readError);
     return -1;
