@@ -5,6 +5,7 @@
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -54,10 +55,10 @@ void CheckBases(RunContext& ctx) {
 }
 
 void CheckBase(RunContext& ctx, const std::string& baseName) {
-  int base = ctx.host.Open(BaseFileNamed(ctx, baseName), OpenMode::kReadOnly);
-  if (base < 0) return;
+  OpenFile base(ctx.host, BaseFileNamed(ctx, baseName), OpenMode::kReadOnly);
+  if (!base.IsOpen()) return;
   bool reported = false;
-  AttachRecordReader reader(ctx, base);
+  AttachRecordReader reader(ctx, base.handle());
   AttachRecord record;
   int64_t offset = 0;
   while (reader.Next(record, offset)) {
@@ -69,7 +70,7 @@ void CheckBase(RunContext& ctx, const std::string& baseName) {
     ctx.host.Console("File " + entry + " not available!\n");
     if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + " not available!\r\n");
   }
-  ctx.host.Close(base);
+  base.Close();
 }
 
 }  // namespace zelt

@@ -8,6 +8,7 @@
 #include "fido/text.h"
 #include "platform/block_reader.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 
 namespace zelt {
 
@@ -69,8 +70,8 @@ ConfigList ReadConfigFile(Host& host, std::string& path) {
   ToUpperInPlace(path);
   host.Console(StringPrintf("Parsing config file %s\n", path.c_str()));
   ConfigList list;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile config(host, path, OpenMode::kReadShared);
+  if (!config.IsOpen()) {
     host.Console(StringPrintf("Can't open config file! Dos error %i\n", host.LastError()));
     return list;
   }
@@ -79,7 +80,7 @@ ConfigList ReadConfigFile(Host& host, std::string& path) {
   size_t searched = 0;  // bytes of pending known to hold no line feed
   int number = 0;
   bool atStart = true;
-  BlockReader in(host, handle, kReadBlock);
+  BlockReader in(host, config.handle(), kReadBlock);
   for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
     pending.append(block);
     if (atStart) {
@@ -98,7 +99,7 @@ ConfigList ReadConfigFile(Host& host, std::string& path) {
     searched = pending.size();
   }
   if (!pending.empty()) AddLine(pending, ++number, list);
-  host.Close(handle);
+  config.Close();
   return list;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/host_paths.h"
+#include "platform/open_file.h"
 #include "run/console.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -337,13 +338,13 @@ void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
 // when the base could not be read to its end (nothing of NEW may then go).
 int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base, bool online) {
   Host& host = ctx.host;
-  const int handle = host.Open(base.path, OpenMode::kReadOnly);
-  if (handle < 0) {
+  OpenFile file(host, base.path, OpenMode::kReadOnly);
+  if (!file.IsOpen()) {
     passList.KeepAll("can't open " + base.path);
     return -1;
   }
   const FidoAddress& a = base.address;
-  AttachRecordReader reader(ctx, handle);
+  AttachRecordReader reader(ctx, file.handle());
   AttachRecord record;
   int64_t offset = 0;
   int live = 0;
@@ -353,7 +354,7 @@ int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base
     if (online) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
     MarkPassFile(ctx, passList, PassFileName(record.Entry()));
   }
-  host.Close(handle);
+  file.Close();
   if (!reader.Failed()) return live;
   passList.KeepAll("can't read " + base.path);
   return -1;

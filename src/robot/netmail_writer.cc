@@ -11,6 +11,7 @@
 #include "platform/block_reader.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/run_context.h"
 #include "store/packet_file.h"
@@ -40,21 +41,20 @@ struct MessageNumbers {
 // short to hold a header; the host's error when 1.msg is there but cannot be read.
 int ReadHighWaterMark(Host& host, const std::string& directory, int16_t& mark) {
   mark = 0;
-  const int handle =
-      host.Open(WithBackslash(directory) + MessageFileName(1), OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile file(host, WithBackslash(directory) + MessageFileName(1), OpenMode::kReadShared);
+  if (!file.IsOpen()) {
     const int error = host.LastError();
     const bool none = dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound;
     return none ? 0 : HostErrorNumber(host);
   }
-  BlockReader in(host, handle, kMsgHeaderSize);
+  BlockReader in(host, file.handle(), kMsgHeaderSize);
   const std::string_view header = in.NextFullBlock();
   if (in.failed()) {
     const int error = HostErrorNumber(host);
-    host.Close(handle);
+    file.Close();
     return error;
   }
-  host.Close(handle);
+  file.Close();
   if (header.size() == kMsgHeaderSize) {
     const uint16_t replyTo =
         DecodeMsgHeader(reinterpret_cast<const uint8_t*>(header.data())).replyTo;
@@ -167,8 +167,8 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
                    const std::string& directory, const std::string& bodyPath, BodyFile after) {
   Host& host = ctx.host;
   // The body comes first: without it no empty message is left behind.
-  const int body = host.Open(bodyPath, OpenMode::kReadWriteCreate);
-  if (body < 0) return HostErrorNumber(host);
+  OpenFile body(host, bodyPath, OpenMode::kReadWriteCreate);
+  if (!body.IsOpen()) return HostErrorNumber(host);
 
   MsgHeader header;
   header.fromUserName = fromName.substr(0, kNetmailNameLength);
@@ -189,21 +189,21 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
   // The message is made whole under a name no tosser reads, so a stop never leaves a cut one
   // where it would be sent.
   const std::string scratch = NetmailScratchPath(directory);
-  const int message = host.Open(scratch, OpenMode::kCreateExclusive);
-  if (message < 0) {
+  OpenFile message(host, scratch, OpenMode::kCreateExclusive);
+  if (!message.IsOpen()) {
     const int error = HostErrorNumber(host);
-    host.Close(body);
+    body.Close();
     return error;
   }
-  bool written = WriteMessageText(ctx, message, body, raw, orig, dest);
+  bool written = WriteMessageText(ctx, message.handle(), body.handle(), raw, orig, dest);
   int error = written ? 0 : HostErrorNumber(host);
   // On disk before the body goes and before it is published under its number.
-  if (written && (error = SyncFile(ctx, message)) != 0) written = false;
-  if (host.Close(message) != 0 && written) {
+  if (written && (error = SyncFile(ctx, message.handle())) != 0) written = false;
+  if (message.Close() != 0 && written) {
     written = false;
     error = HostErrorNumber(host);
   }
-  host.Close(body);
+  body.Close();
   // Gone before the message is published, so no stop leaves it behind a published message.
   if (written && after == BodyFile::kDelete && host.Delete(bodyPath) != 0) {
     written = false;

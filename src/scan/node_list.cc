@@ -6,6 +6,7 @@
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 
@@ -167,18 +168,18 @@ int AppendNodeListRecord(RunContext& ctx, int16_t zone, int16_t net, int16_t nod
                          const std::string& directory, const uint8_t* record, size_t length) {
   Host& host = ctx.host;
   const std::string path = WithBackslash(directory) + NodeListName({zone, net, node, point});
-  const int handle = host.Open(path, OpenMode::kReadWriteCreate);
-  if (handle < 0) return 0;
+  OpenFile file(host, path, OpenMode::kReadWriteCreate);
+  if (!file.IsOpen()) return 0;
   // Records stay on their 250-byte places even after a torn append.
-  int64_t end = host.Seek(handle, 0, SeekFrom::kEnd);
+  int64_t end = host.Seek(file.handle(), 0, SeekFrom::kEnd);
   bool written = false;
   if (end >= 0) {
     end -= end % static_cast<int64_t>(kNodeListRecordSize);
-    written =
-        host.Seek(handle, end, SeekFrom::kStart) == end &&
-        host.Write(handle, record, static_cast<int32_t>(length)) == static_cast<int32_t>(length);
+    written = host.Seek(file.handle(), end, SeekFrom::kStart) == end &&
+              host.Write(file.handle(), record, static_cast<int32_t>(length)) ==
+                  static_cast<int32_t>(length);
   }
-  host.Close(handle);
+  file.Close();
   return written ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/block_reader.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -87,14 +88,14 @@ std::vector<std::string> Fields(const std::string& line) {
 
 bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) return false;
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) return false;
   bytes.clear();
-  BlockReader in(host, handle, 4096);
+  BlockReader in(host, file.handle(), 4096);
   for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
     bytes.append(block);
   }
-  host.Close(handle);
+  file.Close();
   return !in.failed();
 }
 
@@ -269,11 +270,11 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
       }
     }
   }
-  const int base = host.Open(t.base, OpenMode::kReadWriteCreate);
-  if (base < 0) return false;
+  OpenFile base(host, t.base, OpenMode::kReadWriteCreate);
+  if (!base.IsOpen()) return false;
   AttachBaseIndex index;
-  if (!index.Load(ctx, base)) {
-    host.Close(base);
+  if (!index.Load(ctx, base.handle())) {
+    base.Close();
     return false;
   }
   bool allThere = !t.steps.empty();
@@ -282,7 +283,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     const TakeoverStep& step = t.steps[i];
     const StepState state = states[i];
     if (state == StepState::kDone || state == StepState::kSourceLeft) {
-      if (!ListAndRecord(ctx, t, base, index, step)) {
+      if (!ListAndRecord(ctx, t, base.handle(), index, step)) {
         sound = false;
       } else if (state == StepState::kSourceLeft && host.Delete(step.source) != 0) {
         sound = false;
@@ -293,7 +294,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     if (state == StepState::kUnknown) sound = false;
     if (state == StepState::kCopyLeft && host.Delete(step.target) != 0) sound = false;
   }
-  host.Close(base);
+  base.Close();
   if (!sound) return false;
   // Names attached in place need no step; such a message is left for the scan to offer.
   if (!allThere || t.steps.size() != SplitAtBlanks(t.names).size()) return true;
