@@ -167,7 +167,7 @@ int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header,
 }
 
 int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& pktPath,
-                          int16_t zoneOverride) {
+                          int16_t zoneOverride, const std::string& packetPassword) {
   MsgHeader header;
   MsgFlags flags;
   if (int status = ReadMessage(ctx, msgPath, header, flags, zoneOverride); status != 0) {
@@ -186,8 +186,9 @@ int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std
   if (host.Seek(message.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     status = HostErrorNumber(host);
   } else {
-    status = AppendPackedMessage(ctx, packet, PackedFromMessage(header),
-                                 HandleTextSource(host, message.handle()));
+    PackedMessage packed = PackedFromMessage(header);
+    packed.packetPassword = packetPassword;
+    status = AppendPackedMessage(ctx, packet, packed, HandleTextSource(host, message.handle()));
   }
   message.Close();
   ClosePacket(packet);
