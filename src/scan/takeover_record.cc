@@ -9,7 +9,9 @@
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -181,11 +183,11 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
       }
     }
   }
-  const int base = host.Open(t.base, OpenMode::kReadWriteCreate);
-  if (base < 0) return false;
+  OpenFile base(host, t.base, OpenMode::kReadWriteCreate);
+  if (!base.IsOpen()) return false;
   AttachBaseIndex index;
-  if (!index.Load(ctx, base)) {
-    host.Close(base);
+  if (!index.Load(ctx, base.handle())) {
+    base.Close();
     return false;
   }
   bool allThere = !t.steps.empty();
@@ -194,7 +196,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     const TakeoverStep& step = t.steps[i];
     const StepState state = states[i];
     if (state == StepState::kDone || state == StepState::kSourceLeft) {
-      if (!ListAndRecord(ctx, t, base, index, step)) {
+      if (!ListAndRecord(ctx, t, base.handle(), index, step)) {
         sound = false;
       } else if (state == StepState::kSourceLeft && host.Delete(step.source) != 0) {
         sound = false;
@@ -205,7 +207,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     if (state == StepState::kUnknown) sound = false;
     if (state == StepState::kCopyLeft && host.Delete(step.target) != 0) sound = false;
   }
-  host.Close(base);
+  base.Close();
   if (!sound) return false;
   // Names attached in place need no step; such a message is left for the scan to offer.
   if (!allThere || t.steps.size() != SplitAtBlanks(t.names).size()) return true;
@@ -279,8 +281,9 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
 void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
-  FindEntry entry;
-  int status = host.FindFirst(tmp + "*" + kTakeoverNoteExtension, kAttrNormal, entry);
+  DirectorySearch search(host, tmp + "*" + kTakeoverNoteExtension, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string path = tmp + entry.name;
     std::string bytes;
@@ -293,9 +296,8 @@ void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
     } else if (unfinished != nullptr) {
       for (const Takeover& t : takeovers) unfinished->insert(ToUpper(t.message));
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
 }
 
 }  // namespace zelt

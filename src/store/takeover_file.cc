@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "config/settings.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -28,14 +31,15 @@ std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath) 
 
 bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) return false;
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) return false;
   bytes.clear();
-  char block[4096];
-  int32_t got = 0;
-  while ((got = host.Read(handle, block, sizeof block)) > 0) bytes.append(block, got);
-  host.Close(handle);
-  return got == 0;
+  BlockReader in(host, file.handle(), 4096);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    bytes.append(block);
+  }
+  file.Close();
+  return !in.failed();
 }
 
 StepState StateOf(RunContext& ctx, const TakeoverStep& step) {
