@@ -58,18 +58,20 @@ TEST(AttachedTwice, ABundleBroughtByTheFirstMessageServesTheSecond) {
   EXPECT_EQ(replyHeader.Dest(), kNode1);
   EXPECT_NE(reply.find(">ZELT found command %VIEW."), std::string::npos);
 
-  EXPECT_EQ(tree.Read(kBox + "\\tobesent.$$$"), "^" + kBox + "\\58ZELT58.PKT\r\n" + kEntry + "\r\n");
+  EXPECT_EQ(tree.Read(kBox + "\\tobesent.$$$"),
+            "^" + kBox + "\\58ZELT58.PKT\r\n" + kEntry + "\r\n");
   EXPECT_EQ(tree.List(kBox + "\\ZELT\\"), std::vector<std::string>{"0000FFFF.MO0"});
   const int32_t today = DayNumber(22, 12, 2026);
-  EXPECT_EQ(Records(tree), (std::vector<std::tuple<int32_t, int16_t, std::string>>{
-                               {today, 1, kEntry}}));
+  EXPECT_EQ(Records(tree),
+            (std::vector<std::tuple<int32_t, int16_t, std::string>>{{today, 1, kEntry}}));
   const PacketContents packet = ParsePacket(tree.Read(kBox + "\\58zelt58.pkt"));
   ASSERT_EQ(packet.messages.size(), 1u);
   EXPECT_NE(packet.messages[0].text.find("Second letter\r"), std::string::npos);
 
   const std::string log = tree.LogText();
   EXPECT_EQ(Occurrences(log, "Move attach 0000FFFF.MO0"), 1u) << log;
-  for (const char* absent : {"renamed", "Can't process", "File not found", "not listed", "online"}) {
+  for (const char* absent :
+       {"renamed", "Can't process", "File not found", "not listed", "online"}) {
     EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
   }
   EXPECT_EQ(Occurrences(tree.host.console, "Move file"), 1u) << tree.host.console;
@@ -81,7 +83,8 @@ TEST(AttachedTwice, ABundleBroughtByTheFirstMessageServesTheSecond) {
   WriteMessage(tree, "5.MSG", AttachHeader("Packer", kBundle, kNode1));
   ASSERT_EQ(tree.Run({"-SCAN"}), 0);
   EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "5.MSG"));
-  EXPECT_EQ(tree.Read(kBox + "\\tobesent.$$$"), "^" + kBox + "\\58ZELT58.PKT\r\n" + kEntry + "\r\n");
+  EXPECT_EQ(tree.Read(kBox + "\\tobesent.$$$"),
+            "^" + kBox + "\\58ZELT58.PKT\r\n" + kEntry + "\r\n");
   EXPECT_EQ(Records(tree), (std::vector<std::tuple<int32_t, int16_t, std::string>>{
                                {DayNumber(23, 12, 2026), 1, kEntry}}));
   EXPECT_EQ(tree.host.console.find("Move file", tree.host.console.find("Move file") + 1),

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/dos_name.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
@@ -134,6 +135,20 @@ bool LiesIn(const std::string& name, const std::string& directory) {
   return ToUpper(name).compare(0, directory.size(), directory) == 0;
 }
 
+// False (told) when the DOS mailer could not open a name of the attach: a name with no 8.3
+// form, which DOS sees, if at all, under an alias of its own. The OS/2 mailer reads long names.
+bool DosCanName(RunContext& ctx, const NodeListRecord& record) {
+  if (ctx.flavour != Flavour::kDos) return true;
+  for (const std::string& name : record.names) {
+    if (IsValidDosName(FileNamePart(name))) continue;
+    const std::string text = "File " + name + " has no DOS name: attach kept";
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+    return false;
+  }
+  return true;
+}
+
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
                   const std::set<std::string>& unlisted, bool passHeld,
                   const NodeListRecord& record, TakeoverGroup& group) {
@@ -174,6 +189,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
     LogDebug(ctx, "Node is in Exclude list!\r\n ");
     return;
   }
+  if (!DosCanName(ctx, record)) return;
   LogDebug(ctx, "Run fileprocessor\r\n ");
   attach.flags.foundElsewhere = foundElsewhere;
   group.Add(std::move(attach));
