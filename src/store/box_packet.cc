@@ -32,6 +32,8 @@ namespace {
 PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
   PackedMessage packed = PackedFromMessage(header);
   packed.subject = PacketSubject(ctx, header.subject);
+  // The Sent of an attach is the scan's mark of one it left waiting, nothing for the downlink.
+  packed.attribute &= static_cast<uint16_t>(~kAttrSent);
   return packed;
 }
 
