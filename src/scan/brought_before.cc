@@ -10,8 +10,11 @@
 
 namespace zelt {
 
-std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
-                                          const std::string& name) {
+namespace {
+
+// The step of name if it is such a file, before any look at the files.
+std::optional<TakeoverStep> BroughtStep(RunContext& ctx, const Attach& attach, bool toBox,
+                                        const std::string& name) {
   const Settings& settings = ctx.settings;
   const std::string directory = DirectoryPart(name);
   std::string target;
@@ -24,12 +27,30 @@ std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach,
     // has no other place to stand in.
     return std::nullopt;
   }
-  const std::string entry = "^" + target;
+  return TakeoverStep{false, target, target, "^" + target, true};
+}
+
+}  // namespace
+
+std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
+                                          const std::string& name) {
+  std::optional<TakeoverStep> step = BroughtStep(ctx, attach, toBox, name);
+  if (!step) return step;
   // Only a file surely gone from its place: one that is there is taken over as ever.
-  if (LookForFile(ctx, name) != FileSeen::kGone) return std::nullopt;
-  if (LookForFile(ctx, target) != FileSeen::kThere) return std::nullopt;
-  if (IsInToBeSent(ctx, attach.paths.list, entry) != 1) return std::nullopt;
-  return TakeoverStep{false, target, target, entry, true};
+  if (LookForFile(ctx, name) != FileSeen::kGone ||
+      LookForFile(ctx, step->target) != FileSeen::kThere ||
+      IsInToBeSent(ctx, attach.paths.list, step->entry) != 1) {
+    return std::nullopt;
+  }
+  return step;
+}
+
+std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
+                                          const std::string& name, const TakeoverRecord* record) {
+  if (record == nullptr || !record->Grouped()) return BroughtBefore(ctx, attach, toBox, name);
+  std::optional<TakeoverStep> step = BroughtStep(ctx, attach, toBox, name);
+  if (step && !record->Expects(*step)) step.reset();
+  return step;
 }
 
 bool TakeBroughtFile(RunContext& ctx, const std::string& name, const TakeoverStep& step,

@@ -19,6 +19,10 @@ struct RunContext;
 // nothing new and re-dates the record that stands; none when the file is not such a one.
 std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
                                           const std::string& name);
+// The same, for the file processor: a takeover of a group does what its plan found (the plan
+// looked a moment ago, and a step that differs is noted anew), so only others look again.
+std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
+                                          const std::string& name, const TakeoverRecord* record);
 
 // Notes the step in record (when given) before it counts as done, and logs it; false when it
 // cannot be noted.

@@ -292,7 +292,8 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
     const std::string name = ToUpper(given);
     PlacedFile placed;
     int16_t file = kFileDone;
-    if (const std::optional<TakeoverStep> brought = BroughtBefore(ctx, attach, toBox, name)) {
+    if (const std::optional<TakeoverStep> brought =
+            BroughtBefore(ctx, attach, toBox, name, record)) {
       placed.entry = brought->entry;
       if (!TakeBroughtFile(ctx, name, *brought, record)) file = kNotNoted;
     } else {
