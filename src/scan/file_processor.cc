@@ -87,9 +87,11 @@ void CountPlaced(RunContext& ctx, const TakeoverRecord* record) {
   ++ctx.counters.filesMoved;
 }
 
-// Whether to tell of a move or copy of path: not of a file surely gone, which goes nowhere.
+// Whether the log may tell of a move of path before it is made: not of a file surely gone,
+// which goes nowhere. Looked for only when there is a log line to write.
 bool Present(RunContext& ctx, const TakeoverRecord* record, const std::string& path) {
-  return (record != nullptr && record->Planning()) || LookForFile(ctx, path) != FileSeen::kGone;
+  return !ctx.settings.FULLLOG || (record != nullptr && record->Planning()) ||
+         LookForFile(ctx, path) != FileSeen::kGone;
 }
 
 // Notes the step in record (when given) before it is done; false when it cannot be noted.
@@ -184,10 +186,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     if (target.size() + 1 > kMaxEntryLength) return kPathTooLong;
     if (directory == settings.TIC || directory == settings.OUTBOUND) {
       const bool present = Present(ctx, record, upper);
-      if (present) {
-        Tell(ctx, record, "Move", upper);
-        LogPlacing(ctx, record, "Move attach " + name);
-      }
+      if (present) LogPlacing(ctx, record, "Move attach " + name);
       if (arcmail && !FindFreeArcmailExtension(ctx, target)) result = kNoFreeArcmailName;
       placed.entry = target;
       if (result != kNoFreeArcmailName) {
@@ -195,6 +194,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
         if (result > 0) placed.entry = "^" + target;
       }
       if (result == kFileDone && present) {
+        Tell(ctx, record, "Move", upper);
         CountPlaced(ctx, record);
         if (target.back() != upper.back()) {
           LogPlacing(ctx, record, "Arcmail " + name + " renamed to " + FileNamePart(target));
@@ -217,10 +217,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     const bool fromTic = directory == settings.TIC;
     if (target.size() + (fromTic ? 1 : 0) > kMaxEntryLength) return kPathTooLong;
     const bool present = Present(ctx, record, upper);
-    if (present) {
-      Tell(ctx, record, "Moving", upper);
-      LogPlacing(ctx, record, "Move attach " + name);
-    }
+    if (present) LogPlacing(ctx, record, "Move attach " + name);
     const std::string entry = (fromTic ? "^" : "") + target;
     std::optional<bool> inNew;  // what the move saw at its target, NEW's file of the name
     if (foundElsewhere && directory == settings.PASS) {
@@ -228,7 +225,10 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     } else {
       result = MoveInto(ctx, upper, target, entry, placed, record, true, &inNew);
     }
-    if (result == kFileDone && present) CountPlaced(ctx, record);
+    if (result == kFileDone && present) {
+      Tell(ctx, record, "Moving", upper);
+      CountPlaced(ctx, record);
+    }
     // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
     if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name, inNew).empty()) {
       result = kFileDone;
