@@ -33,11 +33,11 @@ std::optional<TakeoverStep> BroughtStep(RunContext& ctx, const Attach& attach, b
 }  // namespace
 
 std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
-                                          const std::string& name) {
+                                          const std::string& name, bool gone) {
   std::optional<TakeoverStep> step = BroughtStep(ctx, attach, toBox, name);
   if (!step) return step;
   // Only a file surely gone from its place: one that is there is taken over as ever.
-  if (LookForFile(ctx, name) != FileSeen::kGone ||
+  if ((!gone && LookForFile(ctx, name) != FileSeen::kGone) ||
       LookForFile(ctx, step->target) != FileSeen::kThere ||
       IsInToBeSent(ctx, attach.paths.list, step->entry) != 1) {
     return std::nullopt;

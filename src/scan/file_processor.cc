@@ -411,15 +411,22 @@ std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach)
   const bool debug = ctx.settings.DEBUG;
   ctx.settings.DEBUG = false;
   const bool toBox = GoesToBox(ctx, attach);
+  const Takeover head = TakeoverHead(attach);
   for (const std::string& name : attach.names) {
     const std::string upper = ToUpper(name);
-    if (const std::optional<TakeoverStep> brought = BroughtBefore(ctx, attach, toBox, upper)) {
+    TakeoverRecord one(ctx, head, TakeoverRecord::PlanOnly{});
+    PlacedFile placed;
+    const int16_t result =
+        ProcessFileAttach(ctx, upper, placed, attach.paths.work, toBox, attach.flags.arcmail,
+                          attach.flags.foundElsewhere, &one);
+    // A file the plan finds gone may be one that an earlier message brought.
+    const std::optional<TakeoverStep> brought =
+        result == kFileMissing ? BroughtBefore(ctx, attach, toBox, upper, true) : std::nullopt;
+    if (brought) {
       TakeBroughtFile(ctx, upper, *brought, &planner);
       continue;
     }
-    PlacedFile placed;
-    ProcessFileAttach(ctx, upper, placed, attach.paths.work, toBox, attach.flags.arcmail,
-                      attach.flags.foundElsewhere, &planner);
+    for (const TakeoverStep& step : one.Steps()) planner.Note(step);
   }
   ctx.settings.DEBUG = debug;
   return planner.Steps();
