@@ -6,6 +6,7 @@
 #include "config/robot_attach.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/packet_file.h"
@@ -14,8 +15,9 @@ namespace zelt {
 
 bool MarkAttachWaiting(RunContext& ctx, const std::string& path, const MsgHeader& seen) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadWrite);
-  if (handle < 0) {
+  OpenFile file(host, path, OpenMode::kReadWrite);
+  const int handle = file.handle();
+  if (!file.IsOpen()) {
     if (dos_error::IsMissingFile(host.LastError())) return true;
     LogLine(ctx, StringPrintf("Can't mark message %s as waiting! Error %d\r\n",
                               FileNamePart(path).c_str(), HostErrorNumber(host)));
@@ -45,7 +47,6 @@ bool MarkAttachWaiting(RunContext& ctx, const std::string& path, const MsgHeader
     LogLine(ctx, StringPrintf("Can't mark message %s as waiting! Error %d\r\n",
                               FileNamePart(path).c_str(), HostErrorNumber(host)));
   }
-  host.Close(handle);
   return done;
 }
 
