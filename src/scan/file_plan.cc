@@ -6,6 +6,7 @@
 #include "fido/text.h"
 #include "run/run_context.h"
 #include "scan/attach.h"
+#include "scan/brought_before.h"
 #include "store/arcmail.h"
 #include "store/attach_base.h"
 #include "store/file_ops.h"
@@ -99,6 +100,13 @@ FilePlan PlanFile(RunContext& ctx, const Attach& attach, const std::string& name
     plan.entry = plan.path;
     // Only a file surely gone is not listed; one that could not be looked for is.
     if (LookForFile(ctx, plan.path) == FileSeen::kGone) plan.result = kFileMissing;
+  }
+  // A file the plan finds gone may be one that an earlier message brought.
+  if (plan.result == kFileMissing) {
+    if (std::optional<TakeoverStep> brought = PlannedBroughtBefore(ctx, attach, plan.path)) {
+      plan.steps = {*brought};
+      plan.result = kFileDone;
+    }
   }
   return plan;
 }

@@ -37,7 +37,9 @@ struct FilePlan {
   // What placing it would give now: kFileDone, kFileMissing (nothing there to place; a PASS
   // file that an earlier run moved into NEW is there), kPathTooLong or kNoFreeArcmailName.
   int16_t result = 0;
-  std::vector<TakeoverStep> steps;  // the moves and copies it takes, in order
+  // The moves and copies it takes, in order; for a file an earlier message brought into the
+  // box (brought_before.h), the one step that copies it onto itself.
+  std::vector<TakeoverStep> steps;
 };
 
 // Whether the attach's files go into its box, not NEW: bundles, an own box, a node with a

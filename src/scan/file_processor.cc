@@ -16,6 +16,7 @@
 #include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "scan/attach.h"
+#include "scan/brought_before.h"
 #include "store/arcmail.h"
 #include "store/attach_base.h"
 #include "store/attach_base_index.h"
@@ -67,16 +68,19 @@ void Tell(RunContext& ctx, const char* verb, const std::string& path) {
   ctx.host.Console(StringPrintf("%s file %s\n", verb, path.c_str()));
 }
 
-// How a file is placed, under FULLLOG.
 void LogPlacing(RunContext& ctx, const std::string& text) {
   if (ctx.settings.FULLLOG) LogLine(ctx, text + "\r\n");
 }
 
-// The same for a file moved or copied into its place, which the run's report counts then.
-void LogFileMoved(RunContext& ctx, const std::string& text) {
-  if (!ctx.settings.FULLLOG) return;
-  LogPlacing(ctx, text);
-  ++ctx.counters.filesMoved;
+// A file moved or copied counts, as the log tells of it.
+void CountPlaced(RunContext& ctx) {
+  if (ctx.settings.FULLLOG) ++ctx.counters.filesMoved;
+}
+
+// Whether the log may tell of a move of path before it is made: not of a file surely gone,
+// which goes nowhere. Looked for only when there is a log line to write.
+bool Present(RunContext& ctx, const std::string& path) {
+  return !ctx.settings.FULLLOG || LookForFile(ctx, path) != FileSeen::kGone;
 }
 
 // Notes the step in record (when given) before it is done; false when it cannot be noted.
@@ -153,43 +157,51 @@ int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan&
     case Placing::kMoveIntoBox: {
       // The free name is looked for again: one the plan found may be taken by now.
       std::string target = work + "\\" + name;
-      Tell(ctx, "Move", upper);
-      LogFileMoved(ctx, "Move attach " + name);
-      if (attach.flags.arcmail) {
-        if (!FindFreeArcmailExtension(ctx, target)) {
-          result = kNoFreeArcmailName;
-        } else if (target.back() != upper.back()) {
-          LogPlacing(ctx, "Arcmail " + name + " renamed to " + FileNamePart(target));
-        }
+      const bool present = Present(ctx, upper);
+      if (present) LogPlacing(ctx, "Move attach " + name);
+      if (attach.flags.arcmail && !FindFreeArcmailExtension(ctx, target)) {
+        result = kNoFreeArcmailName;
       }
       placed.entry = target;
       if (result != kNoFreeArcmailName) {
         result = MoveInto(ctx, upper, target, "^" + target, placed, record);
         if (result > 0) placed.entry = "^" + target;
       }
+      if (result == kFileDone && present) {
+        Tell(ctx, "Move", upper);
+        CountPlaced(ctx);
+        if (target.back() != upper.back()) {
+          LogPlacing(ctx, "Arcmail " + name + " renamed to " + FileNamePart(target));
+        }
+      }
       break;
     }
     case Placing::kCopyIntoBox: {
       Tell(ctx, "Copy", upper);
-      LogFileMoved(ctx, "Copy attach " + name);
+      LogPlacing(ctx, "Copy attach " + name);
       placed.entry = work + "\\";
       result = CopyInto(ctx, upper, work, plan.entry, placed, record);
       // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
       const std::string moved =
           result == kFileMissing && directory == settings.PASS ? PassFileInNew(ctx, name) : "";
       if (!moved.empty()) result = CopyInto(ctx, moved, work, plan.entry, placed, record);
+      if (result == kFileDone) CountPlaced(ctx);
       if (result > 0) placed.entry = plan.entry;
       break;
     }
     case Placing::kMoveIntoNew:
     case Placing::kCopyIntoNew: {
-      Tell(ctx, "Moving", upper);
-      LogFileMoved(ctx, "Move attach " + name);
+      const bool present = Present(ctx, upper);
+      if (present) LogPlacing(ctx, "Move attach " + name);
       std::optional<bool> inNew;  // what the move saw at its target, NEW's file of the name
       if (plan.placing == Placing::kCopyIntoNew) {
         result = CopyInto(ctx, upper, settings.NEW, plan.entry, placed, record);
       } else {
         result = MoveInto(ctx, upper, plan.target, plan.entry, placed, record, true, &inNew);
+      }
+      if (result == kFileDone && present) {
+        Tell(ctx, "Moving", upper);
+        CountPlaced(ctx);
       }
       // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
       if (result == kFileMissing && directory != settings.TIC &&
@@ -259,7 +271,13 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, const std::vector<
   for (const FilePlan& plan : plans) {
     const std::string& name = plan.path;
     PlacedFile placed;
-    const int16_t file = ProcessFileAttach(ctx, attach, plan, placed, record);
+    int16_t file = kFileDone;
+    if (const std::optional<TakeoverStep> brought = BroughtBefore(ctx, attach, name, record)) {
+      placed.entry = brought->entry;
+      if (!TakeBroughtFile(ctx, name, *brought, record)) file = kNotNoted;
+    } else {
+      file = ProcessFileAttach(ctx, attach, plan, placed, record);
+    }
     if (file == kPathTooLong || file == kNotNoted) {
       ReportFailure(ctx, name,
                     file == kPathTooLong ? "Path too long!\r\n" : "Can't note it in TMP!\r\n");
@@ -285,6 +303,7 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, const std::vector<
     if (file == kFileMissing) {
       LogLine(ctx, "File " + name + " of message " + attach.MessageNumber() +
                        " not found: not listed\r\n");
+      host.Console("File " + name + " not found: not listed\n");
       continue;
     }
     int64_t line = -1;

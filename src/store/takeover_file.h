@@ -71,6 +71,8 @@ class TakeoverRecord {
   // The takeover stopped short: the record goes when no file of it reached its target.
   void Stopped();
 
+  // One takeover of a group whose steps were planned ahead.
+  bool Grouped() const { return note_ != nullptr; }
   // True when step is the next one the group's note holds on disk: done as planned, it
   // needs no writing.
   bool Expects(const TakeoverStep& step) const {

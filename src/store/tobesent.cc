@@ -140,15 +140,19 @@ void ToBeSentWriter::Abandon() {
 
 int16_t IsInToBeSent(RunContext& ctx, const std::string& listPath, const std::string& entry) {
   LogDebug(ctx, "Check file " + entry + " is in tobesent\r\n");
+  return ListHolds(ctx, listPath, entry) ? 1 : 0;
+}
+
+bool ListHolds(RunContext& ctx, const std::string& listPath, const std::string& entry) {
   OpenFile list(ctx.host, listPath, OpenMode::kReadShared);
-  if (!list.IsOpen()) return 0;
+  if (!list.IsOpen()) return false;
   bool found = false;
   ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     found = Holds(line, entry);
     return !found;
   });
   list.Close();
-  return found ? 1 : 0;
+  return found;
 }
 
 int16_t RemoveFromToBeSent(RunContext& ctx, const std::string& listPath, const std::string& entry) {

@@ -67,7 +67,9 @@ class ToBeSentWriter {
 };
 
 // 1 when a line of the list holds entry, else 0 (also when the list cannot be opened).
+// Traced in the debug log; ListHolds only looks.
 int16_t IsInToBeSent(RunContext& ctx, const std::string& listPath, const std::string& entry);
+bool ListHolds(RunContext& ctx, const std::string& listPath, const std::string& entry);
 // Drops every line that holds entry, counting each in attachesKilled: 1 when one or more
 // were dropped, else 0 (also when a file cannot be opened or the new list not put in
 // place). A list left with no line is deleted.
