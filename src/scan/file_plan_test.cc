@@ -201,5 +201,27 @@ TEST(FilePlanTest, APassFileGoneIsFoundInNewWhileARecordNamesIt) {
   }
 }
 
+// A bundle a second message names after the first one brought it into the box: the plan, made
+// under DEBUG, finds it listed there and copies it onto itself, and writes no line of the log.
+TEST(FilePlanTest, ABundleAnEarlierMessageBroughtIsPlannedOntoItself) {
+  NodeTree tree;
+  tree.WriteConfig("DEBUG\r\n");
+  auto ctx = tree.Context();
+  const std::string bundle = kWork + "\\0000FFFF.MO0";
+  tree.Write(bundle, "bundle");
+  tree.Write(kBox + "\\tobesent.$$$", "^" + bundle + "\r\n");
+  Attach attach;
+  attach.paths.work = kWork;
+  attach.paths.list = kBox + "\\tobesent.$$$";
+  attach.flags = {.arcmail = true, .toBox = true};
+  const std::string log = tree.LogText();
+
+  const FilePlan plan = PlanFile(*ctx, attach, "C:\\FIDO\\OUT\\0000FFFF.MO0");
+  EXPECT_EQ(plan.result, kFileDone);
+  EXPECT_EQ(plan.steps, (std::vector<TakeoverStep>{{false, bundle, bundle, "^" + bundle, true}}));
+  EXPECT_EQ(tree.LogText(), log);
+  EXPECT_EQ(tree.Read(bundle), "bundle");
+}
+
 }  // namespace
 }  // namespace zelt
