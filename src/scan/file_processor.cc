@@ -25,7 +25,7 @@
 #include "store/file_ops.h"
 #include "store/node_paths.h"
 #include "store/node_session.h"
-#include "store/put_in_tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -302,9 +302,9 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
                        " not found: not listed\r\n");
       continue;
     }
-    int64_t line = -1;
-    if (PutInTobesent(ctx, attach.paths.box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line,
-                      session) != 0) {
+    ToBeSentList& list = session.List(ctx, attach.paths.box);
+    const ListPut listed = list.Put(placed.entry, arcmail ? PutMode::kArcmail : PutMode::kFile);
+    if (!listed.ok()) {
       UndoPlacement(ctx, placed);
       result = 1;
       break;
@@ -317,7 +317,7 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
     if (held != nullptr) held->checked = index->loaded();
     if (put < 0 || !written) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
-      TakeBackFromTobesent(ctx, attach.paths.box, line, placed.entry, session);
+      if (listed.outcome == PutOutcome::kAdded) list.TakeBack(listed.at, placed.entry);
       UndoPlacement(ctx, placed);
       result = 1;
       break;
@@ -433,8 +433,7 @@ bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& sessio
     return false;
   }
   // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
-  return attach.paths.ownBox ||
-         PutInTobesent(ctx, attach.paths.box, "", kPutPacket, nullptr, session) == 0;
+  return attach.paths.ownBox || session.List(ctx, attach.paths.box).PutPacketLine().ok();
 }
 
 bool DeleteAttachMessage(RunContext& ctx, const Attach& attach) {

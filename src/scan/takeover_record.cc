@@ -27,9 +27,8 @@
 #include "store/node_paths.h"
 #include "store/node_session.h"
 #include "store/packet_file.h"
-#include "store/put_in_tobesent.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -106,7 +105,9 @@ bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, AttachBaseIndex
   bool recorded = false;
   index.Place(step.entry, recorded);
   if (recorded) return true;
-  if (PutInTobesent(ctx, t.box, step.entry, t.arcmail ? kPutArcmail : kPutFile) != 0) {
+  if (!ToBeSentList(ctx, t.box)
+           .Put(step.entry, t.arcmail ? PutMode::kArcmail : PutMode::kFile)
+           .ok()) {
     return false;
   }
   bool written = false;
@@ -308,7 +309,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
       break;
     case LetterState::kPacked:
       // Packed before the stop: its packet's line may be all that is missing.
-      if (!t.ownBox && PutInTobesent(ctx, t.box, "", kPutPacket) != 0) return false;
+      if (!t.ownBox && !ToBeSentList(ctx, t.box).PutPacketLine().ok()) return false;
       break;
   }
   // The message goes only once what stands for it is on disk.

@@ -30,14 +30,17 @@ struct SessionBase {
 struct NodeSession {
   AttachBaseIndexes baseIndexes;
   std::unordered_map<std::string, SessionBase> baseFiles;
-  ToBeSentLists lists;
-  // The lists held open for appending since their last line, each used again only while
-  // its path still names it.
-  std::unordered_map<std::string, OpenFile> listFiles;
+  // The boxes' lists, by box directory.
+  std::unordered_map<std::string, ToBeSentList> lists;
   // The box packets held open since their last letter, used again on the same terms.
   std::unordered_map<std::string, OpenFile> packetFiles;
   std::unordered_set<std::string> knownDirectories;
   bool keeps = true;
+
+  // The list of a box as this work knows it.
+  ToBeSentList& List(RunContext& ctx, const std::string& box) {
+    return lists.try_emplace(box, ctx, box, keeps ? ListUse::kHeld : ListUse::kOnce).first->second;
+  }
 };
 
 inline NodeSession NoSession() {
