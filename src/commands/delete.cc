@@ -35,9 +35,8 @@ struct DeleteRun {
 
 enum class LetGoResult { kFreed, kFileDeleted, kUnlisted, kKept };
 
-bool Free(RunContext& ctx, int handle, int64_t offset, AttachRecord record) {
-  record.attachDate = 0;
-  return WriteAttachRecordAt(ctx, handle, offset, record);
+bool Free(RunContext& ctx, int handle, int64_t offset, const AttachRecord& record) {
+  return AttachBase(ctx, handle).Free(offset, record);
 }
 
 // A live record to let go, and what became of it.

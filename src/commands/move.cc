@@ -257,8 +257,7 @@ void FinishHandOver(MoveRun& run, int base, ToBeSentList& list, std::vector<Hand
       run.allMoved = false;
     }
     if (!h.freeRecord) continue;
-    h.record.attachDate = 0;
-    if (WriteAttachRecordAt(ctx, base, h.offset, h.record)) freed = true;
+    if (AttachBase(ctx, base).Free(h.offset, h.record)) freed = true;
     ++run.moved;
   }
   // The freed records on disk before the run reports them moved; one that a power cut brings

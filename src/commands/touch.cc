@@ -73,11 +73,9 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   for (const ToBeSentLine& line : listed.lines) {
     const std::string& entry = line.entry;
     if (entry.empty() || entry.find(BoxPacketMark()) != std::string::npos) continue;
-    bool written = false;
-    const int16_t put =
-        PutAttachRecord(ctx, work.handle(), entry, 0, written, &index, index.loaded());
+    const AttachPut put = AttachBase(ctx, work.handle(), {&index, index.loaded()}).Put(entry, 0);
     // A new record and a re-dated one were both written: each counts as touched.
-    if (put < 0 || !written) continue;
+    if (put != AttachPut::kNewRecord && put != AttachPut::kRefreshed) continue;
     if (!announced) {
       LogLine(ctx, "Touch files to " + FormatAddress(address, address.point != 0) + "\r\n");
       announced = true;

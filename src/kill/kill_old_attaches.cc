@@ -60,20 +60,6 @@ struct BaseFile {
   bool keptAfterToday = false;
 };
 
-// Frees records at their offsets, each run of neighbours in one write.
-void WriteFreedRecords(RunContext& ctx, int handle, const std::map<int64_t, AttachRecord>& freed) {
-  for (auto it = freed.begin(); it != freed.end();) {
-    const int64_t start = it->first;
-    std::vector<AttachRecord> run;
-    for (; it != freed.end() &&
-           it->first == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
-         ++it) {
-      run.push_back(it->second);
-    }
-    WriteAttachRecordsAt(ctx, handle, start, run);
-  }
-}
-
 // An attach decided to die; it is killed once the list has been rewritten.
 struct Doomed {
   AttachRecord record;
@@ -310,7 +296,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     d->record.attachDate = 0;
     freed[d->offset] = d->record;
   }
-  WriteFreedRecords(ctx, base.handle, freed);
+  AttachBase(ctx, base.handle).Free(freed);
   // Every line that stays still wants its file, whether a record names it or not.
   if (base.listed) {
     for (const std::string& entry : *base.listed) {

@@ -309,13 +309,11 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
       result = 1;
       break;
     }
-    bool written = false;
-    const bool checked = held != nullptr && held->checked;
-    PendingRecords* pending = held != nullptr ? &held->pending : nullptr;
-    const int16_t put =
-        PutAttachRecord(ctx, base, placed.entry, kind, written, index, checked, pending);
+    KeptIndex kept{index, held != nullptr && held->checked,
+                   held != nullptr ? &held->pending : nullptr};
+    const AttachPut put = AttachBase(ctx, base, kept).Put(placed.entry, kind);
     if (held != nullptr) held->checked = index->loaded();
-    if (put < 0 || !written) {
+    if (put != AttachPut::kNewRecord && put != AttachPut::kRefreshed) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
       if (listed.outcome == PutOutcome::kAdded) list.TakeBack(listed.at, placed.entry);
       UndoPlacement(ctx, placed);

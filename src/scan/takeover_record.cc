@@ -110,8 +110,8 @@ bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, AttachBaseIndex
            .ok()) {
     return false;
   }
-  bool written = false;
-  return PutAttachRecord(ctx, base, step.entry, t.arcmail ? 1 : 0, written, &index) >= 0 && written;
+  const AttachPut put = AttachBase(ctx, base, {&index}).Put(step.entry, t.arcmail ? 1 : 0);
+  return put == AttachPut::kNewRecord || put == AttachPut::kRefreshed;
 }
 
 // kCopyLeft: a move across drives that stopped between its copy and the erasing of its
