@@ -21,7 +21,7 @@
 #include "scan/node_list.h"
 #include "scan/takeover_group.h"
 #include "store/message_file.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 
 namespace zelt {
 
@@ -199,8 +199,8 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const std::vector<std::string> busy = BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
-        NodeSession session = ctx.keepIndexes ? NodeSession() : NoSession();
-        TakeoverGroup group(ctx, session);
+        NodeWork work(ctx, ctx.keepIndexes ? WorkMemory::kNode : WorkMemory::kNone);
+        TakeoverGroup group(ctx, work);
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {

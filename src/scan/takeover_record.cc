@@ -25,7 +25,7 @@
 #include "store/file_ops.h"
 #include "store/message_file.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
 #include "store/station_online.h"
 #include "store/tobesent_list.h"
@@ -233,11 +233,10 @@ bool Undone(RunContext& ctx, const TakeoverStep& step) {
 // Carries out what a record says, as far as its files got; true when the record may go.
 bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   Host& host = ctx.host;
-  NodeSession none = NoSession();
+  NodeWork once(ctx, WorkMemory::kNone);
   // A power cut may have taken back the box made for the takeover, with what it held.
   const BoxPaths paths = t.ownBox ? OwnBoxPaths(t.box) : BoxPathsAt(t.box);
-  if (MakeDirectoryThere(ctx, paths.box, none) != 0 ||
-      MakeDirectoryThere(ctx, paths.work, none) != 0) {
+  if (once.MakeDirectory(paths.box) != 0 || once.MakeDirectory(paths.work) != 0) {
     return false;
   }
   std::vector<StepState> states;
@@ -305,7 +304,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     case LetterState::kUnknown:
       return false;
     case LetterState::kNotPacked:
-      if (!PackAttachLetter(ctx, message.attach, none)) return false;
+      if (!PackAttachLetter(ctx, message.attach, once)) return false;
       break;
     case LetterState::kPacked:
       // Packed before the stop: its packet's line may be all that is missing.
