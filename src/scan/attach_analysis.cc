@@ -182,7 +182,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
 }  // namespace
 
 void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld,
-                        const std::set<std::string>& unfinished) {
+                        const std::set<std::string>& unfinished, WorkMemory memory) {
   Host& host = ctx.host;
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
@@ -199,7 +199,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const std::vector<std::string> busy = BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
-        NodeWork work(ctx, ctx.keepIndexes ? WorkMemory::kNode : WorkMemory::kNone);
+        NodeWork work(ctx, memory);
         TakeoverGroup group(ctx, work);
         NodeListReader reader(ctx, handle);
         const uint8_t* bytes = nullptr;

@@ -3,6 +3,8 @@
 // packets - and then the attach analysis.
 #pragma once
 
+#include "store/node_work.h"
+
 namespace zelt {
 
 struct RunContext;
@@ -16,6 +18,7 @@ int RobotKind(const RunContext& ctx, const MsgHeader& header);
 // A message to one of our addresses for the program itself.
 bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header);
 
-void ScanNetmail(RunContext& ctx);
+// memory: as for AnalyseAttachFiles.
+void ScanNetmail(RunContext& ctx, WorkMemory memory = WorkMemory::kNode);
 
 }  // namespace zelt
