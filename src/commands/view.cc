@@ -6,6 +6,7 @@
 #include "fido/day_number.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
@@ -49,8 +50,8 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
                           const std::string& box, int32_t& number) {
   RunContext& ctx = out.ctx;
   SectionResult result;
-  int base = ctx.host.Open(basePath, OpenMode::kReadOnly);
-  if (base < 0) {
+  OpenFile base(ctx.host, basePath, OpenMode::kReadOnly);
+  if (!base.IsOpen()) {
     out.Always(hold ? "Hold attach base not found." : "Normal attach base not found.");
     return result;
   }
@@ -60,7 +61,7 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
 
   // Read once for the whole section; a list that cannot be read names nothing.
   const std::set<std::string> listed = ToBeSentList(ctx, box).Entries().entries;
-  AttachRecordReader reader(ctx, base);
+  AttachRecordReader reader(ctx, base.handle());
   AttachRecord record;
   int64_t offset = 0;
   while (reader.Next(record, offset)) {
@@ -78,7 +79,7 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
     out.Table(row);
     if (size > 0) result.size += size;
   }
-  ctx.host.Close(base);
+  base.Close();
 
   ctx.host.Console(rule + "\n");
   if (ctx.settings.FULLLOG) LogLine(ctx, std::string(67, '-') + "\r\n");

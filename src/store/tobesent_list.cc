@@ -4,6 +4,8 @@
 
 #include "config/settings.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -17,8 +19,8 @@ namespace zelt {
 
 namespace {
 
-constexpr int32_t kLineReadBlock = 16384;
-constexpr int32_t kImageReadBlock = 65536;
+constexpr size_t kLineReadBlock = 16384;
+constexpr size_t kImageReadBlock = 65536;
 
 // What says that a list, or the directory it would lie in, is not there.
 bool Gone(int error) {
@@ -77,14 +79,12 @@ std::string PacketLine(const std::string& box) {
 
 bool ReadToBeSentLines(RunContext& ctx, int handle,
                        const std::function<bool(const ToBeSentLine&)>& visit) {
-  std::vector<char> block(kLineReadBlock);
+  BlockReader in(ctx.host, handle, kLineReadBlock);
   ListLineSplitter splitter(visit);
-  for (;;) {
-    int32_t got = ctx.host.Read(handle, block.data(), kLineReadBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!splitter.Feed(block.data(), static_cast<size_t>(got))) return true;
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    if (!splitter.Feed(block.data(), block.size())) return true;
   }
+  if (in.failed()) return false;
   splitter.Finish();
   return true;
 }
@@ -101,13 +101,11 @@ bool ToBeSentList::Load() {
   Host& host = ctx_.host;
   if (host.Seek(held_.handle(), 0, SeekFrom::kStart) != 0) return false;
   std::string raw;
-  std::vector<char> block(kImageReadBlock);
-  for (;;) {
-    const int32_t got = host.Read(held_.handle(), block.data(), kImageReadBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
-    raw.append(block.data(), static_cast<size_t>(got));
+  BlockReader in(host, held_.handle(), kImageReadBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    raw.append(block);
   }
+  if (in.failed()) return false;
   SplitToBeSentLines(raw, [&](const ToBeSentLine& line) {
     image_.lines.push_back(line.text);
     image_.texts.insert(line.text);
@@ -258,10 +256,8 @@ ListPut ToBeSentList::NotOpened() {
 bool ToBeSentList::PacketLineStands() {
   if (!image_.loaded || !image_.canonical) return false;
   if (PlaceFor(PutMode::kPacket, LineKind::kPacketMark)) return false;
-  FindEntry entry;
-  const int status = ctx_.host.FindFirst(path_, kAttrNormal, entry);
-  ctx_.host.FindClose(entry);
-  return status == 0 && static_cast<int64_t>(entry.size) == image_.size;
+  DirectorySearch search(ctx_.host, path_, kAttrNormal);
+  return search.Status() == 0 && static_cast<int64_t>(search.Entry().size) == image_.size;
 }
 
 // The list read line by line and written anew with the line at its place.
