@@ -357,7 +357,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
     return static_cast<int16_t>(status);
   }
   const FidoAddress requester = header.Orig();
-  if (StationOnline(ctx, requester.zone, requester.net, requester.node, requester.point)) {
+  if (StationOnlineToRobot(ctx, requester)) {
     return 0;
   }
 

@@ -12,6 +12,7 @@
 
 #include "fido/address.h"
 #include "platform/block_reader.h"
+#include "store/station_online.h"
 
 namespace zelt {
 
@@ -20,7 +21,7 @@ struct MsgHeader;
 
 inline constexpr size_t kNodeListRecordSize = 250;
 // The back-quote extension; the mailer's own flags never use it.
-inline constexpr const char* kNodeListExtension = "\x60KQ";
+inline constexpr const char* kNodeListExtension = kScanListExtension;
 // Stale lists of this extension are removed by every scan.
 inline constexpr const char* kStaleNodeListExtension = "'KQ";
 

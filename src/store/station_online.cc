@@ -44,12 +44,10 @@ void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
           StringPrintf("Can't make flag %s, error %d: station skipped\r\n", flag.c_str(), error));
 }
 
-}  // namespace
-
-bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
-  const FidoAddress station{zone, net, node, point};
+// StationOnline with the flag named own (upper case; empty for none) taken for no flag.
+bool OnlineBeside(RunContext& ctx, const FidoAddress& station, const std::string& own) {
   bool online = false;
-  const int error = SearchFlags(ctx, station, "", online);
+  const int error = SearchFlags(ctx, station, own, online);
   if (!online && error != 0) {
     // FLAGS could not be looked through: the station may be busy, and is left alone as if.
     LogLine(ctx,
@@ -57,8 +55,18 @@ bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int
                          FlagsDirectory(ctx).c_str(), AddressHashName(station).c_str(), error));
     return true;
   }
-  if (online) ReportStationOnline(ctx, zone, net, node, point);
+  if (online) ReportStationOnline(ctx, station.zone, station.net, station.node, station.point);
   return online;
+}
+
+}  // namespace
+
+bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+  return OnlineBeside(ctx, FidoAddress{zone, net, node, point}, "");
+}
+
+bool StationOnlineToRobot(RunContext& ctx, const FidoAddress& station) {
+  return OnlineBeside(ctx, station, ToUpper(AddressHashName(station) + "." + kScanListExtension));
 }
 
 bool StationFlagged(RunContext& ctx, const FidoAddress& station) {

@@ -455,6 +455,19 @@ ListedEntries ToBeSentList::Entries() {
   return listed;
 }
 
+bool ToBeSentList::Holds(const std::string& entry) {
+  LogDebug(ctx_, "Check file " + entry + " is in tobesent\r\n");
+  OpenFile list(ctx_.host, path_, OpenMode::kReadShared);
+  if (!list.IsOpen()) return false;
+  bool found = false;
+  // An empty entry stands for an empty line and matches nothing.
+  ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
+    found = !entry.empty() && line.entry == entry;
+    return !found;
+  });
+  return found;
+}
+
 ListedLines ToBeSentList::Lines() {
   Host& host = ctx_.host;
   ListedLines listed;

@@ -122,6 +122,8 @@ class ToBeSentList {
   ListCutDone CutLines(const ListCut& cut);
   // The entries the list names, read afresh.
   ListedEntries Entries();
+  // True when a line of the list holds entry; false also when the list cannot be opened.
+  bool Holds(const std::string& entry);
   // The lines the list holds, read afresh.
   ListedLines Lines();
   // Tells the console and the log that entry stays because its line could not be taken out.

@@ -118,6 +118,33 @@ TEST_F(ToBeSentTest, FailedReadIsReported) {
   tree.host.Close(handle);
 }
 
+TEST_F(ToBeSentTest, HoldsAnEntryOnItsWholeLine) {
+  tree.Write(kListOnDisk, "^C:\\BOX\\58ZELT58.PKT\r\nc:\\files\\a.zip 1234\rC:\\X\\" +
+                              std::string(5000, 'Y') + "\n\r\nC:\\OUT\\0000FFFF.MO0");
+  struct Case {
+    const char* entry;
+    bool found;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\A.ZIP", true},       {"C:\\OUT\\0000FFFF.MO0", true},
+      {"^C:\\BOX\\58ZELT58.PKT", true}, {"c:\\files\\a.zip", false},
+      {"C:\\FILES\\A.ZIP 1234", false}, {"C:\\FILES", false},
+      {"C:\\OUT\\0000FFFF.MO", false},  {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ToBeSentList(*ctx, kBox).Holds(c.entry), c.found) << c.entry;
+  // The line after the long one and a lone CR is whole.
+  EXPECT_TRUE(ToBeSentList(*ctx, kBox).Holds("C:\\X\\" + std::string(5000, 'Y')));
+  EXPECT_FALSE(ToBeSentList(*ctx, "C:\\FIDO\\BOXES\\NONE").Holds("C:\\FILES\\A.ZIP"));
+}
+
+TEST_F(ToBeSentTest, HoldsWritesItsDebugLine) {
+  ctx->settings.DEBUG = true;
+  tree.Write(kListOnDisk, "A\r\n");
+  EXPECT_TRUE(ToBeSentList(*ctx, kBox).Holds("A"));
+  EXPECT_EQ(tree.LogText(), "Check file A is in tobesent\r\n");
+}
+
 TEST_F(ToBeSentTest, CutDropsEveryLineOfTheEntry) {
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\nc:\\f\\b.zip extra\r\nC:\\F\\A.ZIP 99\r\n");
   EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 2}}));
