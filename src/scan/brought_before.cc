@@ -6,7 +6,7 @@
 #include "run/run_context.h"
 #include "scan/attach.h"
 #include "store/file_ops.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -43,7 +43,7 @@ std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach,
   // Only a file surely gone from its place: one that is there is taken over as ever.
   if (LookForFile(ctx, name) != FileSeen::kGone ||
       LookForFile(ctx, step->target) != FileSeen::kThere ||
-      IsInToBeSent(ctx, attach.paths.list, step->entry) != 1) {
+      !ToBeSentList(ctx, attach.paths.box).Holds(step->entry)) {
     return std::nullopt;
   }
   return step;
@@ -53,7 +53,7 @@ std::optional<TakeoverStep> PlannedBroughtBefore(RunContext& ctx, const Attach& 
                                                  const std::string& name) {
   std::optional<TakeoverStep> step = BroughtStep(ctx, attach, name);
   if (!step || LookForFile(ctx, step->target) != FileSeen::kThere ||
-      !ListHolds(ctx, attach.paths.list, step->entry)) {
+      !ToBeSentList(ctx, attach.paths.box).HoldsUntraced(step->entry)) {
     return std::nullopt;
   }
   return step;

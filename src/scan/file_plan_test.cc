@@ -212,7 +212,7 @@ TEST(FilePlanTest, ABundleAnEarlierMessageBroughtIsPlannedOntoItself) {
   tree.Write(kBox + "\\tobesent.$$$", "^" + bundle + "\r\n");
   Attach attach;
   attach.paths.work = kWork;
-  attach.paths.list = kBox + "\\tobesent.$$$";
+  attach.paths.box = kBox;
   attach.flags = {.arcmail = true, .toBox = true};
   const std::string log = tree.LogText();
 

@@ -16,7 +16,7 @@ namespace zelt {
 
 struct Attach;
 struct RunContext;
-struct NodeSession;
+class NodeWork;
 
 // A file result beyond those of file_plan.h: the step could not be written into its takeover
 // record, so it was not done.
@@ -32,7 +32,7 @@ struct PlacedFile {
 
 // Finds the attach's box paths, and whether its files go there, and makes its box and work
 // directory; false (logged) when a path is too long or a directory cannot be made.
-bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session);
+bool PrepareAttach(RunContext& ctx, Attach& attach, NodeWork& work);
 // The head of the attach's takeover record.
 Takeover TakeoverHead(const Attach& attach);
 
@@ -41,7 +41,7 @@ Takeover TakeoverHead(const Attach& attach);
 // put back first; a file that exists nowhere is neither listed nor recorded (logged with the
 // message's number). Every move and copy is first noted in record, when given.
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, const std::vector<FilePlan>& plans,
-                       TakeoverRecord* record, NodeSession& session);
+                       TakeoverRecord* record, NodeWork& work);
 // Plans the attach's files and carries the plans out, with no record.
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach);
 
@@ -59,11 +59,11 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
 // read, into the box packet (and the packet's line into the list, unless an own box), the
 // message deleted, the repack flag made. True when the message is gone and the flag made; a
 // message that could not be read stays.
-bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session);
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeWork& work);
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach);
 // Its halves: the letter packed and listed (true when there is none), and the message
 // deleted (true when it is gone); the repack flag is the caller's to make after it.
-bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session);
+bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeWork& work);
 bool DeleteAttachMessage(RunContext& ctx, const Attach& attach);
 
 }  // namespace zelt

@@ -16,7 +16,7 @@
 #include "store/directory.h"
 #include "store/message_file.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
 
 namespace zelt {
@@ -45,7 +45,7 @@ PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
 }  // namespace
 
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
-                    NodeSession& session) {
+                    NodeWork& work) {
   Host& host = ctx.host;
   MsgHeader header;
   MsgFlags flags;
@@ -53,7 +53,7 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
       status != 0) {
     return status;
   }
-  if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
+  if (const int error = work.MakeDirectory(boxDir); error != 0) return error;
   OpenedPacket packet;
   if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
   int error = 0;
@@ -77,21 +77,20 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
 }
 
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir) {
-  NodeSession none = NoSession();
-  return MessageToPacket(ctx, msgPath, boxDir, none);
+  NodeWork once(ctx, WorkMemory::kNone);
+  return MessageToPacket(ctx, msgPath, boxDir, once);
 }
 
 namespace {
 
-// A letter into the box packet held open by the session: the held handle serves while the
+// A letter into the box packet held open by the node's work: the held handle serves while the
 // packet's name names its file at the size this run left, and its end then needs no look.
 // After the append the name is looked at once more: a letter that went into a packet the
 // mailer took away meanwhile goes into the one that stands now (a letter twice is better
 // than none). opened: the packet could be opened, as the log tells.
 int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::string& text,
-                       const std::string& path, NodeSession& session, bool& opened) {
+                       const std::string& path, OpenFile& held, bool& opened) {
   Host& host = ctx.host;
-  OpenFile& held = session.packetFiles.try_emplace(path, host, -1).first->second;
   for (int tries = 0;; ++tries) {
     const auto left = ctx.packetEnds.find(ToUpper(path));
     const bool endKnown = held.IsOpen() && left != ctx.packetEnds.end() &&
@@ -118,14 +117,14 @@ int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::
 }  // namespace
 
 int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
-                   const std::string& boxDir, NodeSession& session) {
+                   const std::string& boxDir, NodeWork& work) {
   Host& host = ctx.host;
-  if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
+  if (const int error = work.MakeDirectory(boxDir); error != 0) return error;
   const std::string path = boxDir + "\\" + kBoxPacketName;
   int status = 0;
-  if (session.keeps) {
+  if (OpenFile* held = work.HeldPacket(path)) {
     bool opened = false;
-    status = LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, session, opened);
+    status = LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, *held, opened);
     if (!opened) return status;
   } else {
     OpenedPacket packet;
