@@ -65,8 +65,4 @@ std::string BaseFileNamed(RunContext& ctx, const std::string& baseName) {
   return ctx.settings.BASE + baseName;
 }
 
-std::string ToBeSentPath(const std::string& boxDirectory) {
-  return WithBackslash(boxDirectory) + kToBeSentName;
-}
-
 }  // namespace zelt

@@ -46,7 +46,5 @@ BoxPaths BoxPathsOfBase(RunContext& ctx, const std::string& baseName);
 std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold);
 // The base file of that name under BASE.
 std::string BaseFileNamed(RunContext& ctx, const std::string& baseName);
-// The list of a box directory (with or without its trailing backslash).
-std::string ToBeSentPath(const std::string& boxDirectory);
 
 }  // namespace zelt
