@@ -161,8 +161,4 @@ void ApplyOldMessages(RunContext& ctx, const std::string& packetPath, const OldM
   if (plan.cut) LogLine(ctx, "Box packet " + packetPath + " was cut off: its end mended\r\n");
 }
 
-void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays) {
-  ApplyOldMessages(ctx, packetPath, PlanOldMessages(ctx, packetPath, keepDays));
-}
-
 }  // namespace zelt
