@@ -143,11 +143,6 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
 
 }  // namespace
 
-int16_t NextMessageNumber(RunContext& ctx, const std::string& directory) {
-  const MessageNumbers numbers = WalkMessageNumbers(ctx, directory);
-  return numbers.error != 0 ? 0 : FirstFreeNumber(numbers);
-}
-
 std::string NetmailScratchPath(const std::string& directory) {
   return WithBackslash(directory) + kScratchReplyName;
 }
