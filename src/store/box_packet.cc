@@ -37,43 +37,6 @@ PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
 
 }  // namespace
 
-int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
-                    NodeSession& session) {
-  Host& host = ctx.host;
-  MsgHeader header;
-  MsgFlags flags;
-  if (int status = ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx.settings));
-      status != 0) {
-    return status;
-  }
-  if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
-  OpenedPacket packet;
-  if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
-  int error = 0;
-  const int message = OpenMessageFile(ctx, msgPath, error, "MSG2PKT ERROR ");
-  if (message < 0) {
-    ClosePacket(host, packet);
-    return error;
-  }
-  LogDebug(ctx, "Put message to PKT...");
-  int status = 0;
-  if (host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
-    status = HostErrorNumber(host);
-  } else {
-    status =
-        AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), HandleTextSource(host, message));
-  }
-  host.Close(message);
-  ClosePacket(host, packet);
-  LogDebug(ctx, "Done\r\n");
-  return status;
-}
-
-int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir) {
-  NodeSession none = NoSession();
-  return MessageToPacket(ctx, msgPath, boxDir, none);
-}
-
 namespace {
 
 // A letter into the box packet held open by the session: the held handle serves while the
