@@ -7,7 +7,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
-#include "fido/box_name.h"
+#include "fido/file_names.h"
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "kill/box_lists.h"
@@ -121,7 +121,7 @@ int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
   const std::string kludge = ToldKludge(base.name, notice.records);
   if (base.messageMode == kMessageOne) {
     wrote = true;
-    if (FileExists(ctx, base.box.box + "\\" + kKillReportName)) return 0;
+    if (FileExists(ctx, KillReportPath(base.box.box))) return 0;
     return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject, kKillNoticeText,
                            kludge);
   }
@@ -251,8 +251,8 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     if (base.toRemove.count(entry) == 0 || !noticed.insert(entry).second) continue;
     const int error = SendNotice(ctx, base, notices[entry], told, wrote);
     if (error != 0) {
-      LogLine(ctx, StringPrintf("Can't write notice to %s\\%s, error %d: attach %s kept\r\n",
-                                base.box.box.c_str(), kKillReportName, error, entry.c_str()));
+      LogLine(ctx, StringPrintf("Can't write notice to %s, error %d: attach %s kept\r\n",
+                                KillReportPath(base.box.box).c_str(), error, entry.c_str()));
       base.toRemove.erase(entry);
       unnoticed.insert(entry);
     }
@@ -261,8 +261,8 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
   // directory, flushed with the new list, carries the packet's name beside it.
   if (wrote) {
     if (const int error = SyncKillReport(ctx, base.box.box, false); error != 0) {
-      LogLine(ctx, StringPrintf("Can't flush notices in %s\\%s, error %d: their attaches kept\r\n",
-                                base.box.box.c_str(), kKillReportName, error));
+      LogLine(ctx, StringPrintf("Can't flush notices in %s, error %d: their attaches kept\r\n",
+                                KillReportPath(base.box.box).c_str(), error));
       for (const std::string& entry : noticed) {
         if (base.toRemove.erase(entry) > 0) unnoticed.insert(entry);
       }
@@ -349,7 +349,7 @@ int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base
   while (reader.Next(record, offset)) {
     if (!record.Live()) continue;
     ++live;
-    if (online) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
+    if (online) ReportStationOnline(ctx, a);
     MarkPassFile(ctx, passList, PassFileName(record.Entry()));
   }
   host.Close(handle);
@@ -378,7 +378,8 @@ bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
 bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   const Settings& s = ctx.settings;
   // A file that is no base names no attaches: it is not ours to delete.
-  if (!IsBoxName(found.name)) return false;
+  const std::optional<BoxFile> name = ParseBoxFileName(found.name);
+  if (!name) return false;
   BaseFile base;
   base.name = ToUpper(found.name);
   base.path = WithBackslash(s.BASE) + found.name;
@@ -387,7 +388,7 @@ bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
     passList.KeepAll("can't cut " + base.path);
     return false;
   }
-  base.address = BoxAddress(base.name);
+  base.address = name->address;
   // A node with a directory of its own collects its notices there, hold base or not.
   if (!OwnBoxDirectory(ctx, base.address).empty()) {
     base.box = NodeBoxPaths(ctx, base.address, false);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fido/day_number.h"
+#include "fido/file_names.h"
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "kill/keep_time.h"
@@ -50,7 +51,7 @@ bool IsDigit(char c) {
 }
 
 std::string ScratchPath(RunContext& ctx) {
-  return WithBackslash(ctx.settings.TMP) + kBoxPacketName;
+  return BoxPacketScratchPath(ctx.settings.TMP);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr int32_t kAttachedAt = kPassNameWidth;
 
 std::string ListPath(const RunContext& ctx) {
-  return WithBackslash(ctx.settings.TMP) + kPassListName;
+  return PassListPath(ctx.settings.TMP);
 }
 
 bool SearchEnded(int status) {
@@ -59,7 +60,7 @@ void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
   Host& host = ctx.host;
   const std::string netmail = WithBackslash(ctx.settings.NETMAIL);
   FindEntry found;
-  int status = host.FindFirst(netmail + "*.MSG", kAttrNormal, found);
+  int status = host.FindFirst(MessageMask(netmail), kAttrNormal, found);
   while (status == 0 && list.keepReason.empty()) {
     if ((found.attribute & kAttrDirectory) == 0) {
       const std::string path = netmail + found.name;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fido/day_number.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -22,8 +23,6 @@ constexpr int16_t kHighestNumber = 32767;
 constexpr int16_t kLowestNumber = 2;
 constexpr size_t kCopyBlock = 2048;
 constexpr char kKludgeMark = 0x01;
-// Not *.msg: a tosser scanning the directory passes it over.
-constexpr const char* kScratchReplyName = "zeltrply.tmp";
 
 // What one walk of the directory learnt: the highest number (or the tosser's high-water mark
 // when that is higher) and every positive number in use; error when the mark could not be read.
@@ -71,7 +70,7 @@ MessageNumbers WalkMessageNumbers(RunContext& ctx, const std::string& directory)
   MessageNumbers numbers;
   Host& host = ctx.host;
   FindEntry found;
-  int status = host.FindFirst(WithBackslash(directory) + "*.msg", kAttrNormal, found);
+  int status = host.FindFirst(MessageMask(directory), kAttrNormal, found);
   while (status == 0) {
     if ((found.attribute & kAttrDirectory) == 0) {
       const int16_t number = ReadDecimal16(found.name.substr(0, found.name.find('.')));
@@ -143,22 +142,18 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
 
 }  // namespace
 
-std::string NetmailScratchPath(const std::string& directory) {
-  return WithBackslash(directory) + kScratchReplyName;
-}
-
 int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
                  const std::string& directory, const std::string& bodyPath, BodyFile after) {
   // One left by a stopped run is no one's.
-  ctx.host.Delete(NetmailScratchPath(directory));
+  ctx.host.Delete(ReplyScratchPath(directory));
   if (const int error =
           PrepareNetmail(ctx, fromName, toName, subject, orig, dest, directory, bodyPath, after);
       error != 0) {
     return error;
   }
   const int error = PublishNetmail(ctx, directory);
-  if (error != 0) ctx.host.Delete(NetmailScratchPath(directory));
+  if (error != 0) ctx.host.Delete(ReplyScratchPath(directory));
   return error;
 }
 
@@ -188,7 +183,7 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
 
   // The message is made whole under a name no tosser reads, so a stop never leaves a cut one
   // where it would be sent.
-  const std::string scratch = NetmailScratchPath(directory);
+  const std::string scratch = ReplyScratchPath(directory);
   const int message = host.Open(scratch, OpenMode::kCreateExclusive);
   if (message < 0) {
     const int error = HostErrorNumber(host);
@@ -215,7 +210,7 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
 
 int PublishNetmail(RunContext& ctx, const std::string& directory, int16_t above) {
   Host& host = ctx.host;
-  const std::string scratch = NetmailScratchPath(directory);
+  const std::string scratch = ReplyScratchPath(directory);
   // Another program may take a number between the walk and the move; the move never
   // replaces, so the next free number is tried.
   MessageNumbers numbers = WalkMessageNumbers(ctx, directory);

@@ -42,7 +42,5 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
 // The prepared message given its number, which is also above `above`: 0, or the DOS error
 // with the prepared message left as it was.
 int PublishNetmail(RunContext& ctx, const std::string& directory, int16_t above = 0);
-// Where PrepareNetmail leaves the message in a directory.
-std::string NetmailScratchPath(const std::string& directory);
 
 }  // namespace zelt

@@ -10,6 +10,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
@@ -21,6 +22,7 @@
 #include "scan/node_list.h"
 #include "scan/takeover_group.h"
 #include "store/message_file.h"
+#include "store/node_list_file.h"
 #include "store/node_session.h"
 
 namespace zelt {
@@ -95,7 +97,7 @@ std::vector<std::string> BusyLists(RunContext& ctx) {
   while (status == 0) {
     const size_t dot = entry.name.find('.');
     if (dot != std::string::npos && entry.name.substr(dot + 1) != kNodeListExtension) {
-      lists.push_back(entry.name.substr(0, dot) + "." + kNodeListExtension);
+      lists.push_back(NodeListNameOfStem(entry.name.substr(0, dot)));
     }
     status = host.FindNext(entry);
   }
@@ -189,7 +191,8 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
   OtherLists lists(ctx);
 
   FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal, entry);
+  int status =
+      host.FindFirst(NodeListMask(ctx.settings.FLAGS, kNodeListExtension), kAttrNormal, entry);
   while (status == 0 && spaceOk) {
     if (!NodeBusy(ctx, entry.name)) {
       const int handle = host.Open(ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);

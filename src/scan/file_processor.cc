@@ -454,7 +454,7 @@ bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& ses
   if (!PackAttachLetter(ctx, attach, session)) return false;
   const bool gone = DeleteAttachMessage(ctx, attach);
   const FidoAddress& dest = attach.dest;
-  return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
+  return CreateRepackFlag(ctx, dest) && gone;
 }
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record) {

@@ -8,6 +8,7 @@
 
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/host.h"
@@ -35,7 +36,6 @@ namespace zelt {
 
 namespace {
 
-constexpr const char* kRecordExtension = ".ZMV";
 constexpr char kHeadMark = 'T';
 constexpr char kMoveMark = 'M';
 constexpr char kCopyMark = 'C';
@@ -151,7 +151,7 @@ LetterState NotedLetter(RunContext& ctx, NotedLetters& noted, const Attach& atta
   if (attach.read != MessageRead::kRead || !TextHasLetter(attach.text)) {
     return LetterState::kNotPacked;
   }
-  const std::string packet = ToUpper(attach.paths.box + "\\" + kBoxPacketName);
+  const std::string packet = ToUpper(BoxPacketPath(attach.paths.box));
   const auto mark = noted.marks.find(packet);
   if (mark == noted.marks.end()) return LetterState::kNotPacked;
   auto [held, first] = noted.byPacket.try_emplace(packet);
@@ -177,8 +177,7 @@ LetterState NotedLetter(RunContext& ctx, NotedLetters& noted, const Attach& atta
 // 0 when the takeover's list, packet and base, and the directories of its names, are on disk.
 int FlushTakeover(RunContext& ctx, const Takeover& t) {
   int error = 0;
-  for (const std::string& file :
-       {t.box + "\\" + kToBeSentName, t.box + "\\" + kBoxPacketName, t.base}) {
+  for (const std::string& file : {ListPath(t.box), BoxPacketPath(t.box), t.base}) {
     if (error == 0) error = SyncPath(ctx, file);
   }
   std::set<std::string> directories{t.box, DirectoryPart(t.base), ctx.settings.TMP};
@@ -297,7 +296,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   ReadNotedMessage(ctx, t, noted, message);
   if (message.seen == FileSeen::kUnknown) return false;
   if (message.seen == FileSeen::kGone) {
-    return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
+    return CreateRepackFlag(ctx, t.dest);
   }
   if (!message.ours) return true;
   switch (message.letter) {
@@ -321,15 +320,10 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   const bool gone = DeleteAttachMessage(ctx, message.attach);
   // Taken over here, the message is no longer there for the walk to count: it counts now.
   if (ctx.counters.messagesKilled != killedBefore) ++ctx.counters.messagesTotal;
-  return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point) && gone;
+  return CreateRepackFlag(ctx, t.dest) && gone;
 }
 
 }  // namespace
-
-std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath) {
-  const std::string name = FileNamePart(messagePath);
-  return WithBackslash(ctx.settings.TMP) + name.substr(0, name.find('.')) + kRecordExtension;
-}
 
 std::string EncodeTakeover(const Takeover& takeover) {
   std::string bytes = HeadLine(takeover);
@@ -413,9 +407,10 @@ bool TakeoverNote::Write(const std::vector<Takeover>& planned, const PacketMarks
   // A record of another run is never written over: the next message's name is tried, and
   // when every one is taken, names of the group's own.
   std::vector<std::string> names;
-  for (const Takeover& t : planned) names.push_back(TakeoverRecordPath(ctx_, t.message));
+  for (const Takeover& t : planned)
+    names.push_back(TakeoverRecordPath(ctx_.settings.TMP, t.message));
   for (int n = 1; n <= kSpareNames; ++n) {
-    names.push_back(WithBackslash(ctx_.settings.TMP) + "ZG" + std::to_string(n) + kRecordExtension);
+    names.push_back(SpareTakeoverRecordPath(ctx_.settings.TMP, n));
   }
   for (const std::string& name : names) {
     path_ = name;
@@ -466,7 +461,9 @@ void TakeoverNote::Remove() {
 }
 
 TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head)
-    : ctx_(ctx), takeover_(std::move(head)), path_(TakeoverRecordPath(ctx, takeover_.message)) {
+    : ctx_(ctx),
+      takeover_(std::move(head)),
+      path_(TakeoverRecordPath(ctx.settings.TMP, takeover_.message)) {
   takeover_.steps.clear();
 }
 
@@ -580,8 +577,7 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
   // them again goes.
   std::set<std::string> directories{ctx.settings.NETMAIL};
   for (const Takeover& t : takeovers) {
-    directories.insert(
-        DirectoryPart(RepackFlagPath(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point)));
+    directories.insert(DirectoryPart(RepackFlagPath(ctx.settings.PACKETS, t.dest)));
   }
   for (const std::string& directory : directories) {
     const int error = SyncDirectory(ctx, directory);
@@ -597,7 +593,7 @@ void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
   FindEntry entry;
-  int status = host.FindFirst(tmp + "*" + kRecordExtension, kAttrNormal, entry);
+  int status = host.FindFirst(TakeoverRecordMask(tmp), kAttrNormal, entry);
   while (status == 0) {
     const std::string path = tmp + entry.name;
     std::string bytes;

@@ -49,9 +49,6 @@ std::string EncodePacketMarks(const PacketMarks& marks);
 // Reads a record file whole; false (with the host's error set) when it cannot.
 bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes);
 
-// TMP + the message's base name + ".ZMV".
-std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath);
-
 // Lines of tab-separated fields, each ended by CR LF; a line cut short is no line.
 std::string EncodeTakeover(const Takeover& takeover);
 // False when not even the head line is whole: no step of it was begun.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -77,7 +78,7 @@ int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& 
                    const std::string& boxDir, NodeSession& session) {
   Host& host = ctx.host;
   if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
-  const std::string path = boxDir + "\\" + kBoxPacketName;
+  const std::string path = BoxPacketPath(boxDir);
   int status = 0;
   if (session.keeps) {
     bool opened = false;

@@ -1,5 +1,6 @@
 #include "store/kill_report.h"
 
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -61,13 +62,13 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
   message.fromUserName = "ZELT";
   message.subject = subject;
   message.clock = clock;
-  return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
+  return AppendToPacket(ctx, KillReportPath(boxDir), message, StringTextSource(text));
 }
 
 int ReadToldRecords(RunContext& ctx, const std::string& boxDir, const std::string& baseName,
                     std::set<std::string>& told) {
   Host& host = ctx.host;
-  const int handle = host.Open(boxDir + "\\" + kKillReportName, OpenMode::kReadShared);
+  const int handle = host.Open(KillReportPath(boxDir), OpenMode::kReadShared);
   if (handle < 0) {
     const int open = host.LastError();
     return dos_error::IsMissingFile(open) || open == dos_error::kPathNotFound
@@ -84,7 +85,7 @@ int ReadToldRecords(RunContext& ctx, const std::string& boxDir, const std::strin
 }
 
 int SyncKillReport(RunContext& ctx, const std::string& boxDir, bool withName) {
-  int error = SyncPath(ctx, boxDir + "\\" + kKillReportName);
+  int error = SyncPath(ctx, KillReportPath(boxDir));
   if (error == 0 && withName) error = SyncDirectory(ctx, boxDir);
   return error;
 }

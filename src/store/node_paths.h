@@ -5,21 +5,17 @@
 #include <string>
 
 #include "fido/address.h"
+#include "fido/file_names.h"
 
 namespace zelt {
 
 struct RunContext;
 
-// The box packet's name inside a box directory.
-inline constexpr const char* kBoxPacketName = "58zelt58.pkt";
-// The box packet's name as the list's lines hold it: upper case.
-const std::string& BoxPacketMark();
-
 // Where one node's attaches live.
 struct BoxPaths {
   std::string box;     // box directory, no trailing backslash
   std::string list;    // box + "\tobesent.$$$"
-  std::string packet;  // box + "\" + kBoxPacketName
+  std::string packet;  // box + "\58zelt58.pkt"
   std::string work;    // where moved and copied files go: box + "\ZELT", or an own box itself
   std::string base;    // the node's attach base file: BASE + box name (+ "H"); empty when the
                        // paths were made from a directory alone

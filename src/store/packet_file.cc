@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fido/byte_order.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/flush.h"
@@ -84,7 +85,7 @@ int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string
 int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& bytes) {
   Host& host = ctx.host;
   ClosePacket(host, packet);
-  const std::string scratchPath = WithBackslash(ctx.settings.TMP) + FileNamePart(packet.path);
+  const std::string scratchPath = PacketScratchPath(ctx.settings.TMP, packet.path);
   host.Delete(scratchPath);
   const int scratch = host.Open(scratchPath, OpenMode::kCreateExclusive);
   if (scratch < 0) return HostErrorNumber(host);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
@@ -116,7 +117,7 @@ bool PacketLineStands(RunContext& ctx, const std::string& box, const std::string
 }  // namespace
 
 std::string PacketLine(const std::string& box) {
-  return "^" + ToUpper(box) + "\\" + BoxPacketMark();
+  return "^" + ToUpper(BoxPacketPath(box));
 }
 
 int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& entry, int mode,
@@ -124,7 +125,7 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
   Host& host = ctx.host;
   if (lineIndex != nullptr) *lineIndex = -1;
   LogDebug(ctx, "Put file " + entry + "in tobesent\r\n");
-  const std::string listPath = box + "\\" + kToBeSentName;
+  const std::string listPath = ListPath(box);
   if (mode == kPutPacket && session.keeps && PacketLineStands(ctx, box, listPath, session))
     return 0;
   const std::string newLine = mode == kPutPacket ? PacketLine(box) : entry;
@@ -189,7 +190,7 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
 
 int TakeBackFromTobesent(RunContext& ctx, const std::string& box, int64_t lineIndex,
                          const std::string& line, NodeSession& session) {
-  const std::string listPath = box + "\\" + kToBeSentName;
+  const std::string listPath = ListPath(box);
   if (session.keeps) {
     session.lists.byPath.erase(listPath);
     session.listFiles.erase(listPath);

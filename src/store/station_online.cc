@@ -1,5 +1,6 @@
 #include "store/station_online.h"
 
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/flush.h"
@@ -10,9 +11,6 @@
 namespace zelt {
 
 namespace {
-
-// Where a station flag is written before it is put in place under its own name.
-constexpr const char* kScratchFlag = "ZELTSTA.$$$";
 
 std::string FlagsDirectory(RunContext& ctx) {
   return WithBackslash(ctx.settings.FLAGS);
@@ -25,7 +23,7 @@ int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& 
   Host& host = ctx.host;
   FindEntry entry;
   int status =
-      host.FindFirst(FlagsDirectory(ctx) + AddressHashName(station) + ".???", attributes, entry);
+      host.FindFirst(StationFlagsMask(ctx.settings.FLAGS, station, "???"), attributes, entry);
   found = false;
   // Every flag of the station is read through, as one look.
   while (status == 0) {
@@ -45,18 +43,16 @@ void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
 
 }  // namespace
 
-bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
-  const FidoAddress station{zone, net, node, point};
+bool StationOnline(RunContext& ctx, const FidoAddress& station) {
   bool online = false;
   const int error = SearchFlags(ctx, station, "", online);
   if (!online && error != 0) {
     // FLAGS could not be looked through: the station may be busy, and is left alone as if.
-    LogLine(ctx,
-            StringPrintf("Can't search %s%s.???, error %d: the station is taken as online\r\n",
-                         FlagsDirectory(ctx).c_str(), AddressHashName(station).c_str(), error));
+    LogLine(ctx, StringPrintf("Can't search %s, error %d: the station is taken as online\r\n",
+                              StationFlagsMask(ctx.settings.FLAGS, station, "???").c_str(), error));
     return true;
   }
-  if (online) ReportStationOnline(ctx, zone, net, node, point);
+  if (online) ReportStationOnline(ctx, station);
   return online;
 }
 
@@ -65,20 +61,15 @@ bool StationFlagged(RunContext& ctx, const FidoAddress& station) {
   return SearchFlags(ctx, station, "", online) != 0 || online;
 }
 
-void ReportStationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
-  FidoAddress address{zone, net, node, point};
-  ctx.host.Console("Station " + FormatAddressUnsigned(address) + " online - skipped!\n");
-  LogLine(ctx, "Station " + FormatAddress(address, true) + " online! Skipped...\r\n");
-}
-
-std::string StationFlagPath(RunContext& ctx, const FidoAddress& station) {
-  return FlagsDirectory(ctx) + AddressHashName(station) + "." + kStationFlagExtension;
+void ReportStationOnline(RunContext& ctx, const FidoAddress& station) {
+  ctx.host.Console("Station " + FormatAddressUnsigned(station) + " online - skipped!\n");
+  LogLine(ctx, "Station " + FormatAddress(station, true) + " online! Skipped...\r\n");
 }
 
 StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
   Host& host = ctx.host;
-  const std::string scratch = FlagsDirectory(ctx) + kScratchFlag;
-  const std::string flag = StationFlagPath(ctx, station);
+  const std::string scratch = StationFlagScratchPath(ctx.settings.FLAGS);
+  const std::string flag = StationFlagPath(ctx.settings.FLAGS, station);
   int handle = host.Open(scratch, OpenMode::kCreateExclusive);
   // A scratch that a failed step of this run could not delete is ours all the same.
   if (handle < 0 && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
@@ -120,15 +111,15 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
 }
 
 void UnlockStation(RunContext& ctx, const FidoAddress& station) {
-  ctx.host.Delete(StationFlagPath(ctx, station));
+  ctx.host.Delete(StationFlagPath(ctx.settings.FLAGS, station));
 }
 
 void RemoveLeftStationFlags(RunContext& ctx) {
   Host& host = ctx.host;
   const std::string flags = FlagsDirectory(ctx);
-  host.Delete(flags + kScratchFlag);
+  host.Delete(StationFlagScratchPath(flags));
   FindEntry entry;
-  int status = host.FindFirst(flags + "*." + kStationFlagExtension, kAttrNormal, entry);
+  int status = host.FindFirst(StationFlagMask(flags), kAttrNormal, entry);
   while (status == 0) {
     const std::string path = flags + entry.name;
     const int handle = host.Open(path, OpenMode::kReadOnly);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/flush.h"
@@ -52,7 +53,7 @@ bool ReadToBeSentLines(RunContext& ctx, int handle,
 }
 
 ToBeSentWriter::ToBeSentWriter(RunContext& ctx)
-    : ctx_(ctx), path_(WithBackslash(ctx.settings.TMP) + kToBeSentName) {}
+    : ctx_(ctx), path_(ListScratchPath(ctx.settings.TMP)) {}
 
 ToBeSentWriter::~ToBeSentWriter() {
   if (!finished_) Abandon();
@@ -243,7 +244,7 @@ void ReportAttachKept(RunContext& ctx, const std::string& listPath, const std::s
 }
 
 void DropListScratch(RunContext& ctx) {
-  ctx.host.Delete(WithBackslash(ctx.settings.TMP) + kToBeSentName);
+  ctx.host.Delete(ListScratchPath(ctx.settings.TMP));
 }
 
 int ReadListedEntries(RunContext& ctx, const std::string& listPath,

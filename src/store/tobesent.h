@@ -16,8 +16,6 @@ namespace zelt {
 
 struct RunContext;
 
-inline constexpr const char* kToBeSentName = "tobesent.$$$";
-
 // Reads the open list from its current position, split as SplitToBeSentLines splits it.
 // visit returns false to stop early. False when a read failed.
 bool ReadToBeSentLines(RunContext& ctx, int handle,

@@ -1,6 +1,7 @@
 #include "store/tobesent_list.h"
 
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "platform/host.h"
 #include "run/run_context.h"
 #include "store/arcmail.h"
