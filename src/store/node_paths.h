@@ -1,5 +1,5 @@
-// One place naming where a node's attaches live: its box, the box's list, packet and work
-// directory, and its attach base file.
+// Where a node's attaches live: its box (under FILEBOXES, or a directory of its own), the box's
+// list, packet and work directory, and its attach base file, as the file names give them.
 #pragma once
 
 #include <string>
