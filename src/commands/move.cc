@@ -14,8 +14,11 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/host_paths.h"
+#include "platform/open_file.h"
 #include "run/console.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -61,11 +64,12 @@ void ReportTargetTaken(RunContext& ctx, const std::string& destination) {
 
 // Copies count bytes from the current position of from to that of to; false on failure.
 bool CopyBytes(Host& host, int from, int to, int64_t count) {
-  std::vector<uint8_t> block(kCopyBlock);
+  BlockReader in(host, from, kCopyBlock);
   while (count > 0) {
     int32_t want = count < kCopyBlock ? static_cast<int32_t>(count) : kCopyBlock;
-    int32_t got = host.Read(from, block.data(), want);
-    if (got <= 0) return false;
+    const std::string_view block = in.NextBlock(static_cast<size_t>(want));
+    if (block.empty()) return false;
+    const auto got = static_cast<int32_t>(block.size());
     if (host.Write(to, block.data(), got) != got) return false;
     count -= got;
   }
@@ -80,16 +84,16 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
   const int64_t header = static_cast<int64_t>(kPacketHeaderSize);
   const std::string scratch = JoinScratchPath(target);
 
-  int from = host.Open(source, OpenMode::kReadShared);
-  if (from < 0) return false;
-  int into = host.Open(target, OpenMode::kReadShared);
-  if (into < 0) {
-    host.Close(from);
+  OpenFile from(host, source, OpenMode::kReadShared);
+  if (!from.IsOpen()) return false;
+  OpenFile into(host, target, OpenMode::kReadShared);
+  if (!into.IsOpen()) {
+    from.Close();
     return false;
   }
   // Only whole messages are joined: a tail that a crash cut off would swallow what follows.
-  const PacketWalk targetWalk = WalkPacket(host, into);
-  const PacketWalk sourceWalk = WalkPacket(host, from);
+  const PacketWalk targetWalk = WalkPacket(host, into.handle());
+  const PacketWalk sourceWalk = WalkPacket(host, from.handle());
   bool ok = !targetWalk.readFailed && !sourceWalk.readFailed && sourceWalk.wholeHeader;
   // Without a header of its own the target holds no message: the source takes its place.
   const bool targetIsPacket = targetWalk.wholeHeader;
@@ -104,25 +108,27 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
   noted = ok && WriteMoveNote(ctx, notePath, note);
   ok = noted;
 
-  int out = -1;
+  OpenFile out(host, -1);
   if (ok && (host.Delete(scratch) == 0 || dos_error::IsMissingFile(host.LastError()))) {
-    out = host.Open(scratch, OpenMode::kCreateExclusive);
+    out = OpenFile(host, scratch, OpenMode::kCreateExclusive);
   }
-  ok = ok && out >= 0;
-  ok = ok && host.Seek(into, 0, SeekFrom::kStart) == 0 && CopyBytes(host, into, out, keep);
-  ok = ok && host.Seek(from, payloadFrom, SeekFrom::kStart) == payloadFrom &&
-       CopyBytes(host, from, out, payload);
+  const bool made = out.IsOpen();
+  ok = ok && made;
+  ok = ok && host.Seek(into.handle(), 0, SeekFrom::kStart) == 0 &&
+       CopyBytes(host, into.handle(), out.handle(), keep);
+  ok = ok && host.Seek(from.handle(), payloadFrom, SeekFrom::kStart) == payloadFrom &&
+       CopyBytes(host, from.handle(), out.handle(), payload);
   if (ok) {
     const uint8_t marker[2] = {0, 0};
-    ok = host.Write(out, marker, 2) == 2;
+    ok = host.Write(out.handle(), marker, 2) == 2;
   }
   // On disk before it is renamed over the target and before the source goes.
-  ok = ok && SyncFile(ctx, out) == 0;
-  host.Close(from);
-  host.Close(into);
-  if (out >= 0 && host.Close(out) != 0) ok = false;
+  ok = ok && SyncFile(ctx, out.handle()) == 0;
+  from.Close();
+  into.Close();
+  if (made && out.Close() != 0) ok = false;
   ok = ok && host.Rename(scratch, target) == 0;
-  if (!ok && out >= 0) host.Delete(scratch);
+  if (!ok && made) host.Delete(scratch);
   return ok;
 }
 
@@ -130,10 +136,10 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
 // left in it, and stays with the entries that were never recorded in the base.
 void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::string>& gone) {
   Host& host = ctx.host;
-  int list = host.Open(box.list, OpenMode::kReadShared);
-  if (list < 0) return;
+  OpenFile list(host, box.list, OpenMode::kReadShared);
+  if (!list.IsOpen()) return;
   ToBeSentList kept;
-  bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  bool read = ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     if (line.entry.empty()) return true;
     std::string path = line.entry[0] == '^' ? line.entry.substr(1) : line.entry;
     for (const std::string& packet : gone) {
@@ -142,7 +148,7 @@ void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::str
     kept.lines.push_back(line.text);
     return true;
   });
-  host.Close(list);
+  list.Close();
   if (!read) return;
   if (kept.lines.empty()) {
     host.Delete(box.list);
@@ -431,9 +437,10 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   NodeMail mail;
-  FindEntry found;
-  int status = host.FindFirst(MessageMask(ctx.settings.NETMAIL), kAttrNormal, found);
-  for (; status == 0; status = host.FindNext(found)) {
+  DirectorySearch search(host, MessageMask(ctx.settings.NETMAIL), kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
+  for (; status == 0; status = search.Next()) {
     ++ctx.counters.messagesTotal;
     ConsoleProgress(host, "Checking message " + found.name + "          \r");
     const std::string path = ctx.settings.NETMAIL + found.name;
@@ -455,7 +462,6 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
     }
     mail.done.push_back(path);
   }
-  host.FindClose(found);
   return mail;
 }
 

@@ -6,6 +6,7 @@
 #include "fido/day_number.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
@@ -42,13 +43,13 @@ struct ViewOutput {
 // The entries of a list, read once for the whole section; a missing list holds none.
 std::unordered_set<std::string> ListedEntries(RunContext& ctx, const std::string& listPath) {
   std::unordered_set<std::string> entries;
-  int list = ctx.host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return entries;
-  ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  OpenFile list(ctx.host, listPath, OpenMode::kReadShared);
+  if (!list.IsOpen()) return entries;
+  ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     if (!line.entry.empty()) entries.insert(line.entry);
     return true;
   });
-  ctx.host.Close(list);
+  list.Close();
   return entries;
 }
 
@@ -62,8 +63,8 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
                           const std::string& listPath, int32_t& number) {
   RunContext& ctx = out.ctx;
   SectionResult result;
-  int base = ctx.host.Open(basePath, OpenMode::kReadOnly);
-  if (base < 0) {
+  OpenFile base(ctx.host, basePath, OpenMode::kReadOnly);
+  if (!base.IsOpen()) {
     out.Always(hold ? "Hold attach base not found." : "Normal attach base not found.");
     return result;
   }
@@ -72,7 +73,7 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
   out.Table(rule);
 
   std::unordered_set<std::string> listed = ListedEntries(ctx, listPath);
-  AttachRecordReader reader(ctx, base);
+  AttachRecordReader reader(ctx, base.handle());
   AttachRecord record;
   int64_t offset = 0;
   while (reader.Next(record, offset)) {
@@ -90,7 +91,7 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
     out.Table(row);
     if (size > 0) result.size += size;
   }
-  ctx.host.Close(base);
+  base.Close();
 
   ctx.host.Console(rule + "\n");
   if (ctx.settings.FULLLOG) LogLine(ctx, std::string(67, '-') + "\r\n");

@@ -14,8 +14,10 @@
 #include "kill/keep_time.h"
 #include "kill/kill_old_messages.h"
 #include "kill/pass_list.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/host_paths.h"
+#include "platform/open_file.h"
 #include "run/console.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -336,13 +338,13 @@ void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
 // when the base could not be read to its end (nothing of NEW may then go).
 int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base, bool online) {
   Host& host = ctx.host;
-  const int handle = host.Open(base.path, OpenMode::kReadOnly);
-  if (handle < 0) {
+  OpenFile file(host, base.path, OpenMode::kReadOnly);
+  if (!file.IsOpen()) {
     passList.KeepAll("can't open " + base.path);
     return -1;
   }
   const FidoAddress& a = base.address;
-  AttachRecordReader reader(ctx, handle);
+  AttachRecordReader reader(ctx, file.handle());
   AttachRecord record;
   int64_t offset = 0;
   int live = 0;
@@ -352,7 +354,7 @@ int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base
     if (online) ReportStationOnline(ctx, a);
     MarkPassFile(ctx, passList, PassFileName(record.Entry()));
   }
-  host.Close(handle);
+  file.Close();
   if (!reader.Failed()) return live;
   passList.KeepAll("can't read " + base.path);
   return -1;
@@ -410,9 +412,8 @@ bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
 
 bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   Host& host = ctx.host;
-  FindEntry listFound;
-  const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
-  host.FindClose(listFound);
+  DirectorySearch search(host, base.box.list, kAttrNormal);
+  const int listStatus = search.Status();
   if (listStatus != 0) {
     bool deleted = false;
     // Only a list that is surely gone from a box that was read lets the base go with it.
@@ -493,12 +494,13 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
   LogDebug(ctx, "Kill old attaches and messages\r\n ");
   Host& host = ctx.host;
   const std::string baseDir = WithBackslash(ctx.settings.BASE);
-  FindEntry found;
   bool basesDeleted = false;
-  int status = host.FindFirst(baseDir + "*.*", kAttrNormal, found);
+  DirectorySearch search(host, baseDir + "*.*", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     if ((found.attribute & kAttrDirectory) == 0) basesDeleted |= KillBaseFile(ctx, passList, found);
-    status = host.FindNext(found);
+    status = search.Next();
   }
   // A base that a power cut brings back would be read again for attaches long gone.
   if (basesDeleted) SyncDirectory(ctx, ctx.settings.BASE);
@@ -506,7 +508,6 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
   if (status != dos_error::kFileNotFound && status != dos_error::kNoMoreFiles) {
     passList.KeepAll("can't search " + baseDir + ", error " + std::to_string(status));
   }
-  host.FindClose(found);
   ConsoleProgress(host, std::string(kProgressWidth, ' ') + "\n");
 }
 

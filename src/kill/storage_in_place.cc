@@ -11,6 +11,7 @@
 #include "kill/pass_list.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -54,11 +55,10 @@ void ReadBases(RunContext& ctx, std::set<std::string>& boxes, std::set<std::stri
     const FindEntry& found = search.Entry();
     const std::optional<BoxFile> base = ParseBoxFileName(found.name);
     if (!IsPlainFile(found) || !base) continue;
-    const int handle =
-        host.Open(WithBackslash(ctx.settings.BASE) + found.name, OpenMode::kReadOnly);
-    if (handle < 0) continue;
+    OpenFile file(host, WithBackslash(ctx.settings.BASE) + found.name, OpenMode::kReadOnly);
+    if (!file.IsOpen()) continue;
     const bool underFileBoxes = OwnBoxDirectory(ctx, base->address).empty();
-    AttachRecordReader reader(ctx, handle);
+    AttachRecordReader reader(ctx, file.handle());
     AttachRecord record;
     int64_t offset = 0;
     while (reader.Next(record, offset)) {
@@ -67,7 +67,7 @@ void ReadBases(RunContext& ctx, std::set<std::string>& boxes, std::set<std::stri
       const std::string entry = record.Entry();
       if (LiesIn(entry, ctx.settings.NEW)) newFiles.insert(ToUpper(PassFileName(entry)));
     }
-    host.Close(handle);
+    file.Close();
   }
 }
 

@@ -13,7 +13,9 @@
 #include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -61,8 +63,8 @@ class OtherLists {
 
   std::optional<std::set<std::string>> Read(const std::string& listName) {
     Host& host = ctx_.host;
-    const int handle = host.Open(ctx_.settings.FLAGS + listName, OpenMode::kReadShared);
-    if (handle < 0) {
+    OpenFile list(host, ctx_.settings.FLAGS + listName, OpenMode::kReadShared);
+    if (!list.IsOpen()) {
       const int error = host.LastError();
       if (!dos_error::IsMissingFile(error) && error != dos_error::kPathNotFound) {
         unreadable_.insert(listName);
@@ -70,7 +72,7 @@ class OtherLists {
       return std::nullopt;
     }
     std::set<std::string> names;
-    NodeListReader reader(ctx_, handle);
+    NodeListReader reader(ctx_, list.handle());
     const uint8_t* bytes = nullptr;
     while (reader.Next(bytes)) {
       NodeListRecord record;
@@ -78,7 +80,7 @@ class OtherLists {
       names.insert(record.names.begin(), record.names.end());
     }
     if (reader.Failed()) unreadable_.insert(listName);
-    host.Close(handle);
+    list.Close();
     return names;
   }
 
@@ -92,16 +94,16 @@ class OtherLists {
 std::vector<std::string> BusyLists(RunContext& ctx) {
   Host& host = ctx.host;
   std::vector<std::string> lists;
-  FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*.*", kAttrNormal, entry);
+  DirectorySearch search(host, ctx.settings.FLAGS + "*.*", kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const size_t dot = entry.name.find('.');
     if (dot != std::string::npos && entry.name.substr(dot + 1) != kNodeListExtension) {
       lists.push_back(NodeListNameOfStem(entry.name.substr(0, dot)));
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   return lists;
 }
 
@@ -190,13 +192,13 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
   bool spaceOk = true;
   OtherLists lists(ctx);
 
-  FindEntry entry;
-  int status =
-      host.FindFirst(NodeListMask(ctx.settings.FLAGS, kNodeListExtension), kAttrNormal, entry);
+  DirectorySearch search(host, NodeListMask(ctx.settings.FLAGS, kNodeListExtension), kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0 && spaceOk) {
     if (!NodeBusy(ctx, entry.name)) {
-      const int handle = host.Open(ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);
-      if (handle >= 0) {
+      OpenFile file(host, ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);
+      if (file.IsOpen()) {
         // Looked for once per list, not per record: a directory search of FLAGS for every
         // record would cost more than all the rest on a hub.
         const std::vector<std::string> busy = BusyLists(ctx);
@@ -204,7 +206,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         // known for one node at a time, so memory stays that of the largest node.
         NodeSession session = ctx.keepIndexes ? NodeSession() : NoSession();
         TakeoverGroup group(ctx, session);
-        NodeListReader reader(ctx, handle);
+        NodeListReader reader(ctx, file.handle());
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
           LogDebug(ctx, "Reading filename from node list\r\n ");
@@ -223,12 +225,11 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         }
         group.Run();
         spaceOk = spaceOk && !group.OutOfSpace();
-        host.Close(handle);
+        file.Close();
       }
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   DeleteNodeListFiles(ctx, kNodeListExtension);
 }
 

@@ -13,7 +13,9 @@
 #include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "robot/robot.h"
 #include "run/console.h"
 #include "run/flush.h"
@@ -89,12 +91,12 @@ bool MarkPacket(RunContext& ctx, PackedNetmail& packed, const std::string& packe
   Host& host = ctx.host;
   const std::string path = NetmailNotePath(ctx.settings.TMP);
   const std::string line = EncodePacketMarks({{packet, mark}});
-  const int handle = host.Open(path, OpenMode::kReadWriteCreate);
-  bool done = handle >= 0 && host.Seek(handle, 0, SeekFrom::kEnd) >= 0 &&
-              host.Write(handle, line.data(), static_cast<int32_t>(line.size())) ==
+  OpenFile file(host, path, OpenMode::kReadWriteCreate);
+  bool done = file.IsOpen() && host.Seek(file.handle(), 0, SeekFrom::kEnd) >= 0 &&
+              host.Write(file.handle(), line.data(), static_cast<int32_t>(line.size())) ==
                   static_cast<int32_t>(line.size()) &&
-              SyncFile(ctx, handle) == 0;
-  if (handle >= 0) host.Close(handle);
+              SyncFile(ctx, file.handle()) == 0;
+  if (file.IsOpen()) file.Close();
   done = done && (!packed.marks.empty() || SyncDirectory(ctx, ctx.settings.TMP) == 0);
   if (!done) {
     LogLine(ctx, StringPrintf("Can't write %s! Error %d\r\n", path.c_str(), host.LastError()));
@@ -122,14 +124,14 @@ std::optional<bool> PackedBefore(RunContext& ctx, PackedNetmail& packed, const M
     }
   }
   int error = 0;
-  const int message = OpenMessageFile(ctx, msgPath, error);
-  if (message < 0) return std::nullopt;
+  OpenFile message = OpenMessageFile(ctx, msgPath, error);
+  if (!message.IsOpen()) return std::nullopt;
   std::string bytes;
   const bool encoded =
-      host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0 &&
-      EncodePackedLetter(ctx, PackedFromMessage(header), HandleTextSource(host, message), bytes) ==
-          0;
-  host.Close(message);
+      host.Seek(message.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0 &&
+      EncodePackedLetter(ctx, PackedFromMessage(header), HandleTextSource(host, message.handle()),
+                         bytes) == 0;
+  message.Close();
   if (!encoded) return std::nullopt;
   const auto found = held->second.find(bytes);
   if (found == held->second.end()) return false;
@@ -252,10 +254,10 @@ void ScanNetmail(RunContext& ctx) {
   bool unreadSeen = false;
   PackedNetmail packed;
   ReadNetmailNote(ctx, packed);
-  FindEntry entry;
   // Each message is opened and read below: its name is all the walk needs of it.
-  int status =
-      host.FindFirst(MessageMask(ctx.settings.NETMAIL), kAttrNormal | kFindNamesOnly, entry);
+  DirectorySearch search(host, MessageMask(ctx.settings.NETMAIL), kAttrNormal | kFindNamesOnly);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string name = entry.name;
     ++ctx.counters.messagesTotal;
@@ -282,7 +284,7 @@ void ScanNetmail(RunContext& ctx) {
         MoveToNodePacket(ctx, header, name, packed);
       }
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
   FlushNodeLists(ctx, lists, unlisted);
   // A walk cut short by an error left messages unseen, as unread as one that failed to read.
@@ -291,7 +293,6 @@ void ScanNetmail(RunContext& ctx) {
     unreadSeen = true;
   }
   ConsoleProgress(host, "                             \n");
-  host.FindClose(entry);
   FinishPacked(ctx, packed, !unreadSeen);
   AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished);
 }

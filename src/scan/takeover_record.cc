@@ -11,7 +11,10 @@
 #include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -85,14 +88,15 @@ std::vector<std::string> Fields(const std::string& line) {
 
 bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) return false;
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) return false;
   bytes.clear();
-  char block[4096];
-  int32_t got = 0;
-  while ((got = host.Read(handle, block, sizeof block)) > 0) bytes.append(block, got);
-  host.Close(handle);
-  return got == 0;
+  BlockReader in(host, file.handle(), 4096);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    bytes.append(block);
+  }
+  file.Close();
+  return !in.failed();
 }
 
 namespace {
@@ -265,11 +269,11 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
       }
     }
   }
-  const int base = host.Open(t.base, OpenMode::kReadWriteCreate);
-  if (base < 0) return false;
+  OpenFile base(host, t.base, OpenMode::kReadWriteCreate);
+  if (!base.IsOpen()) return false;
   AttachBaseIndex index;
-  if (!index.Load(ctx, base)) {
-    host.Close(base);
+  if (!index.Load(ctx, base.handle())) {
+    base.Close();
     return false;
   }
   bool allThere = !t.steps.empty();
@@ -278,7 +282,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     const TakeoverStep& step = t.steps[i];
     const StepState state = states[i];
     if (state == StepState::kDone || state == StepState::kSourceLeft) {
-      if (!ListAndRecord(ctx, t, base, index, step)) {
+      if (!ListAndRecord(ctx, t, base.handle(), index, step)) {
         sound = false;
       } else if (state == StepState::kSourceLeft && host.Delete(step.source) != 0) {
         sound = false;
@@ -289,7 +293,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     if (state == StepState::kUnknown) sound = false;
     if (state == StepState::kCopyLeft && host.Delete(step.target) != 0) sound = false;
   }
-  host.Close(base);
+  base.Close();
   if (!sound) return false;
   // Names attached in place need no step; such a message is left for the scan to offer.
   if (!allThere || t.steps.size() != SplitAtBlanks(t.names).size()) return true;
@@ -592,8 +596,9 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
 void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
-  FindEntry entry;
-  int status = host.FindFirst(TakeoverRecordMask(tmp), kAttrNormal, entry);
+  DirectorySearch search(host, TakeoverRecordMask(tmp), kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string path = tmp + entry.name;
     std::string bytes;
@@ -606,9 +611,8 @@ void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
     } else if (unfinished != nullptr) {
       for (const Takeover& t : takeovers) unfinished->insert(ToUpper(t.message));
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
 }
 
 }  // namespace zelt

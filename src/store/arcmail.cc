@@ -6,6 +6,7 @@
 #include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
@@ -59,11 +60,11 @@ bool FindFreeArcmailExtension(RunContext& ctx, std::string& path) {
 bool CreateRepackFlag(RunContext& ctx, const FidoAddress& address) {
   LogDebug(ctx, "Create repack flag\r\n");
   const std::string path = RepackFlagPath(ctx.settings.PACKETS, address);
-  int handle = ctx.host.Open(path, OpenMode::kReadWriteCreate);
+  OpenFile file(ctx.host, path, OpenMode::kReadWriteCreate);
   // A point's flag is not wanted while its POINTS directory is not there: that directory is
   // the packer's to make.
-  if (handle < 0) return address.point != 0 && ctx.host.LastError() == dos_error::kPathNotFound;
-  return ctx.host.Close(handle) == 0;
+  if (!file.IsOpen()) return address.point != 0 && ctx.host.LastError() == dos_error::kPathNotFound;
+  return file.Close() == 0;
 }
 
 }  // namespace zelt

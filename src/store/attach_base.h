@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fido/address.h"
 #include "fido/attach_record.h"
+#include "platform/block_reader.h"
 #include "store/attach_base_index.h"
 
 namespace zelt {
@@ -24,12 +26,13 @@ class AttachRecordReader {
   // The next record and its offset in the file; false at the end or on a failed read.
   bool Next(AttachRecord& record, int64_t& offset);
   // True when a seek or read failed: the records behind it were never seen.
-  bool Failed() const { return failed_; }
+  bool Failed() const { return failed_ || in_.failed(); }
 
  private:
   RunContext& ctx_;
   int handle_;
-  std::vector<uint8_t> block_;
+  BlockReader in_;
+  std::string_view block_;   // the block read last
   int64_t blockOffset_ = 0;  // file offset of block_[0]
   size_t held_ = 0;          // whole record bytes in block_
   size_t used_ = 0;          // bytes of block_ already handed out

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "config/node_table.h"
 #include "config/settings.h"
@@ -9,6 +10,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -57,12 +59,12 @@ int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::
     const bool endKnown = held.IsOpen() && left != ctx.packetEnds.end() &&
                           host.SizeWhileNamed(held.handle(), path) == left->second;
     if (!endKnown) held.Close();
-    OpenedPacket packet{path, held.Release()};
-    if (packet.handle < 0 && !OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
+    OpenedPacket packet{path, std::move(held)};
+    if (!packet.file.IsOpen() && !OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
     if (!opened) LogDebug(ctx, "Put message to PKT...");
     opened = true;
     const int status = AppendPackedMessage(ctx, packet, letter, StringTextSource(text), endKnown);
-    held = OpenFile(host, packet.handle);
+    held = std::move(packet.file);
     if (status != 0) {
       held.Close();
       return status;
@@ -92,7 +94,7 @@ int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& 
     if (!OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
     LogDebug(ctx, "Put message to PKT...");
     status = AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), StringTextSource(text));
-    ClosePacket(host, packet);
+    ClosePacket(packet);
   }
   LogDebug(ctx, "Done\r\n");
   return status;
@@ -107,23 +109,22 @@ bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {
   Host& host = ctx.host;
   if (read != nullptr) *read = false;
   int error = 0;
-  const int handle = OpenMessageFile(ctx, msgPath, error, "ISMSGBODY ERROR ");
-  if (handle < 0) return false;
+  OpenFile file = OpenMessageFile(ctx, msgPath, error, "ISMSGBODY ERROR ");
+  if (!file.IsOpen()) return false;
   LogDebug(ctx, "Check is message has a body...");
 
   LetterScan scan;
   bool whole = false;
-  if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0) {
-    std::array<char, kMsgWindowSize> window;
+  if (host.Seek(file.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0) {
+    BlockReader in(host, file.handle(), kMsgWindowSize);
     while (!scan.done()) {
-      const int32_t got = host.Read(handle, window.data(), static_cast<int32_t>(window.size()));
-      whole = got == 0;
-      if (got <= 0) break;
-      scan.Feed(window.data(), window.data() + got);
+      const std::string_view window = in.NextBlock();
+      if (window.empty()) break;
+      scan.Feed(window.data(), window.data() + window.size());
     }
-    whole = whole || scan.done();
+    whole = scan.done() || !in.failed();
   }
-  host.Close(handle);
+  file.Close();
   LogDebug(ctx, "Done\r\n");
   if (read != nullptr) *read = whole;
   return scan.letter();

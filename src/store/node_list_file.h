@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "fido/address.h"
+#include "platform/block_reader.h"
 
 namespace zelt {
 
@@ -33,16 +34,11 @@ class NodeListReader {
   // The next record's bytes; false at the end or on a failed read.
   bool Next(const uint8_t*& bytes);
   // True when a read failed: the records behind it were never seen.
-  bool Failed() const { return failed_; }
+  bool Failed() const { return in_.failed(); }
 
  private:
-  RunContext& ctx_;
-  int handle_;
-  std::vector<uint8_t> block_;
-  size_t held_ = 0;
-  size_t used_ = 0;
-  bool done_ = false;
-  bool failed_ = false;
+  BlockReader in_;
+  std::string_view block_;  // what is left of the block read last
 };
 
 }  // namespace zelt

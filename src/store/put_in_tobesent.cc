@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "fido/file_names.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
 #include "run/log.h"
@@ -108,9 +109,9 @@ bool PacketLineStands(RunContext& ctx, const std::string& box, const std::string
   if (!image.loaded || !image.canonical) return false;
   const std::string line = ToUpper(PacketLine(box));
   if (image.InsertionPoint(ctx, kPutPacket, KindOfLine(ctx, line))) return false;
-  FindEntry entry;
-  const int status = ctx.host.FindFirst(listPath, kAttrNormal, entry);
-  ctx.host.FindClose(entry);
+  DirectorySearch search(ctx.host, listPath, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  const int status = search.Status();
   return status == 0 && static_cast<int64_t>(entry.size) == image.size;
 }
 
@@ -152,17 +153,17 @@ int PutInTobesent(RunContext& ctx, const std::string& box, const std::string& en
       image.Forget();
     }
   }
-  const int list = host.Open(listPath, OpenMode::kReadAppendCreate);
-  if (list < 0) return ListNotOpened(ctx, box);
+  OpenFile list(host, listPath, OpenMode::kReadAppendCreate);
+  if (!list.IsOpen()) return ListNotOpened(ctx, box);
   ToBeSentList known;
   bool held = false;
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  const bool read = ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     held = held || (mode != kPutPacket && line.text == wanted);
     known.lines.push_back(line.text);
     return true;
   });
   const int readError = read ? 0 : host.LastError();
-  host.Close(list);
+  list.Close();
   if (!read) {
     LogListError(ctx, 1, readError);
     return -1;

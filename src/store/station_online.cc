@@ -2,7 +2,9 @@
 
 #include "fido/file_names.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -21,16 +23,15 @@ std::string FlagsDirectory(RunContext& ctx) {
 int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& own, bool& found,
                 int attributes = kAttrNormal) {
   Host& host = ctx.host;
-  FindEntry entry;
-  int status =
-      host.FindFirst(StationFlagsMask(ctx.settings.FLAGS, station, "???"), attributes, entry);
+  DirectorySearch search(host, StationFlagsMask(ctx.settings.FLAGS, station, "???"), attributes);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   found = false;
   // Every flag of the station is read through, as one look.
   while (status == 0) {
     if (ToUpper(entry.name) != own) found = true;
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   const bool none = status == dos_error::kNoMoreFiles || status == dos_error::kPathNotFound ||
                     dos_error::IsMissingFile(status);
   return none ? 0 : status;
@@ -70,12 +71,12 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
   Host& host = ctx.host;
   const std::string scratch = StationFlagScratchPath(ctx.settings.FLAGS);
   const std::string flag = StationFlagPath(ctx.settings.FLAGS, station);
-  int handle = host.Open(scratch, OpenMode::kCreateExclusive);
+  OpenFile file(host, scratch, OpenMode::kCreateExclusive);
   // A scratch that a failed step of this run could not delete is ours all the same.
-  if (handle < 0 && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
-    handle = host.Open(scratch, OpenMode::kCreateExclusive);
+  if (!file.IsOpen() && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
+    file = OpenFile(host, scratch, OpenMode::kCreateExclusive);
   }
-  if (handle < 0) {
+  if (!file.IsOpen()) {
     LogFlagFailure(ctx, flag, host.LastError());
     return StationLock::kFailed;
   }
@@ -83,10 +84,10 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
   // cannot tell for ZELT's own.
   const std::string text = BusyFlagText(ctx.flavour);
   const auto size = static_cast<int32_t>(text.size());
-  const bool written = host.Write(handle, text.data(), size) == size;
+  const bool written = host.Write(file.handle(), text.data(), size) == size;
   int error = written ? 0 : host.LastError();
-  if (error == 0) error = SyncFile(ctx, handle);
-  if (host.Close(handle) != 0 && error == 0) error = host.LastError();
+  if (error == 0) error = SyncFile(ctx, file.handle());
+  if (file.Close() != 0 && error == 0) error = host.LastError();
   if (error == 0 && host.RenameNew(scratch, flag) != 0) error = host.LastError();
   if (error != 0) {
     host.Delete(scratch);
@@ -118,19 +119,19 @@ void RemoveLeftStationFlags(RunContext& ctx) {
   Host& host = ctx.host;
   const std::string flags = FlagsDirectory(ctx);
   host.Delete(StationFlagScratchPath(flags));
-  FindEntry entry;
-  int status = host.FindFirst(StationFlagMask(flags), kAttrNormal, entry);
+  DirectorySearch search(host, StationFlagMask(flags), kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string path = flags + entry.name;
-    const int handle = host.Open(path, OpenMode::kReadOnly);
-    if (handle >= 0) {
-      const bool ours = IsZeltFlagText(ReadFlagText(host, handle));
-      host.Close(handle);
+    OpenFile file(host, path, OpenMode::kReadOnly);
+    if (file.IsOpen()) {
+      const bool ours = IsZeltFlagText(ReadFlagText(host, file.handle()));
+      file.Close();
       if (ours) host.Delete(path);
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
 }
 
 }  // namespace zelt

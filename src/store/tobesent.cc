@@ -4,7 +4,9 @@
 
 #include "fido/file_names.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -40,14 +42,12 @@ bool Holds(const ToBeSentLine& line, const std::string& entry) {
 
 bool ReadToBeSentLines(RunContext& ctx, int handle,
                        const std::function<bool(const ToBeSentLine&)>& visit) {
-  std::vector<char> block(kReadBlock);
+  BlockReader in(ctx.host, handle, kReadBlock);
   ListLineSplitter splitter(visit);
-  for (;;) {
-    int32_t got = ctx.host.Read(handle, block.data(), kReadBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!splitter.Feed(block.data(), static_cast<size_t>(got))) return true;
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    if (!splitter.Feed(block.data(), block.size())) return true;
   }
+  if (in.failed()) return false;
   splitter.Finish();
   return true;
 }
@@ -141,14 +141,14 @@ void ToBeSentWriter::Abandon() {
 
 int16_t IsInToBeSent(RunContext& ctx, const std::string& listPath, const std::string& entry) {
   LogDebug(ctx, "Check file " + entry + " is in tobesent\r\n");
-  int list = ctx.host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return 0;
+  OpenFile list(ctx.host, listPath, OpenMode::kReadShared);
+  if (!list.IsOpen()) return 0;
   bool found = false;
-  ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     found = Holds(line, entry);
     return !found;
   });
-  ctx.host.Close(list);
+  list.Close();
   return found ? 1 : 0;
 }
 
@@ -251,14 +251,14 @@ int ReadListedEntries(RunContext& ctx, const std::string& listPath,
                       std::set<std::string>& entries) {
   Host& host = ctx.host;
   entries.clear();
-  const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return dos_error::IsMissingFile(host.LastError()) ? 0 : HostErrorNumber(host);
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  OpenFile list(host, listPath, OpenMode::kReadShared);
+  if (!list.IsOpen()) return dos_error::IsMissingFile(host.LastError()) ? 0 : HostErrorNumber(host);
+  const bool read = ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     if (!line.entry.empty()) entries.insert(line.entry);
     return true;
   });
   const int error = read ? 0 : HostErrorNumber(host);
-  host.Close(list);
+  list.Close();
   return error;
 }
 

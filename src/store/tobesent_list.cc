@@ -2,7 +2,9 @@
 
 #include "config/settings.h"
 #include "fido/file_names.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/run_context.h"
 #include "store/arcmail.h"
 #include "store/node_paths.h"
@@ -42,13 +44,11 @@ bool ToBeSentList::Load(RunContext& ctx, int handle) {
   Host& host = ctx.host;
   if (host.Seek(handle, 0, SeekFrom::kStart) != 0) return false;
   std::string raw;
-  std::vector<char> block(kReadBlock);
-  for (;;) {
-    const int32_t got = host.Read(handle, block.data(), kReadBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
-    raw.append(block.data(), static_cast<size_t>(got));
+  BlockReader in(host, handle, kReadBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    raw.append(block);
   }
+  if (in.failed()) return false;
   SplitToBeSentLines(raw, [&](const ToBeSentLine& line) {
     lines.push_back(line.text);
     texts.insert(line.text);
@@ -136,18 +136,18 @@ int ToBeSentList::Append(RunContext& ctx, int handle, const std::string& line, u
 ListCutResult CutList(RunContext& ctx, const std::string& listPath, const ListCut& cut,
                       int* openError) {
   Host& host = ctx.host;
-  const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) {
+  OpenFile list(host, listPath, OpenMode::kReadShared);
+  if (!list.IsOpen()) {
     if (openError != nullptr) *openError = host.LastError();
     return ListCutResult::kNoList;
   }
   ToBeSentWriter writer(ctx);
   if (!writer.Open()) {
-    host.Close(list);
+    list.Close();
     return ListCutResult::kFailed;
   }
   bool dropped = false;
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  const bool read = ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
     const std::optional<std::string> kept = cut.keep(line);
     if (!kept) {
       dropped = true;
@@ -155,7 +155,7 @@ ListCutResult CutList(RunContext& ctx, const std::string& listPath, const ListCu
     }
     return writer.Add(*kept);
   });
-  host.Close(list);
+  list.Close();
   // A list read or written only in part would lose the lines after the failure.
   if (!read || writer.failed()) return ListCutResult::kFailed;
   if (!dropped && cut.leaveWhenWhole) {
