@@ -10,6 +10,7 @@
 #include "commands/move_note.h"
 #include "commands/view.h"
 #include "config/node_table.h"
+#include "config/robot_attach.h"
 #include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
@@ -448,7 +449,8 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
     MsgFlags flags;
     if (ReadMessage(ctx, path, header, flags, zoneOverride) != 0) continue;
     if (!IsNodeMessage(ctx, header, node)) continue;
-    if (SentFromHere(ctx.settings, header)) continue;
+    // The Sent of a ROBOT program's attach is -SCAN's mark of one left waiting.
+    if (SentFromHere(ctx.settings, header) && !IsRobotAttach(ctx.settings, header)) continue;
     if ((header.attribute & kAttrFileAttached) != 0 &&
         MoveAttachedFiles(run, header, flags, mail.left) != 0) {
       continue;

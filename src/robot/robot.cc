@@ -350,7 +350,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
     return static_cast<int16_t>(status);
   }
   const FidoAddress requester = header.Orig();
-  if (StationOnline(ctx, requester)) {
+  if (StationOnlineToRobot(ctx, requester)) {
     return 0;
   }
 

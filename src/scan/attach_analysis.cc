@@ -14,6 +14,7 @@
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
+#include "platform/dos_name.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
 #include "run/log.h"
@@ -138,6 +139,20 @@ bool LiesIn(const std::string& name, const std::string& directory) {
   return ToUpper(name).compare(0, directory.size(), directory) == 0;
 }
 
+// False (told) when the DOS mailer could not open a name of the attach: a name with no 8.3
+// form, which DOS sees, if at all, under an alias of its own. The OS/2 mailer reads long names.
+bool DosCanName(RunContext& ctx, const NodeListRecord& record) {
+  if (ctx.flavour != Flavour::kDos) return true;
+  for (const std::string& name : record.names) {
+    if (IsValidDosName(FileNamePart(name))) continue;
+    const std::string text = "File " + name + " has no DOS name: attach kept";
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+    return false;
+  }
+  return true;
+}
+
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
                   const std::set<std::string>& unlisted, bool passHeld,
                   const NodeListRecord& record, TakeoverGroup& group) {
@@ -178,6 +193,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
     LogDebug(ctx, "Node is in Exclude list!\r\n ");
     return;
   }
+  if (!DosCanName(ctx, record)) return;
   LogDebug(ctx, "Run fileprocessor\r\n ");
   attach.flags.foundElsewhere = foundElsewhere;
   group.Add(std::move(attach));

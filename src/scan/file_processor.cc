@@ -16,6 +16,7 @@
 #include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "scan/attach.h"
+#include "scan/brought_before.h"
 #include "scan/takeover_record.h"
 #include "store/arcmail.h"
 #include "store/attach_base.h"
@@ -75,11 +76,22 @@ void Tell(RunContext& ctx, const TakeoverRecord* record, const char* verb,
   ctx.host.Console(StringPrintf("%s file %s\n", verb, path.c_str()));
 }
 
-void LogPlacing(RunContext& ctx, const TakeoverRecord* record, const std::string& text,
-                bool counted) {
+void LogPlacing(RunContext& ctx, const TakeoverRecord* record, const std::string& text) {
   if (!ctx.settings.FULLLOG || (record != nullptr && record->Planning())) return;
   LogLine(ctx, text + "\r\n");
-  if (counted) ++ctx.counters.filesMoved;
+}
+
+// A file moved or copied counts, as the log tells of it.
+void CountPlaced(RunContext& ctx, const TakeoverRecord* record) {
+  if (!ctx.settings.FULLLOG || (record != nullptr && record->Planning())) return;
+  ++ctx.counters.filesMoved;
+}
+
+// Whether the log may tell of a move of path before it is made: not of a file surely gone,
+// which goes nowhere. Looked for only when there is a log line to write.
+bool Present(RunContext& ctx, const TakeoverRecord* record, const std::string& path) {
+  return !ctx.settings.FULLLOG || (record != nullptr && record->Planning()) ||
+         LookForFile(ctx, path) != FileSeen::kGone;
 }
 
 // Notes the step in record (when given) before it is done; false when it cannot be noted.
@@ -173,43 +185,49 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     std::string target = work + "\\" + name;
     if (target.size() + 1 > kMaxEntryLength) return kPathTooLong;
     if (directory == settings.TIC || directory == settings.OUTBOUND) {
-      Tell(ctx, record, "Move", upper);
-      LogPlacing(ctx, record, "Move attach " + name, true);
-      if (arcmail) {
-        if (!FindFreeArcmailExtension(ctx, target)) {
-          result = kNoFreeArcmailName;
-        } else if (target.back() != upper.back()) {
-          LogPlacing(ctx, record, "Arcmail " + name + " renamed to " + FileNamePart(target), false);
-        }
-      }
+      const bool present = Present(ctx, record, upper);
+      if (present) LogPlacing(ctx, record, "Move attach " + name);
+      if (arcmail && !FindFreeArcmailExtension(ctx, target)) result = kNoFreeArcmailName;
       placed.entry = target;
       if (result != kNoFreeArcmailName) {
         result = MoveInto(ctx, upper, target, "^" + target, placed, record);
         if (result > 0) placed.entry = "^" + target;
       }
+      if (result == kFileDone && present) {
+        Tell(ctx, record, "Move", upper);
+        CountPlaced(ctx, record);
+        if (target.back() != upper.back()) {
+          LogPlacing(ctx, record, "Arcmail " + name + " renamed to " + FileNamePart(target));
+        }
+      }
     } else {
       Tell(ctx, record, "Copy", upper);
-      LogPlacing(ctx, record, "Copy attach " + name, true);
+      LogPlacing(ctx, record, "Copy attach " + name);
       placed.entry = work + "\\";
       result = CopyInto(ctx, upper, work, "^" + target, placed, record);
       // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
       const std::string moved =
           result == kFileMissing && directory == settings.PASS ? MovedIntoNew(ctx, name) : "";
       if (!moved.empty()) result = CopyInto(ctx, moved, work, "^" + target, placed, record);
+      if (result == kFileDone) CountPlaced(ctx, record);
       if (result > 0) placed.entry = "^" + target;
     }
   } else if (directory == settings.PASS || directory == settings.TIC) {
     const std::string target = settings.NEW + name;
     const bool fromTic = directory == settings.TIC;
     if (target.size() + (fromTic ? 1 : 0) > kMaxEntryLength) return kPathTooLong;
-    Tell(ctx, record, "Moving", upper);
-    LogPlacing(ctx, record, "Move attach " + name, true);
+    const bool present = Present(ctx, record, upper);
+    if (present) LogPlacing(ctx, record, "Move attach " + name);
     const std::string entry = (fromTic ? "^" : "") + target;
     std::optional<bool> inNew;  // what the move saw at its target, NEW's file of the name
     if (foundElsewhere && directory == settings.PASS) {
       result = CopyInto(ctx, upper, settings.NEW, entry, placed, record);
     } else {
       result = MoveInto(ctx, upper, target, entry, placed, record, true, &inNew);
+    }
+    if (result == kFileDone && present) {
+      Tell(ctx, record, "Moving", upper);
+      CountPlaced(ctx, record);
     }
     // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
     if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name, inNew).empty()) {
@@ -218,7 +236,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     if (result > 0) placed.entry = entry;
   } else {
     Tell(ctx, record, "Attaching", upper);
-    LogPlacing(ctx, record, "Attach " + name, false);
+    LogPlacing(ctx, record, "Attach " + name);
     placed.entry = upper;
     // Only a file surely gone is not listed; one that could not be looked for is.
     if (LookForFile(ctx, upper) == FileSeen::kGone) result = kFileMissing;
@@ -273,8 +291,15 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
   for (const std::string& given : attach.names) {
     const std::string name = ToUpper(given);
     PlacedFile placed;
-    const int16_t file = ProcessFileAttach(ctx, name, placed, attach.paths.work, toBox, arcmail,
-                                           attach.flags.foundElsewhere, record);
+    int16_t file = kFileDone;
+    if (const std::optional<TakeoverStep> brought =
+            BroughtBefore(ctx, attach, toBox, name, record)) {
+      placed.entry = brought->entry;
+      if (!TakeBroughtFile(ctx, name, *brought, record)) file = kNotNoted;
+    } else {
+      file = ProcessFileAttach(ctx, name, placed, attach.paths.work, toBox, arcmail,
+                               attach.flags.foundElsewhere, record);
+    }
     if (file == kPathTooLong || file == kNotNoted) {
       ReportFailure(ctx, name,
                     file == kPathTooLong ? "Path too long!\r\n" : "Can't note it in TMP!\r\n");
@@ -300,6 +325,7 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
     if (file == kFileMissing) {
       LogLine(ctx, "File " + name + " of message " + attach.MessageNumber() +
                        " not found: not listed\r\n");
+      host.Console("File " + name + " not found: not listed\n");
       continue;
     }
     int64_t line = -1;
@@ -385,10 +411,22 @@ std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach)
   const bool debug = ctx.settings.DEBUG;
   ctx.settings.DEBUG = false;
   const bool toBox = GoesToBox(ctx, attach);
+  const Takeover head = TakeoverHead(attach);
   for (const std::string& name : attach.names) {
+    const std::string upper = ToUpper(name);
+    TakeoverRecord one(ctx, head, TakeoverRecord::PlanOnly{});
     PlacedFile placed;
-    ProcessFileAttach(ctx, ToUpper(name), placed, attach.paths.work, toBox, attach.flags.arcmail,
-                      attach.flags.foundElsewhere, &planner);
+    const int16_t result =
+        ProcessFileAttach(ctx, upper, placed, attach.paths.work, toBox, attach.flags.arcmail,
+                          attach.flags.foundElsewhere, &one);
+    // A file the plan finds gone may be one that an earlier message brought.
+    const std::optional<TakeoverStep> brought =
+        result == kFileMissing ? BroughtBefore(ctx, attach, toBox, upper, true) : std::nullopt;
+    if (brought) {
+      TakeBroughtFile(ctx, upper, *brought, &planner);
+      continue;
+    }
+    for (const TakeoverStep& step : one.Steps()) planner.Note(step);
   }
   ctx.settings.DEBUG = debug;
   return planner.Steps();

@@ -1,5 +1,6 @@
 #include "scan/netmail_scan.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "scan/attach_analysis.h"
 #include "scan/node_list.h"
 #include "scan/takeover_record.h"
+#include "scan/waiting_attach.h"
 #include "store/attach_base.h"
 #include "store/message_file.h"
 #include "store/node_list_file.h"
@@ -215,18 +217,42 @@ void FinishPacked(RunContext& ctx, PackedNetmail& packed, bool walkWhole) {
   ctx.host.Delete(NetmailNotePath(ctx.settings.TMP));
 }
 
+// A ROBOT program's attach for a node that EXCLUDE leaves to others: never ZELT's to keep.
+bool LeftToOthers(RunContext& ctx, const FidoAddress& dest) {
+  return AddressInList(ctx.settings, dest, ctx.settings.EXCLUDE) &&
+         NodeLookup(ctx, kLookupRow, dest) == -1;
+}
+
+// After the analysis: every ROBOT program's attach of the walk (names, sorted) that still
+// stands gets Sent (see waiting_attach.h). NETMAIL is searched once, so that the many taken
+// over cost nothing, and only the names are held meanwhile, not the headers.
+void MarkWaitingAttaches(RunContext& ctx, std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> standing;
+  for (DirectorySearch search(ctx.host, MessageMask(ctx.settings.NETMAIL),
+                              kAttrNormal | kFindNamesOnly);
+       search.Status() == 0; search.Next()) {
+    const std::string& name = search.Entry().name;
+    if (std::binary_search(names.begin(), names.end(), name)) standing.push_back(name);
+  }
+  for (const std::string& name : standing) {
+    const std::string path = ctx.settings.NETMAIL + name;
+    MsgHeader header;
+    MsgFlags flags;
+    if (ReadMessage(ctx, path, header, flags, ZoneOverride(ctx.settings)) != 0) continue;
+    if (!IsRobotAttach(ctx.settings, header) || (header.attribute & kAttrSent) != 0 ||
+        LeftToOthers(ctx, header.Dest())) {
+      continue;
+    }
+    MarkAttachWaiting(ctx, path, header);
+  }
+}
+
 }  // namespace
 
 int RobotKind(const RunContext& ctx, const MsgHeader& header) {
-  const std::string from = ToUpper(header.fromUserName);
-  for (const std::string& robot : ctx.settings.ROBOT) {
-    if (!robot.empty() && robot[0] == '~') {
-      if (robot.compare(1, std::string::npos, from) == 0) return kArcmailRobot;
-    } else if (robot == from) {
-      return kFileRobot;
-    }
-  }
-  return kNotRobot;
+  return RobotKindOf(ctx.settings, header.fromUserName);
 }
 
 bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
@@ -254,6 +280,8 @@ void ScanNetmail(RunContext& ctx) {
   bool unreadSeen = false;
   PackedNetmail packed;
   ReadNetmailNote(ctx, packed);
+  // ROBOT programs' attaches without Sent: those left waiting get it.
+  std::vector<std::string> unmarked;
   // Each message is opened and read below: its name is all the walk needs of it.
   DirectorySearch search(host, MessageMask(ctx.settings.NETMAIL), kAttrNormal | kFindNamesOnly);
   FindEntry& entry = search.Entry();
@@ -273,6 +301,10 @@ void ScanNetmail(RunContext& ctx) {
       if (IsOwnAddress(ctx.settings, header.Orig()) &&
           (header.attribute & kAttrFileAttached) != 0) {
         const int kind = RobotKind(ctx, header);
+        if (kind != kNotRobot && (header.attribute & kAttrSent) == 0 &&
+            !LeftToOthers(ctx, header.Dest())) {
+          unmarked.push_back(name);
+        }
         if (kind == kFileRobot) {
           AddToNodeList(ctx, lists, header, kNodeListFile, name, unlisted);
         } else if (kind == kArcmailRobot && ArcmailDue(ctx, header, dayCode)) {
@@ -295,6 +327,7 @@ void ScanNetmail(RunContext& ctx) {
   ConsoleProgress(host, "                             \n");
   FinishPacked(ctx, packed, !unreadSeen);
   AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished);
+  MarkWaitingAttaches(ctx, unmarked);
 }
 
 }  // namespace zelt

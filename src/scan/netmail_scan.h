@@ -3,12 +3,12 @@
 // packets - and then the attach analysis.
 #pragma once
 
+#include "config/robot_attach.h"
+
 namespace zelt {
 
 struct RunContext;
 struct MsgHeader;
-
-enum RobotKindValue { kNotRobot = 0, kFileRobot = 1, kArcmailRobot = 2 };
 
 // Which ROBOT line, if any, names the message's sender; "~" names mark arcmail robots.
 int RobotKind(const RunContext& ctx, const MsgHeader& header);

@@ -38,6 +38,8 @@ PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
   PackedMessage packed = PackedFromMessage(header);
   packed.subject = PacketSubject(ctx, header.subject);
   packed.packetPassword = PacketPassword(ctx.settings, header.Dest());
+  // The Sent of an attach is the scan's mark of one it left waiting, nothing for the downlink.
+  packed.attribute &= static_cast<uint16_t>(~kAttrSent);
   return packed;
 }
 

@@ -42,11 +42,10 @@ void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
           StringPrintf("Can't make flag %s, error %d: station skipped\r\n", flag.c_str(), error));
 }
 
-}  // namespace
-
-bool StationOnline(RunContext& ctx, const FidoAddress& station) {
+// StationOnline with the flag named own (upper case; empty for none) taken for no flag.
+bool OnlineBeside(RunContext& ctx, const FidoAddress& station, const std::string& own) {
   bool online = false;
-  const int error = SearchFlags(ctx, station, "", online);
+  const int error = SearchFlags(ctx, station, own, online);
   if (!online && error != 0) {
     // FLAGS could not be looked through: the station may be busy, and is left alone as if.
     LogLine(ctx, StringPrintf("Can't search %s, error %d: the station is taken as online\r\n",
@@ -55,6 +54,16 @@ bool StationOnline(RunContext& ctx, const FidoAddress& station) {
   }
   if (online) ReportStationOnline(ctx, station);
   return online;
+}
+
+}  // namespace
+
+bool StationOnline(RunContext& ctx, const FidoAddress& station) {
+  return OnlineBeside(ctx, station, "");
+}
+
+bool StationOnlineToRobot(RunContext& ctx, const FidoAddress& station) {
+  return OnlineBeside(ctx, station, ToUpper(NodeListName(station)));
 }
 
 bool StationFlagged(RunContext& ctx, const FidoAddress& station) {

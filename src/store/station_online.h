@@ -14,6 +14,9 @@ struct RunContext;
 // True when FLAGS holds a file named by the station's CRC name (any extension of up to three
 // characters, or none); an online station is reported once on the console and in the log.
 bool StationOnline(RunContext& ctx, const FidoAddress& station);
+// StationOnline, but the station's node list of this scan is no flag: the robot answers a
+// station whose attaches wait in NETMAIL, which has nothing to do with the mailer.
+bool StationOnlineToRobot(RunContext& ctx, const FidoAddress& station);
 // The same look, telling nothing: a search that could not be made counts as a flag.
 bool StationFlagged(RunContext& ctx, const FidoAddress& station);
 // The console and log lines of an online station, as StationOnline writes them.
