@@ -12,7 +12,7 @@
 #include "node_tree.h"
 #include "store/box_packet.h"
 #include "store/message_file.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
 
 namespace zelt {
@@ -167,8 +167,8 @@ TEST_F(CrashmailPeerTest, TossesPacketsWeWrote) {
   MsgFlags letterFlags;
   std::string letterText;
   ASSERT_EQ(ReadMessageText(*keepCtx, msg, letter, letterFlags, letterText, 0), 0);
-  NodeSession none = NoSession();
-  ASSERT_EQ(LetterToPacket(*keepCtx, letter, letterText, box, none), 0);
+  NodeWork once(*keepCtx, WorkMemory::kNone);
+  ASSERT_EQ(LetterToPacket(*keepCtx, letter, letterText, box, once), 0);
   tossed = peer.TossPacket(keep.Read(box + "\\58zelt58.pkt"));
   ASSERT_EQ(tossed.size(), 1u) << peer.output;
   MsgFlags flags;

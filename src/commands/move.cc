@@ -30,9 +30,7 @@
 #include "store/message_file.h"
 #include "store/node_paths.h"
 #include "store/packet_file.h"
-#include "store/put_in_tobesent.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
 #include "store/tobesent_list.h"
 
 namespace zelt {
@@ -136,33 +134,23 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
 // Drops the lines naming the packets that left the box; the list goes when nothing else is
 // left in it, and stays with the entries that were never recorded in the base.
 void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::string>& gone) {
-  Host& host = ctx.host;
-  OpenFile list(host, box.list, OpenMode::kReadShared);
-  if (!list.IsOpen()) return;
-  ToBeSentList kept;
-  bool read = ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
-    if (line.entry.empty()) return true;
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
+    if (line.entry.empty()) return std::nullopt;
     std::string path = line.entry[0] == '^' ? line.entry.substr(1) : line.entry;
     for (const std::string& packet : gone) {
-      if (path == ToUpper(packet)) return true;
+      if (path == ToUpper(packet)) return std::nullopt;
     }
-    kept.lines.push_back(line.text);
-    return true;
-  });
-  list.Close();
-  if (!read) return;
-  if (kept.lines.empty()) {
-    host.Delete(box.list);
-    return;
-  }
-  if (kept.Rewrite(
-              ctx, box.list, [] { return std::nullopt; }, "")
-          .error != 0)
-    return;
-  host.Console(StringPrintf("%zu entries not in attach base stay in %s\n", kept.lines.size(),
-                            box.list.c_str()));
-  LogLine(ctx, std::to_string(kept.lines.size()) + " entries not in attach base stay in " +
-                   box.list + "\r\n");
+    return line.text;
+  };
+  // A list that cannot be deleted stays: nothing more is told of it.
+  cut.gone = [](int) { return true; };
+  const ListCutDone done = ToBeSentList(ctx, box.box).CutLines(cut);
+  if (done.result != ListCutResult::kDone || done.kept == 0) return;
+  ctx.host.Console(
+      StringPrintf("%zu entries not in attach base stay in %s\n", done.kept, box.list.c_str()));
+  LogLine(ctx,
+          std::to_string(done.kept) + " entries not in attach base stay in " + box.list + "\r\n");
 }
 
 // The packets of a box into the target, then the box's list.
@@ -178,17 +166,17 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
     // The line goes first, on disk, so that the list never names a packet that left the box.
     // A packet leaving the box is no attach killed.
     const std::string entry = "^" + ToUpper(packet);
-    const std::optional<std::map<std::string, int32_t>> removed =
-        CutEntries(ctx, box.list, {entry});
+    ToBeSentList list(ctx, box.box);
+    const std::optional<std::map<std::string, int32_t>> removed = list.Cut({entry}).removed;
     if (!removed) {
-      ReportAttachKept(ctx, box.list, entry);
+      list.ReportKept(entry);
       continue;
     }
     if (MovePacket(ctx, packet, target, notePath)) {
       gone.push_back(packet);
     } else if (!removed->empty()) {
       const bool own = packet == BoxPacketPath(box.box);
-      PutInTobesent(ctx, box.box, entry, own ? kPutPacket : kPutFile);
+      list.Put(entry, own ? PutMode::kPacket : PutMode::kFile);
     }
   }
   RetireList(ctx, box, gone);
@@ -217,8 +205,7 @@ struct HandedOver {
 // The handed-over attaches leave the box, each step on disk before the next relies on it: the
 // copies' names before the lines go, the new list before the box files go, their deletion
 // before the records go. One flush per directory for the whole base, never per attach.
-void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
-                    std::vector<HandedOver>& handed) {
+void FinishHandOver(MoveRun& run, int base, ToBeSentList& list, std::vector<HandedOver>& handed) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   if (handed.empty()) return;
@@ -235,9 +222,9 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
   }
   std::set<std::string> entries;
   for (const HandedOver& h : handed) entries.insert(h.record.Entry());
-  bool inPlace = false;
-  std::optional<std::map<std::string, int32_t>> removed =
-      CutEntries(ctx, listPath, entries, &inPlace);
+  const EntriesCut cut = list.Cut(entries);
+  const bool inPlace = cut.inPlace;
+  std::optional<std::map<std::string, int32_t>> removed = cut.removed;
   if (!removed) {
     // Unlisted but not surely on disk: every file stays where it is, copy and box file alike,
     // and the records wait for the next run.
@@ -246,7 +233,7 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
       return;
     }
     // Still listed: the files stay where the list names them, and the copies go again.
-    for (const HandedOver& h : handed) ReportAttachKept(ctx, listPath, h.record.Entry());
+    for (const HandedOver& h : handed) list.ReportKept(h.record.Entry());
     dropCopies();
     return;
   }
@@ -275,8 +262,7 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
       run.allMoved = false;
     }
     if (!h.freeRecord) continue;
-    h.record.attachDate = 0;
-    if (WriteAttachRecordAt(ctx, base, h.offset, h.record)) freed = true;
+    if (AttachBase(ctx, base).Free(h.offset, h.record)) freed = true;
     ++run.moved;
   }
   // The freed records on disk before the run reports them moved; one that a power cut brings
@@ -284,7 +270,7 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
   if (freed) SyncFile(ctx, base);
 }
 
-void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
+void MoveRecords(MoveRun& run, int base, ToBeSentList& list) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   AttachRecordReader reader(ctx, base);
@@ -368,7 +354,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
                  StringPrintf("%u\n", static_cast<unsigned>(code & 0xFF)));
     run.allMoved = false;
   }
-  FinishHandOver(run, base, listPath, handed);
+  FinishHandOver(run, base, list, handed);
 }
 
 // One base and its list; false when the base could not be opened.
@@ -387,7 +373,8 @@ bool MovePass(MoveRun& run, bool hold, const BoxPaths& box, const std::string& b
   } else {
     LogLine(ctx, "Processing follow files:\r\n");
   }
-  MoveRecords(run, base, box.list);
+  ToBeSentList list(ctx, box.box);
+  MoveRecords(run, base, list);
   host.Close(base);
   return true;
 }

@@ -1,7 +1,7 @@
 #include "commands/view.h"
 
 #include <optional>
-#include <unordered_set>
+#include <set>
 
 #include "fido/day_number.h"
 #include "fido/text.h"
@@ -11,7 +11,7 @@
 #include "run/run_context.h"
 #include "store/attach_base.h"
 #include "store/node_paths.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -40,19 +40,6 @@ struct ViewOutput {
   }
 };
 
-// The entries of a list, read once for the whole section; a missing list holds none.
-std::unordered_set<std::string> ListedEntries(RunContext& ctx, const std::string& listPath) {
-  std::unordered_set<std::string> entries;
-  OpenFile list(ctx.host, listPath, OpenMode::kReadShared);
-  if (!list.IsOpen()) return entries;
-  ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
-    if (!line.entry.empty()) entries.insert(line.entry);
-    return true;
-  });
-  list.Close();
-  return entries;
-}
-
 struct SectionResult {
   int32_t rows = 0;
   int64_t size = 0;
@@ -60,7 +47,7 @@ struct SectionResult {
 
 // One base file against its list; number carries the attach numbers across sections.
 SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePath,
-                          const std::string& listPath, int32_t& number) {
+                          const std::string& box, int32_t& number) {
   RunContext& ctx = out.ctx;
   SectionResult result;
   OpenFile base(ctx.host, basePath, OpenMode::kReadOnly);
@@ -72,7 +59,8 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
   out.Table(hold ? kHoldHeader : kNormalHeader);
   out.Table(rule);
 
-  std::unordered_set<std::string> listed = ListedEntries(ctx, listPath);
+  // Read once for the whole section; a list that cannot be read names nothing.
+  const std::set<std::string> listed = ToBeSentList(ctx, box).Entries().entries;
   AttachRecordReader reader(ctx, base.handle());
   AttachRecord record;
   int64_t offset = 0;
@@ -116,9 +104,9 @@ void ViewAttaches(RunContext& ctx, const FidoAddress& address, int answerHandle)
   ViewOutput out{ctx, answerHandle};
   int32_t number = 0;
   SectionResult normal = ViewSection(out, false, BaseFilePath(ctx, address, false),
-                                     NodeBoxPaths(ctx, address, false).list, number);
+                                     NodeBoxPaths(ctx, address, false).box, number);
   SectionResult hold = ViewSection(out, true, BaseFilePath(ctx, address, true),
-                                   NodeBoxPaths(ctx, address, true).list, number);
+                                   NodeBoxPaths(ctx, address, true).box, number);
 
   const std::string count = std::to_string(number);
   const std::string size = SizeText(normal.size + hold.size, false);

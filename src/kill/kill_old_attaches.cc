@@ -28,9 +28,7 @@
 #include "store/kill_report.h"
 #include "store/node_paths.h"
 #include "store/packet_file.h"
-#include "store/put_in_tobesent.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
 #include "store/tobesent_list.h"
 
 namespace zelt {
@@ -64,20 +62,6 @@ struct BaseFile {
   bool keptAfterToday = false;
 };
 
-// Frees records at their offsets, each run of neighbours in one write.
-void WriteFreedRecords(RunContext& ctx, int handle, const std::map<int64_t, AttachRecord>& freed) {
-  for (auto it = freed.begin(); it != freed.end();) {
-    const int64_t start = it->first;
-    std::vector<AttachRecord> run;
-    for (; it != freed.end() &&
-           it->first == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
-         ++it) {
-      run.push_back(it->second);
-    }
-    WriteAttachRecordsAt(ctx, handle, start, run);
-  }
-}
-
 // An attach decided to die; it is killed once the list has been rewritten.
 struct Doomed {
   AttachRecord record;
@@ -96,11 +80,11 @@ void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
 // packetLine line, with one copy of the list through TMP. Gives the entries found with their
 // line counts, or none when the new list could not be put in place (the old one then stands).
 std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
-    RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries,
+    RunContext& ctx, const std::string& box, const std::set<std::string>& entries,
     const std::string& packetLine) {
   std::set<std::string> going = entries;
   if (!packetLine.empty()) going.insert(packetLine);
-  std::optional<std::map<std::string, int32_t>> removed = CutEntries(ctx, listPath, going);
+  std::optional<std::map<std::string, int32_t>> removed = ToBeSentList(ctx, box).Cut(going).removed;
   if (!removed) return removed;
   for (const auto& [entry, lines] : *removed) {
     if (entry != packetLine) ctx.counters.attachesKilled += lines;
@@ -210,10 +194,10 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
                   int64_t offset, std::vector<Doomed>& doomed, int& listError) {
   const std::string entry = record.Entry();
   if (!base.listed) {
-    std::set<std::string> entries;
-    listError = ReadListedEntries(ctx, base.box.list, entries);
+    ListedEntries listed = ToBeSentList(ctx, base.box.box).Entries();
+    listError = listed.error;
     if (listError != 0) return false;
-    base.listed = std::move(entries);
+    base.listed = std::move(listed.entries);
   }
   const bool listed = base.listed->count(entry) > 0;
   const bool old = IsOld(ctx.todayDay, record.attachDate, base.keep.ForKind(record.kind));
@@ -272,7 +256,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
   }
   std::optional<std::map<std::string, int32_t>> removed;
   if (!base.toRemove.empty() || !base.packetLine.empty()) {
-    removed = RemoveListedEntries(ctx, base.box.list, base.toRemove, base.packetLine);
+    removed = RemoveListedEntries(ctx, base.box.box, base.toRemove, base.packetLine);
     if (!removed) {
       LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
     }
@@ -314,7 +298,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     d->record.attachDate = 0;
     freed[d->offset] = d->record;
   }
-  WriteFreedRecords(ctx, base.handle, freed);
+  AttachBase(ctx, base.handle).Free(freed);
   // Every line that stays still wants its file, whether a record names it or not.
   if (base.listed) {
     for (const std::string& entry : *base.listed) {

@@ -16,7 +16,7 @@
 #include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -75,9 +75,9 @@ void ReadBases(RunContext& ctx, std::set<std::string>& boxes, std::set<std::stri
 int ListsNamingOurFiles(RunContext& ctx) {
   int lists = 0;
   for (const BoxPaths& box : AllBoxes(ctx).boxes) {
-    std::set<std::string> entries;
-    if (ReadListedEntries(ctx, box.list, entries) != 0) continue;
-    for (const std::string& entry : entries) {
+    const ListedEntries listed = ToBeSentList(ctx, box.box).Entries();
+    if (listed.error != 0) continue;
+    for (const std::string& entry : listed.entries) {
       if (LiesIn(entry, ctx.settings.NEW) || LiesIn(entry, box.work)) {
         ++lists;
         break;

@@ -26,7 +26,7 @@
 #include "scan/takeover_group.h"
 #include "store/message_file.h"
 #include "store/node_list_file.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 
 namespace zelt {
 
@@ -202,7 +202,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
 }  // namespace
 
 void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld,
-                        const std::set<std::string>& unfinished) {
+                        const std::set<std::string>& unfinished, WorkMemory memory) {
   Host& host = ctx.host;
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
@@ -220,8 +220,8 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const std::vector<std::string> busy = BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
-        NodeSession session = ctx.keepIndexes ? NodeSession() : NoSession();
-        TakeoverGroup group(ctx, session);
+        NodeWork work(ctx, memory);
+        TakeoverGroup group(ctx, work);
         NodeListReader reader(ctx, file.handle());
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {

@@ -6,7 +6,7 @@
 #include "run/run_context.h"
 #include "scan/attach.h"
 #include "store/file_ops.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -39,7 +39,7 @@ std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach,
   // Only a file surely gone from its place: one that is there is taken over as ever.
   if ((!gone && LookForFile(ctx, name) != FileSeen::kGone) ||
       LookForFile(ctx, step->target) != FileSeen::kThere ||
-      IsInToBeSent(ctx, attach.paths.list, step->entry) != 1) {
+      !ToBeSentList(ctx, attach.paths.box).Holds(step->entry)) {
     return std::nullopt;
   }
   return step;

@@ -25,8 +25,8 @@
 #include "store/directory.h"
 #include "store/file_ops.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
-#include "store/put_in_tobesent.h"
+#include "store/node_work.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -260,30 +260,14 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
 }
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record,
-                       NodeSession& session) {
-  Host& host = ctx.host;
+                       NodeWork& work) {
   const FidoAddress& dest = attach.dest;
   const bool arcmail = attach.flags.arcmail;
   LogDebug(ctx, "Process file " + attach.NamesText() + "to filebox\r\n");
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
-  if (MakeDirectoryThere(ctx, attach.paths.work, session) != 0) return 1;
-  const std::string& basePath = attach.paths.base;
-  // A session holds the base open for all the node's attaches; without one it is opened for
-  // this attach alone.
-  OpenFile own(host, -1);
-  SessionBase* held = nullptr;
-  if (session.keeps) {
-    held = &session.baseFiles.try_emplace(basePath, host, basePath).first->second;
-    if (!held->file.IsOpen()) {
-      session.baseFiles.erase(basePath);
-      return 1;
-    }
-  } else {
-    own = OpenFile(host, basePath, OpenMode::kReadWriteCreate);
-    if (!own.IsOpen()) return 1;
-  }
-  const int base = held != nullptr ? held->file.handle() : own.handle();
-  AttachBaseIndex* index = session.keeps ? &session.baseIndexes.byPath[basePath] : nullptr;
+  if (work.MakeDirectory(attach.paths.work) != 0) return 1;
+  NodeBase* base = work.Base(attach.paths.base);
+  if (base == nullptr) return 1;
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
@@ -325,25 +309,20 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
     if (file == kFileMissing) {
       LogLine(ctx, "File " + name + " of message " + attach.MessageNumber() +
                        " not found: not listed\r\n");
-      host.Console("File " + name + " not found: not listed\n");
+      ctx.host.Console("File " + name + " not found: not listed\n");
       continue;
     }
-    int64_t line = -1;
-    if (PutInTobesent(ctx, attach.paths.box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line,
-                      session) != 0) {
+    ToBeSentList& list = work.List(attach.paths.box);
+    const ListPut listed = list.Put(placed.entry, arcmail ? PutMode::kArcmail : PutMode::kFile);
+    if (!listed.ok()) {
       UndoPlacement(ctx, placed);
       result = 1;
       break;
     }
-    bool written = false;
-    const bool checked = held != nullptr && held->checked;
-    PendingRecords* pending = held != nullptr ? &held->pending : nullptr;
-    const int16_t put =
-        PutAttachRecord(ctx, base, placed.entry, kind, written, index, checked, pending);
-    if (held != nullptr) held->checked = index->loaded();
-    if (put < 0 || !written) {
+    const AttachPut put = base->Put(placed.entry, kind);
+    if (put != AttachPut::kNewRecord && put != AttachPut::kRefreshed) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
-      TakeBackFromTobesent(ctx, attach.paths.box, line, placed.entry, session);
+      if (listed.outcome == PutOutcome::kAdded) list.TakeBack(listed.at, placed.entry);
       UndoPlacement(ctx, placed);
       result = 1;
       break;
@@ -378,7 +357,7 @@ bool DrivesUsable(RunContext& ctx, const Attach& attach) {
 
 }  // namespace
 
-bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session) {
+bool PrepareAttach(RunContext& ctx, Attach& attach, NodeWork& work) {
   if (!DrivesUsable(ctx, attach)) return false;
   const int32_t row = NodeLookup(ctx, kLookupRow, attach.dest);
   LogDebug(ctx, "Process message with attach\r\n ");
@@ -389,8 +368,7 @@ bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session) {
       !PathFits(ctx, paths.base)) {
     return false;
   }
-  return MakeDirectoryThere(ctx, paths.box, session) == 0 &&
-         MakeDirectoryThere(ctx, paths.work, session) == 0;
+  return work.MakeDirectory(paths.box) == 0 && work.MakeDirectory(paths.work) == 0;
 }
 
 Takeover TakeoverHead(const Attach& attach) {
@@ -449,7 +427,7 @@ std::vector<TakeoverStep> InPlaceSteps(RunContext& ctx, const Attach& attach) {
   return steps;
 }
 
-bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session) {
+bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeWork& work) {
   const std::string messageName = FileNamePart(attach.message);
   // The letter exists only in the message: it is not deleted before the packet holds it.
   if (attach.read == MessageRead::kUnreadable) {
@@ -464,15 +442,14 @@ bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& sessio
     LogDebug(ctx, "Done\r\n");
   }
   if (!letter) return true;
-  if (const int status = LetterToPacket(ctx, attach.header, attach.text, attach.paths.box, session);
+  if (const int status = LetterToPacket(ctx, attach.header, attach.text, attach.paths.box, work);
       status != 0) {
     LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
                               status));
     return false;
   }
   // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
-  return attach.paths.ownBox ||
-         PutInTobesent(ctx, attach.paths.box, "", kPutPacket, nullptr, session) == 0;
+  return attach.paths.ownBox || work.List(attach.paths.box).PutPacketLine().ok();
 }
 
 bool DeleteAttachMessage(RunContext& ctx, const Attach& attach) {
@@ -488,21 +465,21 @@ bool DeleteAttachMessage(RunContext& ctx, const Attach& attach) {
   return gone;
 }
 
-bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session) {
-  if (!PackAttachLetter(ctx, attach, session)) return false;
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeWork& work) {
+  if (!PackAttachLetter(ctx, attach, work)) return false;
   const bool gone = DeleteAttachMessage(ctx, attach);
   const FidoAddress& dest = attach.dest;
   return CreateRepackFlag(ctx, dest) && gone;
 }
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record) {
-  NodeSession none = NoSession();
-  return ProcessAttachFiles(ctx, attach, record, none);
+  NodeWork once(ctx, WorkMemory::kNone);
+  return ProcessAttachFiles(ctx, attach, record, once);
 }
 
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach) {
-  NodeSession none = NoSession();
-  return FinishAttachMessage(ctx, attach, none);
+  NodeWork once(ctx, WorkMemory::kNone);
+  return FinishAttachMessage(ctx, attach, once);
 }
 
 }  // namespace zelt

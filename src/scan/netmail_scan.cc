@@ -259,7 +259,7 @@ bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
   return IsOwnAddress(ctx.settings, header.Dest()) && ToUpper(header.toUserName) == "ZELT";
 }
 
-void ScanNetmail(RunContext& ctx) {
+void ScanNetmail(RunContext& ctx, WorkMemory memory) {
   Host& host = ctx.host;
   // Before any message is looked at: a message a stopped run was taking over is finished
   // first, so that its files are not looked for where they no longer are.
@@ -326,7 +326,7 @@ void ScanNetmail(RunContext& ctx) {
   }
   ConsoleProgress(host, "                             \n");
   FinishPacked(ctx, packed, !unreadSeen);
-  AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished);
+  AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished, memory);
   MarkWaitingAttaches(ctx, unmarked);
 }
 

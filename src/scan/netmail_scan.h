@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/robot_attach.h"
+#include "store/node_work.h"
 
 namespace zelt {
 
@@ -16,6 +17,7 @@ int RobotKind(const RunContext& ctx, const MsgHeader& header);
 // A message to one of our addresses for the program itself.
 bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header);
 
-void ScanNetmail(RunContext& ctx);
+// memory: as for AnalyseAttachFiles.
+void ScanNetmail(RunContext& ctx, WorkMemory memory = WorkMemory::kNode);
 
 }  // namespace zelt

@@ -29,11 +29,10 @@
 #include "store/file_ops.h"
 #include "store/message_file.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
-#include "store/put_in_tobesent.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -110,11 +109,13 @@ bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, AttachBaseIndex
   bool recorded = false;
   index.Place(step.entry, recorded);
   if (recorded) return true;
-  if (PutInTobesent(ctx, t.box, step.entry, t.arcmail ? kPutArcmail : kPutFile) != 0) {
+  if (!ToBeSentList(ctx, t.box)
+           .Put(step.entry, t.arcmail ? PutMode::kArcmail : PutMode::kFile)
+           .ok()) {
     return false;
   }
-  bool written = false;
-  return PutAttachRecord(ctx, base, step.entry, t.arcmail ? 1 : 0, written, &index) >= 0 && written;
+  const AttachPut put = AttachBase(ctx, base, {&index}).Put(step.entry, t.arcmail ? 1 : 0);
+  return put == AttachPut::kNewRecord || put == AttachPut::kRefreshed;
 }
 
 // kCopyLeft: a move across drives that stopped between its copy and the erasing of its
@@ -235,11 +236,10 @@ bool Undone(RunContext& ctx, const TakeoverStep& step) {
 // Carries out what a record says, as far as its files got; true when the record may go.
 bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   Host& host = ctx.host;
-  NodeSession none = NoSession();
+  NodeWork once(ctx, WorkMemory::kNone);
   // A power cut may have taken back the box made for the takeover, with what it held.
   const BoxPaths paths = t.ownBox ? OwnBoxPaths(t.box) : BoxPathsAt(t.box);
-  if (MakeDirectoryThere(ctx, paths.box, none) != 0 ||
-      MakeDirectoryThere(ctx, paths.work, none) != 0) {
+  if (once.MakeDirectory(paths.box) != 0 || once.MakeDirectory(paths.work) != 0) {
     return false;
   }
   std::vector<StepState> states;
@@ -307,11 +307,11 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     case LetterState::kUnknown:
       return false;
     case LetterState::kNotPacked:
-      if (!PackAttachLetter(ctx, message.attach, none)) return false;
+      if (!PackAttachLetter(ctx, message.attach, once)) return false;
       break;
     case LetterState::kPacked:
       // Packed before the stop: its packet's line may be all that is missing.
-      if (!t.ownBox && PutInTobesent(ctx, t.box, "", kPutPacket) != 0) return false;
+      if (!t.ownBox && !ToBeSentList(ctx, t.box).PutPacketLine().ok()) return false;
       break;
   }
   // The message goes only once what stands for it is on disk.

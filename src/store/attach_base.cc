@@ -121,54 +121,68 @@ bool CutBrokenTail(RunContext& ctx, const std::string& path) {
   return cut;
 }
 
-int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind) {
-  bool written = false;
-  return PutAttachRecord(ctx, handle, entry, kind, written);
-}
+namespace {
 
-int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written, AttachBaseIndex* index, bool checked,
-                        PendingRecords* pending) {
-  return AttachBase(ctx, handle, index, checked, pending).Put(entry, kind, written);
-}
-
-bool WritePendingRecords(RunContext& ctx, int handle, PendingRecords& pending) {
+// Writes records at their offsets, each run of neighbours in one write.
+bool WriteRecordRuns(RunContext& ctx, int handle, const std::map<int64_t, AttachRecord>& records) {
   bool written = true;
-  auto run = pending.byOffset.begin();
-  while (run != pending.byOffset.end()) {
-    std::vector<AttachRecord> records{run->second};
+  auto run = records.begin();
+  while (run != records.end()) {
+    std::vector<AttachRecord> neighbours{run->second};
     auto next = std::next(run);
-    while (next != pending.byOffset.end() &&
-           next->first == run->first + static_cast<int64_t>(records.size()) * kAttachRecordSize) {
-      records.push_back(next->second);
+    while (next != records.end() &&
+           next->first ==
+               run->first + static_cast<int64_t>(neighbours.size()) * kAttachRecordSize) {
+      neighbours.push_back(next->second);
       ++next;
     }
-    written = WriteAttachRecordsAt(ctx, handle, run->first, records) && written;
+    written = WriteAttachRecordsAt(ctx, handle, run->first, neighbours) && written;
     run = next;
   }
+  return written;
+}
+
+}  // namespace
+
+bool WritePendingRecords(RunContext& ctx, int handle, PendingRecords& pending) {
+  const bool written = WriteRecordRuns(ctx, handle, pending.byOffset);
   pending.byOffset.clear();
   return written;
 }
 
+bool AttachBase::Free(const std::map<int64_t, AttachRecord>& records) {
+  std::map<int64_t, AttachRecord> freed = records;
+  for (auto& [offset, record] : freed) record.attachDate = 0;
+  return WriteRecordRuns(ctx_, handle_, freed);
+}
+
+bool AttachBase::Free(int64_t offset, const AttachRecord& record) {
+  AttachRecord freed = record;
+  freed.attachDate = 0;
+  return WriteAttachRecordAt(ctx_, handle_, offset, freed);
+}
+
 int64_t AttachBase::Place(const std::string& entry, bool& match) {
-  const bool known = checked_ && kept_ != nullptr && kept_->loaded();
-  if (kept_ != nullptr && !known && !kept_->Fits(ctx_.host.Seek(handle_, 0, SeekFrom::kEnd))) {
-    kept_->Load(ctx_, handle_);
+  AttachBaseIndex* const kept = kept_.index;
+  const bool known = kept_.checked && kept != nullptr && kept->loaded();
+  if (kept != nullptr && !known && !kept->Fits(ctx_.host.Seek(handle_, 0, SeekFrom::kEnd))) {
+    kept->Load(ctx_, handle_);
   }
-  if (kept_ != nullptr && kept_->loaded()) return kept_->Place(entry, match);
+  if (kept != nullptr && kept->loaded()) return kept->Place(entry, match);
   walked_.Walk(ctx_, handle_, entry);
   return walked_.Place(entry, match);
 }
 
-int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
-  written = false;
+AttachPut AttachBase::Put(const std::string& entry, int16_t kind) {
+  bool written = false;
   Host& host = ctx_.host;
+  AttachBaseIndex* const kept = kept_.index;
   LogDebug(ctx_, "Put filename to ZELT base\r\n ");
   // Cutting it to the field would store the name of another file.
   if (entry.size() > kMaxEntryLength) {
     LogLine(ctx_, "Entry too long for ZELT base: " + entry + "\r\n");
     host.Seek(handle_, 0, SeekFrom::kEnd);
-    return -1;
+    return AttachPut::kTooLong;
   }
 
   bool match = false;
@@ -178,24 +192,25 @@ int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
     fresh.attachDate = ctx_.todayDay;
     fresh.kind = kind;
     fresh.SetEntry(entry);
-    if (pending_ != nullptr && checked_ && kept_ != nullptr && kept_->loaded()) {
-      pending_->byOffset[writeAt] = fresh;
+    if (kept_.pending != nullptr && kept_.checked && kept != nullptr && kept->loaded()) {
+      kept_.pending->byOffset[writeAt] = fresh;
       written = true;
     } else {
-      written = Write(writeAt, fresh);
+      written = WriteAttachRecordAt(ctx_, handle_, writeAt, fresh);
     }
     if (written && ctx_.liveEntries && NamesNewFile(ctx_, entry)) ctx_.liveEntries->insert(entry);
   }
-  if (kept_ != nullptr) {
+  if (kept != nullptr) {
     // After a failed write the file is no longer known for sure.
-    if (written && kept_->loaded()) {
-      kept_->Wrote(writeAt, entry);
+    if (written && kept->loaded()) {
+      kept->Wrote(writeAt, entry);
     } else {
-      kept_->Forget();
+      kept->Forget();
     }
   }
-  if (!checked_) host.Seek(handle_, 0, SeekFrom::kEnd);
-  return match ? 0 : 1;
+  if (!kept_.checked) host.Seek(handle_, 0, SeekFrom::kEnd);
+  if (!written) return AttachPut::kFailed;
+  return match ? AttachPut::kRefreshed : AttachPut::kNewRecord;
 }
 
 int32_t EntryFileSize(RunContext& ctx, const std::string& entry) {

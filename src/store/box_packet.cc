@@ -17,7 +17,7 @@
 #include "store/directory.h"
 #include "store/message_file.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
 
 namespace zelt {
@@ -47,15 +47,14 @@ PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
 
 namespace {
 
-// A letter into the box packet held open by the session: the held handle serves while the
+// A letter into the box packet held open by the node's work: the held handle serves while the
 // packet's name names its file at the size this run left, and its end then needs no look.
 // After the append the name is looked at once more: a letter that went into a packet the
 // mailer took away meanwhile goes into the one that stands now (a letter twice is better
 // than none). opened: the packet could be opened, as the log tells.
 int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::string& text,
-                       const std::string& path, NodeSession& session, bool& opened) {
+                       const std::string& path, OpenFile& held, bool& opened) {
   Host& host = ctx.host;
-  OpenFile& held = session.packetFiles.try_emplace(path, host, -1).first->second;
   for (int tries = 0;; ++tries) {
     const auto left = ctx.packetEnds.find(ToUpper(path));
     const bool endKnown = held.IsOpen() && left != ctx.packetEnds.end() &&
@@ -82,14 +81,14 @@ int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::
 }  // namespace
 
 int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
-                   const std::string& boxDir, NodeSession& session) {
+                   const std::string& boxDir, NodeWork& work) {
   Host& host = ctx.host;
-  if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
+  if (const int error = work.MakeDirectory(boxDir); error != 0) return error;
   const std::string path = BoxPacketPath(boxDir);
   int status = 0;
-  if (session.keeps) {
+  if (OpenFile* held = work.HeldPacket(path)) {
     bool opened = false;
-    status = LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, session, opened);
+    status = LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, *held, opened);
     if (!opened) return status;
   } else {
     OpenedPacket packet;

@@ -7,7 +7,7 @@
 namespace zelt {
 
 struct RunContext;
-struct NodeSession;
+class NodeWork;
 struct MsgHeader;
 
 // The subject a packed letter gets unless KEEPHEADER keeps the file names.
@@ -17,7 +17,7 @@ inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
 // trailing backslash) + "\58zelt58.pkt", creating the box directory and the packet when
 // needed: 0, or the host's error number.
 int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
-                   const std::string& boxDir, NodeSession& session);
+                   const std::string& boxDir, NodeWork& work);
 
 // The bytes LetterToPacket puts into the box packet for the letter, its end marker left out:
 // 0, or the host's error number.
