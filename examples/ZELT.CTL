@@ -46,13 +46,15 @@ SORT       ARC
 MESSAGE    ONE
 
 ; --- Per-node settings:  NODE <address> [-F<days>] [-A<days>] [-S<kbytes>]
-;     [-NO|-ONE|-ALWAYS] [-M] [-P<password>] [<own box directory>]
+;     [-NO|-ONE|-ALWAYS] [-M] [-P<password>] [-K<password>] [<own box directory>]
 ;     A node with a NODE line gets its files copied into its box (-M adds
 ;     nothing to that); a directory makes it a special node whose box is
 ;     that directory, collected from there by the node itself.
 ;     -P: the robot password of that node (at most 8 characters, any case);
 ;     its robot requests must carry it as their subject. A point needs a
 ;     NODE line of its own for a password.
+;     -K: the packet password of that link (at most 8 characters), written
+;     into the header of every packet made for the node.
 NODE       2:5020/100 -F21 -A3 -S1 -ONE -PKEY4ROBO
 NODE       2:5020/300 -F30 -ALWAYS C:\FIDO\SPECIAL\
 

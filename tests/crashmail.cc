@@ -50,7 +50,8 @@ bool Available() {
   return access(kCrashmail, X_OK) == 0 && access(kCrashwrite, X_OK) == 0;
 }
 
-Peer::Peer(const std::string& aka, const std::string& netmailArea) {
+Peer::Peer(const std::string& aka, const std::string& netmailArea, const Options& options)
+    : secure(!options.links.empty()) {
   std::string pattern = (fs::temp_directory_path() / "zelt-crashmail-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   dir = pattern;
@@ -62,7 +63,7 @@ Peer::Peer(const std::string& aka, const std::string& netmailArea) {
         << "LOGFILE \"" << dir << "/crashmail.log\"\n"
         << "LOGLEVEL 6\n"
         << "DUPEFILE \"" << dir << "/dupes\" 200\n"
-        << "DUPEMODE IGNORE\n"
+        << "DUPEMODE " << (options.dupeCheck ? "BAD" : "IGNORE") << "\n"
         << "DEFAULTZONE 2\n"
         << "INBOUND \"" << dir << "/in\"\n"
         << "OUTBOUND \"" << dir << "/out\"\n"
@@ -93,6 +94,9 @@ Peer::Peer(const std::string& aka, const std::string& netmailArea) {
           << "MSG_HIGHWATER\n"
           << "ALLOWKILLSENT\n";
   }
+  for (const Link& link : options.links) {
+    prefs << "NODE " << link.address << " \"\" \"" << link.password << "\"\n";
+  }
   prefs << "NETMAIL \"NETMAIL\" " << main << " MSG \""
         << (netmailArea.empty() ? dir + "/netmail" : netmailArea) << "\"\n"
         << "AREA \"BAD\" " << main << " MSG \"" << dir << "/bad\"\n";
@@ -113,9 +117,10 @@ std::vector<TossedMessage> Peer::TossPacket(const std::string& packetBytes) {
   WriteFile(packet, packetBytes);
   std::error_code ignored;
   fs::remove(dir + "/crashmail.log", ignored);
-  const int status = RunTool(
-      dir, {kCrashmail, "SETTINGS", dir + "/crashmail.prefs", "TOSSFILE", packet, "NOSECURITY"},
-      dir + "/output.txt");
+  std::vector<std::string> args = {kCrashmail, "SETTINGS", dir + "/crashmail.prefs", "TOSSFILE",
+                                   packet};
+  if (!secure) args.push_back("NOSECURITY");
+  const int status = RunTool(dir, args, dir + "/output.txt");
   output = "crashmail status " + std::to_string(status) + "\n" + ReadHostFile(dir + "/output.txt") +
            ReadHostFile(dir + "/crashmail.log");
   return MessagesIn(dir + "/netmail");
@@ -146,6 +151,14 @@ std::vector<ExportedPacket> Peer::Scan() {
   std::sort(packets.begin(), packets.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   return packets;
+}
+
+bool Peer::RefusedPacket() const {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir + "/in", ignored)) {
+    if (entry.path().extension() == ".bad") return true;
+  }
+  return false;
 }
 
 std::vector<TossedMessage> Peer::Bad() const {

@@ -44,16 +44,33 @@ struct ExportedPacket {
 // destination, from the first of the addresses in the destination's zone, and a message marked
 // Kill/Sent is deleted once exported: the node's tosser exporting what lies in its netmail
 // directory.
+// A node this installation exchanges packets with, and the packet password it wants from it.
+struct Link {
+  std::string address;
+  std::string password;
+};
+
+// What a node's own tosser adds to the scratch installation.
+struct Options {
+  // With links, packets are tossed with security on: from a link, only with its password.
+  std::vector<Link> links;
+  // Duplicates (by MSGID) go to the BAD area instead of being let through unchecked.
+  bool dupeCheck = false;
+};
+
 class Peer {
  public:
-  explicit Peer(const std::string& aka = "2:5020/52", const std::string& netmailArea = {});
+  explicit Peer(const std::string& aka = "2:5020/52", const std::string& netmailArea = {},
+                const Options& options = {});
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  // Tosses one packet without security checks (TOSSFILE ... NOSECURITY). Gives the messages
-  // this toss left in the netmail area, in number order; the areas are emptied first.
+  // Tosses one packet (TOSSFILE; without links with NOSECURITY). Gives the messages this toss
+  // left in the netmail area, in number order; the areas are emptied first.
   std::vector<TossedMessage> TossPacket(const std::string& packetBytes);
+  // The last toss refused the packet and renamed it .bad (a wrong password, for one).
+  bool RefusedPacket() const;
   // The messages of the last toss in the BAD area.
   std::vector<TossedMessage> Bad() const;
   // A packet made by crashwrite for the letter.
@@ -64,8 +81,9 @@ class Peer {
   // are emptied first.
   std::vector<ExportedPacket> Scan();
 
-  std::string dir;     // the temporary directory
-  std::string output;  // console output of the last tool run, and the tosser's log
+  std::string dir;      // the temporary directory
+  bool secure = false;  // links were given
+  std::string output;   // console output of the last tool run, and the tosser's log
 };
 
 }  // namespace zelt::crashmail

@@ -1,10 +1,13 @@
 // Messages and packets exchanged with a real FidoNet tosser.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "crashmail.h"
 #include "fido/box_name.h"
 #include "fido/message.h"
 #include "fido/packet.h"
+#include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "store/box_packet.h"
@@ -255,6 +258,133 @@ TEST_F(CrashmailPeerTest, TossesAPacketWhoseCutTailAnAppendWroteOver) {
   EXPECT_EQ(ReadTossed(tossed[0], flags).subject, "first");
   EXPECT_EQ(ReadTossed(tossed[1], flags).subject, "third");
   EXPECT_NE(TextOf(tossed[1]).find("Short one\r"), std::string::npos);
+}
+
+// The tosser marks Sent what it imports as well as what it exported. Netmail it imported for
+// a node is in transit, whatever its Sent says: -SCAN packs it for a special node, -MOVE hands
+// it over; our own netmail that the tosser exported stays.
+TEST_F(CrashmailPeerTest, TransitNetmailTheTosserImportedGoesOnAndOurOwnExportedStays) {
+  struct Case {
+    const char* what;
+    std::string config;
+    std::vector<std::string> args;
+    std::string packet;
+  } const cases[] = {
+      {"scan", "NODE 2:5020/1 C:\\OWN\r\n", {"-SCAN"}, "C:\\OWN\\netmails.pkt"},
+      {"move", "", {"-MOVE", "5020/1", "C:\\HANDOVER"}, "C:\\HANDOVER\\netmails.pkt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeTree node;
+    node.WriteConfig(c.config);
+    node.MakeDir("C:\\OWN\\");
+    node.MakeDir("C:\\HANDOVER\\");
+    const FidoAddress downlink{2, 5020, 1, 0};
+    // Our own letter, exported by the node's tosser, which leaves it marked Sent.
+    crashmail::Peer exporter("2:5020/52", node.HostPath(kNetmail));
+    WriteMessage(node, "2.msg",
+                 NetmailHeader("Sysop", "Ivan", "Ours", kOurNode, downlink, kAttrLocal),
+                 kMark + "INTL 2:5020/1 2:5020/52\rOur own letter\r" + std::string(1, '\0'));
+    const auto exported = exporter.Scan();
+    ASSERT_EQ(exported.size(), 1u) << exporter.output;
+    // A letter from elsewhere for the downlink, imported by the tosser (NOROUTE).
+    crashmail::Letter letter;
+    letter.fromAddress = "2:5020/5";
+    letter.toAddress = "2:5020/1";
+    letter.subject = "Passing through";
+    letter.text = "Transit letter\n";
+    const auto imported = peer.TossLetter(letter);
+    ASSERT_EQ(imported.size(), 1u) << peer.output;
+    node.Write(std::string(kNetmail) + "3.msg", imported[0].bytes);
+    const auto attributeOf = [&](const std::string& name) {
+      const std::string bytes = node.Read(std::string(kNetmail) + name);
+      return bytes.size() < kMsgHeaderSize
+                 ? 0
+                 : DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data())).attribute;
+    };
+    ASSERT_NE(attributeOf("2.msg") & kAttrSent, 0);
+    ASSERT_NE(attributeOf("3.msg") & kAttrSent, 0);
+
+    ASSERT_EQ(node.Run(c.args), 0) << node.host.console;
+    EXPECT_TRUE(node.Exists(std::string(kNetmail) + "2.msg"));
+    EXPECT_FALSE(node.Exists(std::string(kNetmail) + "3.msg")) << node.LogText();
+    crashmail::Peer at("2:5020/1");
+    const auto tossed = at.TossPacket(node.Read(c.packet));
+    ASSERT_EQ(tossed.size(), 1u) << at.output;
+    MsgFlags flags;
+    const MsgHeader back = ReadTossed(tossed[0], flags);
+    EXPECT_EQ(back.subject, "Passing through");
+    EXPECT_EQ(back.Orig(), (FidoAddress{2, 5020, 5, 0}));
+    EXPECT_EQ(back.Dest(), downlink);
+    EXPECT_NE(TextOf(tossed[0]).find("Transit letter\r"), std::string::npos);
+  }
+}
+
+// A downlink whose tosser wants a packet password from us (NODE 2:5020/52 "" "SECRET") tosses
+// what ZELT packs for it with -KSECRET, its letters and its notices, and refuses the packets of
+// a node without -K; it checks for duplicates, and two notices are none.
+TEST_F(CrashmailPeerTest, ASecureDownlinkTossesThePacketsThatCarryItsPassword) {
+  tree.WriteConfig(
+      "ROBOT Allfix\r\nKEEP_FILES 5\r\nNODE 2:5020/1 -Ksecret -ALWAYS\r\nNODE 2:5020/2 -ALWAYS\r\n"
+      "NODE 2:5020/3 -KSECRET C:\\OWN\r\n");
+  tree.MakeDir("C:\\OWN\\");
+  const FidoAddress one{2, 5020, 1, 0}, two{2, 5020, 2, 0}, special{2, 5020, 3, 0};
+  int number = 2;
+  const auto attach = [&](const std::string& file, const FidoAddress& to) {
+    tree.Write(std::string(kPass) + file, "file " + file);
+    WriteMessage(tree, std::to_string(number++) + ".msg",
+                 AttachHeader("Allfix", std::string(kPass) + file, to),
+                 "Files for you\r" + std::string(1, '\0'));
+  };
+  attach("A.ZIP", one);
+  attach("B.ZIP", one);
+  attach("C.ZIP", two);
+  WriteMessage(tree, "9.msg", NetmailHeader("Ivan", "Sysop", "Hello", {2, 5020, 7, 0}, special, 0),
+               kMark + "INTL 2:5020/3 2:5020/7\rPlain letter\r" + std::string(1, '\0'));
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0) << tree.host.console;
+  const std::string box1 = std::string(kBoxes) + BoxName(one) + "\\";
+  const std::string box2 = std::string(kBoxes) + BoxName(two) + "\\";
+  const std::string letters1 = tree.Read(box1 + "58zelt58.pkt");
+  const std::string letters2 = tree.Read(box2 + "58zelt58.pkt");
+  const std::string netmails = tree.Read("C:\\OWN\\netmails.pkt");
+  // A week later the attaches are old: -KILL tells the nodes.
+  tree.host.date = {29, 12, 2026, 2};
+  ASSERT_EQ(tree.Run({"-KILL"}), 0) << tree.host.console;
+
+  const crashmail::Options secure{.links = {{"2:5020/52", "SECRET"}}, .dupeCheck = true};
+  crashmail::Peer first("2:5020/1", {}, secure);
+  auto tossed = first.TossPacket(letters1);
+  EXPECT_FALSE(first.RefusedPacket()) << first.output;
+  EXPECT_EQ(tossed.size(), 2u) << first.output;
+  tossed = first.TossPacket(tree.Read(box1 + "zeltkill.pkt"));
+  EXPECT_FALSE(first.RefusedPacket()) << first.output;
+  ASSERT_EQ(tossed.size(), 2u) << first.output;
+  EXPECT_TRUE(first.Bad().empty()) << first.output;
+  std::set<std::string> msgids;
+  for (const auto& notice : tossed) {
+    MsgFlags flags;
+    EXPECT_EQ(ReadTossed(notice, flags).subject, "ZELT reporting");
+    const std::string text = TextOf(notice);
+    const size_t at = text.find("\x01MSGID: 2:5020/52 ");
+    ASSERT_NE(at, std::string::npos) << text;
+    msgids.insert(text.substr(at, text.find('\r', at) - at));
+  }
+  EXPECT_EQ(msgids.size(), 2u);
+
+  crashmail::Peer third("2:5020/3", {}, secure);
+  tossed = third.TossPacket(netmails);
+  EXPECT_FALSE(third.RefusedPacket()) << third.output;
+  EXPECT_EQ(tossed.size(), 1u) << third.output;
+
+  crashmail::Peer second("2:5020/2", {}, secure);
+  for (const std::string& packet : {letters2, tree.Read(box2 + "zeltkill.pkt")}) {
+    EXPECT_TRUE(second.TossPacket(packet).empty()) << second.output;
+    EXPECT_TRUE(second.RefusedPacket()) << second.output;
+    EXPECT_NE(second.output.find("Wrong password"), std::string::npos) << second.output;
+  }
+  // The password is told nowhere.
+  EXPECT_EQ(ToUpper(tree.LogText()).find("SECRET"), std::string::npos);
+  EXPECT_EQ(ToUpper(tree.host.console).find("SECRET"), std::string::npos);
 }
 
 }  // namespace

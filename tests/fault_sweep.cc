@@ -222,9 +222,13 @@ Promises OperatorTree(NodeTree& tree, const OperatorSetup& setup) {
                std::string("Netmail for node 1\r") + '\0');
   p.letters.push_back({{"Netmail for node 1"}, "", ""});
   if (setup.sent) {
-    WriteMessage(tree, "2.MSG", NetmailHeader("Ivan", "Sysop", "Sent", kFar, kNode1, kAttrSent),
+    // Ours, exported by the tosser: it stays; from elsewhere, imported: in transit, handed over.
+    WriteMessage(tree, "2.MSG", NetmailHeader("Ivan", "Sysop", "Sent", kOurNode, kNode1, kAttrSent),
                  std::string("Sent netmail for node 1\r") + '\0');
     p.letters.push_back({{"Sent netmail for node 1"}, "", ""});
+    WriteMessage(tree, "3.MSG", NetmailHeader("Ivan", "Sysop", "Transit", kFar, kNode1, kAttrSent),
+                 std::string("Transit netmail for node 1\r") + '\0');
+    p.letters.push_back({{"Transit netmail for node 1"}, "", ""});
   }
   return p;
 }

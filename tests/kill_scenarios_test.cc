@@ -322,18 +322,19 @@ TEST_F(KillScenarioTest, NoticesFollowTheNodesMessageMode) {
     return "\x01ZELTKILL: " + BoxName(Node(node)) + " " + std::to_string(offset) + ":" +
            std::to_string(kToday - age) + "\r";
   };
-  EXPECT_EQ(one.messages[0].text, "\x01INTL 2:5020/12 2:5020/52\r" + told(12, 0, 6) +
-                                      ViaLine(Flavour::kDos) + kKillNoticeText);
+  EXPECT_EQ(
+      CutMsgid(one.messages[0].text, "2:5020/52"),
+      "\x01INTL 2:5020/12 2:5020/52\r" + told(12, 0, 6) + ViaLine(Flavour::kDos) + kKillNoticeText);
   for (int16_t node : {13, 14}) {  // 14 has no NODE line: MESSAGE ALWAYS
     const PacketContents always = notices(node);
     ASSERT_EQ(always.messages.size(), 2u) << node;
     for (size_t i = 0; i < 2; ++i) {
       const std::string entry =
           "^" + Box(Node(node)) + (i == 0 ? "ZELT\\FIRST.ZIP" : "ZELT\\SECOND.ZIP");
-      EXPECT_EQ(always.messages[i].text, "\x01INTL 2:5020/" + std::to_string(node) +
-                                             " 2:5020/52\r" +
-                                             told(node, i == 0 ? 0 : 160, i == 0 ? 6 : 7) +
-                                             ViaLine(Flavour::kDos) + KillNoticeText(entry));
+      EXPECT_EQ(CutMsgid(always.messages[i].text, "2:5020/52"),
+                "\x01INTL 2:5020/" + std::to_string(node) + " 2:5020/52\r" +
+                    told(node, i == 0 ? 0 : 160, i == 0 ? 6 : 7) + ViaLine(Flavour::kDos) +
+                    KillNoticeText(entry));
       EXPECT_EQ(always.messages[i].subject, "ZELT reporting");
     }
     EXPECT_EQ(always.header.destNode, node);

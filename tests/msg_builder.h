@@ -26,6 +26,11 @@ MsgHeader AttachHeader(const std::string& robot, const std::string& subject,
                        const FidoAddress& dest, uint16_t extra = 0);
 // The header's 190 bytes followed by text.
 std::string MessageBytes(const MsgHeader& header, const std::string& text = "");
+// The text without its MSGID line, which must stand in it once and read "MSGID: <origin>
+// <serial>" with a serial of one to eight lower-case hex digits (a test failure otherwise);
+// serial, when given, gets that serial.
+std::string CutMsgid(const std::string& text, const std::string& origin,
+                     std::string* serial = nullptr);
 // Writes NETMAIL + name.
 void WriteMessage(NodeTree& tree, const std::string& name, const MsgHeader& header,
                   const std::string& text = "");

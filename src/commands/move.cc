@@ -9,6 +9,7 @@
 
 #include "commands/move_note.h"
 #include "commands/view.h"
+#include "config/node_table.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -443,7 +444,7 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
     MsgFlags flags;
     if (ReadMessage(ctx, path, header, flags, zoneOverride) != 0) continue;
     if (!IsNodeMessage(ctx, header, node)) continue;
-    if (SentByTosser(header)) continue;
+    if (SentFromHere(ctx.settings, header)) continue;
     if ((header.attribute & kAttrFileAttached) != 0 &&
         MoveAttachedFiles(run, header, flags, mail.left) != 0) {
       continue;
@@ -476,7 +477,8 @@ bool PackLetters(MoveRun& run, const FidoAddress& node, const NodeMail& mail,
   note.sources = mail.done;
   if (!WriteMoveNote(ctx, run.note, note)) return false;
   for (const std::string& path : mail.letters) {
-    if (AppendMessageToPacket(ctx, path, packetPath, zoneOverride) != 0) {
+    if (AppendMessageToPacket(ctx, path, packetPath, zoneOverride,
+                              PacketPassword(ctx.settings, node)) != 0) {
       SettleMoveNote(ctx, run.note);
       return false;
     }

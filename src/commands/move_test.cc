@@ -496,9 +496,13 @@ TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
   tree.Write(m + "9.MSG", MessageFile(kNode, "C:\\FILES\\S.ZIP", kAttrFileAttached | 0x0008,
                                       "\x01"
                                       "FLAGS KFS\rSent attach\r"));
+  // The tosser marks what it imported Sent too: from elsewhere, it is netmail in transit.
+  tree.Write(m + "99.MSG",
+             MessageBytes(NetmailHeader("Ivan", "Sysop", "Transit", {2, 5030, 7, 0}, kNode, 0x0008),
+                          std::string("Passing through\r") + '\0'));
 
   Move();
-  EXPECT_EQ(ctx->counters.messagesTotal, 9);
+  EXPECT_EQ(ctx->counters.messagesTotal, 10);
   EXPECT_EQ(tree.List(kNetmail),
             (std::vector<std::string>{"3.MSG", "4.MSG", "6.MSG", "8.MSG", "9.MSG"}));
   EXPECT_EQ(tree.Read("C:\\FILES\\S.ZIP"), "s");
@@ -511,7 +515,7 @@ TEST_F(MoveTest, NetmailForTheNodeIsHandedOver) {
   EXPECT_EQ(tree.Read(Target("Q.ZIP")), "q");
   EXPECT_EQ(PacketSubjects(tree.Read(Target("netmails.pkt"))),
             (std::vector<std::string>{"C:\\FILES\\N1.ZIP  C:\\FILES\\N2.ZIP", "C:\\FILES\\K.ZIP",
-                                      "Plain"}));
+                                      "Plain", "Transit"}));
   const std::string log = tree.LogText();
   EXPECT_TRUE(Has(log,
                   "# ##:##:##  Checking outbound netmail..\r\n"

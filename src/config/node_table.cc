@@ -1,8 +1,10 @@
 #include "config/node_table.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "config/settings.h"
+#include "fido/message.h"
 #include "fido/text.h"
 
 namespace zelt {
@@ -24,8 +26,24 @@ std::vector<std::string> OptionWords(const std::string& value, size_t from) {
   return words;
 }
 
+// -P, the robot password, or -K, the packet password.
+bool IsPasswordWord(const std::string& word, char letter) {
+  return word.size() > 1 && word[0] == '-' &&
+         std::toupper(static_cast<unsigned char>(word[1])) == letter;
+}
 bool IsPasswordWord(const std::string& word) {
-  return word.size() > 1 && word[0] == '-' && (word[1] == 'P' || word[1] == 'p');
+  return IsPasswordWord(word, 'P') || IsPasswordWord(word, 'K');
+}
+
+// The text after the line's last word of the option, or empty.
+std::string LastPasswordWord(const std::string& value, char letter) {
+  const size_t blank = value.find(' ');
+  if (blank == std::string::npos) return {};
+  std::string password;
+  for (const std::string& word : OptionWords(value, blank + 1)) {
+    if (IsPasswordWord(word, letter)) password = word.substr(2);
+  }
+  return password;
 }
 
 // A number option's value; a value with more than its number gets a remark saying what
@@ -84,6 +102,9 @@ std::vector<std::string> ParseNodeLine(NodeTable& table, const FidoAddress& main
         case 'P':
           row.password = word.substr(2);
           break;
+        case 'K':
+          row.packetPassword = word.substr(2);
+          break;
         default:
           remarks.push_back("unknown NODE option '" + word + "' ignored");
           break;
@@ -105,13 +126,11 @@ std::string NodeLineDirectory(const std::string& value) {
 }
 
 std::string NodeLinePassword(const std::string& value) {
-  const size_t blank = value.find(' ');
-  if (blank == std::string::npos) return {};
-  std::string password;
-  for (const std::string& word : OptionWords(value, blank + 1)) {
-    if (IsPasswordWord(word)) password = word.substr(2);
-  }
-  return password;
+  return LastPasswordWord(value, 'P');
+}
+
+std::string NodeLinePacketPassword(const std::string& value) {
+  return LastPasswordWord(value, 'K');
 }
 
 std::string NodeLineHidden(const std::string& value) {
@@ -121,7 +140,7 @@ std::string NodeLineHidden(const std::string& value) {
     const size_t end = std::min(value.find_first_of(" \t", at), value.size());
     const std::string word = value.substr(at, end - at);
     // Stars of one fixed length, so that not even the password's length shows.
-    hidden += IsPasswordWord(word) ? std::string("-P********") : word;
+    hidden += IsPasswordWord(word) ? ToUpper(word.substr(0, 2)) + "********" : word;
     if (end < value.size()) hidden += value[end];
     at = end + 1;
   }
@@ -132,6 +151,12 @@ const std::string& NodePassword(const Settings& settings, const FidoAddress& add
   static const std::string kNone;
   const int32_t row = NodeLookup(settings, kLookupRow, address);
   return row < 0 ? kNone : settings.NODE.rows[static_cast<size_t>(row)].password;
+}
+
+const std::string& PacketPassword(const Settings& settings, const FidoAddress& address) {
+  static const std::string kNone;
+  const int32_t row = NodeLookup(settings, kLookupRow, address);
+  return row < 0 ? kNone : settings.NODE.rows[static_cast<size_t>(row)].packetPassword;
 }
 
 const std::string& RowDirectory(const Settings& settings, int32_t row) {
@@ -198,6 +223,10 @@ bool AddressInList(const Settings& settings, int16_t zone, int16_t net, int16_t 
 
 bool IsOwnAddress(const Settings& settings, const FidoAddress& address) {
   return address == settings.mainAddress || AddressInList(settings, address, settings.AKA);
+}
+
+bool SentFromHere(const Settings& settings, const MsgHeader& header) {
+  return (header.attribute & kAttrSent) != 0 && IsOwnAddress(settings, header.Orig());
 }
 
 }  // namespace zelt

@@ -10,6 +10,7 @@
 
 namespace zelt {
 
+struct MsgHeader;
 struct Settings;
 
 struct NodeParams {
@@ -19,11 +20,13 @@ struct NodeParams {
   int16_t arcSize = -1;
   int16_t mFlag = 0;
   int16_t messageMode = 0;
-  std::string nodeDirectory;  // ends in a backslash when not empty
-  std::string password;       // the robot's password for this node; empty: none asked
+  std::string nodeDirectory;   // ends in a backslash when not empty
+  std::string password;        // the robot's password for this node; empty: none asked
+  std::string packetPassword;  // goes into the header of each packet made for the node
 };
 
-// FidoNet session and manager passwords have at most this many characters.
+// FidoNet session and manager passwords have at most this many characters, and the packet
+// header holds eight bytes for the packet password.
 inline constexpr size_t kMaxNodePassword = 8;
 
 inline constexpr size_t kNodeTableRows = 100;
@@ -53,8 +56,10 @@ std::vector<std::string> ParseNodeLine(NodeTable& table, const FidoAddress& main
 std::string NodeLineDirectory(const std::string& value);
 // The password a NODE line gives (the text after its last -P), or empty.
 std::string NodeLinePassword(const std::string& value);
-// The text with every -P word's password (either case) replaced by stars, for showing it;
-// blanks and tabs stay as they are.
+// The packet password a NODE line gives (the text after its last -K), or empty.
+std::string NodeLinePacketPassword(const std::string& value);
+// The text with every -P and -K word's password (either case) replaced by stars, for showing
+// it; blanks and tabs stay as they are.
 std::string NodeLineHidden(const std::string& value);
 // The letter of the first keep-time option (-F or -A) of a NODE line that holds no digit,
 // or 0 when every one does.
@@ -73,10 +78,16 @@ inline bool AddressInList(const Settings& settings, const FidoAddress& a, const 
 }
 // The robot password of the row whose address is exactly the given one, or empty.
 const std::string& NodePassword(const Settings& settings, const FidoAddress& address);
+// The packet password (-K) of the row whose address is exactly the given one, or empty.
+const std::string& PacketPassword(const Settings& settings, const FidoAddress& address);
 // The own box directory that the row (as NodeLookup kLookupRow found it) names, ending in a
 // backslash, or empty for none and for no row.
 const std::string& RowDirectory(const Settings& settings, int32_t row);
 // Main address (all four numbers) or an AKA.
 bool IsOwnAddress(const Settings& settings, const FidoAddress& address);
+// Sent and from one of our own addresses: our tosser has exported it, so handed on once more
+// the node would get it twice. A tosser marks what it imports Sent as well (crashmail does,
+// so that it is not exported again): such a message from elsewhere is still in transit.
+bool SentFromHere(const Settings& settings, const MsgHeader& header);
 
 }  // namespace zelt

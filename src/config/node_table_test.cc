@@ -150,6 +150,41 @@ TEST(NodeTableTest, RobotPasswords) {
             "2:5020/1 -P******** -F2 -P******** -P******** C:\\X");
 }
 
+TEST(NodeTableTest, PacketPasswords) {
+  NodeTree tree;
+  tree.WriteConfig(
+      "NODE 2:5020/1 -Ksecret -Pother -F3\r\n"
+      "NODE 2:5020/1.5 -KFIRST -k2ND D:\\BOX\r\n"
+      "NODE 2:5020/2 -F1\r\n"
+      "NODE 2:5020/3 -K\r\n");
+  auto ctx = tree.Context();
+  struct Case {
+    FidoAddress address;
+    std::string packet;
+    std::string robot;
+  } cases[] = {
+      {{2, 5020, 1, 0}, "SECRET", "OTHER"},  // each option its own password
+      {{2, 5020, 1, 5}, "2ND", ""},          // the later word, in either case
+      {{2, 5020, 1, 6}, "", ""},             // a point without a row has none of its node's
+      {{2, 5020, 2, 0}, "", ""},
+      {{2, 5020, 3, 0}, "", ""},
+      {{2, 5020, 9, 0}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FormatAddress(c.address, true));
+    EXPECT_EQ(PacketPassword(ctx->settings, c.address), c.packet);
+    EXPECT_EQ(NodePassword(ctx->settings, c.address), c.robot);
+  }
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 1, 0), 3);
+  EXPECT_EQ(ctx->settings.NODE.rows[1].nodeDirectory, "D:\\BOX\\");
+  EXPECT_EQ(tree.Read(kLogFile), "");  // -K is no unknown option, and no word of it is shown
+
+  EXPECT_EQ(NodeLinePacketPassword("2:5020/1 -KFIRST -PX -KSECOND"), "SECOND");
+  EXPECT_EQ(NodeLinePacketPassword("2:5020/1 -PKEY C:\\-KNOT"), "");
+  EXPECT_EQ(NodeLineHidden("2:5020/1 -KAB -F2 -k -Plong\t-kLONGPASS C:\\X"),
+            "2:5020/1 -K******** -F2 -K******** -P********\t-K******** C:\\X");
+}
+
 TEST(NodeTableTest, TheHundredFirstNodeLineIsIgnored) {
   NodeTree tree;
   std::string lines;

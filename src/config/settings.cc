@@ -267,6 +267,11 @@ bool ApplyRecord(Host& host, Settings& settings, const ConfigRecord& record,
       TooLong(host, "NODE option -P");
       return false;
     }
+    // Cut to the header's eight bytes it would be a wrong password: every packet refused.
+    if (NodeLinePacketPassword(value).size() > kMaxNodePassword) {
+      TooLong(host, "NODE option -K");
+      return false;
+    }
     if (const char option = NodeLineKeepWithoutNumber(value); option != 0) {
       host.Console(StringPrintf("Value of NODE option -%c is not a number!\n", option));
       return false;

@@ -493,12 +493,17 @@ TEST(SettingsTest, ValuesTooLongForTheirUse) {
       {"NODE 2:5020/1 -PNINECHARS\r\n", "Value of NODE option -P is too long!\n",
        "NODE 2:5020/1 -P********"},
       {"NODE 2:5020/1 -PNINECHARS -PSHORT\r\n", ""},
+      // Cut to the eight bytes of the packet header, it would be a wrong password.
+      {"NODE 2:5020/1 -KNINECHARS\r\n", "Value of NODE option -K is too long!\n",
+       "NODE 2:5020/1 -K********"},
+      {"NODE 2:5020/1 -KNINECHARS -KSHORT\r\n", ""},
       // At the limit: a path of 149 with its backslash, a name of 39.
       {"NETMAIL " + dir148 + "\\\r\n", "Path to netmail not exist!\n"},
       {"ROBOT " + std::string(39, 'R') + "\r\n", ""},
       {"LOG " + dir148 + "X\r\n", ""},
       {"NODE 2:5020/1 " + dir148 + "\r\n", ""},
       {"NODE 2:5020/1 -PEIGHTCHR\r\n", ""},
+      {"NODE 2:5020/1 -KEIGHTCHR\r\n", ""},
   };
   for (const Case& c : cases) {
     NodeTree tree;

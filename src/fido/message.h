@@ -57,12 +57,6 @@ struct MsgHeader {
   FidoAddress Dest() const { return {destZone, destNet, destNode, destPoint}; }
 };
 
-// The tosser has sent it already (it leaves exported messages so): handed on once more, the
-// node would get it twice.
-inline bool SentByTosser(const MsgHeader& header) {
-  return (header.attribute & kAttrSent) != 0;
-}
-
 struct MsgFlags {
   bool dir = false;
   bool kfs = false;

@@ -109,6 +109,9 @@ struct PackedMessage {
   std::string kludges;
   // The clock of a new packet header; the host's clock when not given.
   std::optional<PacketClock> clock;
+  // The password of a new packet header (at most 8 bytes, the rest of the field zero): the
+  // link's packet password, without which a secure tosser refuses the packet.
+  std::string packetPassword;
 };
 
 // Reading packets. The reader buffers a source in blocks; the texts may be of any length.

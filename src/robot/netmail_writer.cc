@@ -121,11 +121,12 @@ std::string Kludge(const std::string& line) {
 // Everything after the header: the kludge lines and the body, up to and with the final NUL.
 bool WriteMessageText(RunContext& ctx, int message, int body,
                       const std::array<uint8_t, kMsgHeaderSize>& header, const FidoAddress& orig,
-                      const FidoAddress& dest) {
+                      const FidoAddress& dest, const std::string& replyTo) {
   Host& host = ctx.host;
   std::string kludges = AddressKludges(orig, dest);
   kludges += Kludge(StringPrintf("MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
                                  Crc32(header.data(), header.size())));
+  if (!replyTo.empty()) kludges += Kludge("REPLY: " + replyTo);
   kludges += Kludge(std::string("PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour));
   if (!WriteAll(host, message, header.data(), header.size())) return false;
   if (!WriteText(host, message, kludges)) return false;
@@ -154,11 +155,12 @@ std::string NetmailScratchPath(const std::string& directory) {
 
 int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
-                 const std::string& directory, const std::string& bodyPath, BodyFile after) {
+                 const std::string& directory, const std::string& bodyPath, BodyFile after,
+                 const std::string& replyTo) {
   // One left by a stopped run is no one's.
   ctx.host.Delete(NetmailScratchPath(directory));
-  if (const int error =
-          PrepareNetmail(ctx, fromName, toName, subject, orig, dest, directory, bodyPath, after);
+  if (const int error = PrepareNetmail(ctx, fromName, toName, subject, orig, dest, directory,
+                                       bodyPath, after, replyTo);
       error != 0) {
     return error;
   }
@@ -169,7 +171,8 @@ int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string
 
 int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                    const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
-                   const std::string& directory, const std::string& bodyPath, BodyFile after) {
+                   const std::string& directory, const std::string& bodyPath, BodyFile after,
+                   const std::string& replyTo) {
   Host& host = ctx.host;
   // The body comes first: without it no empty message is left behind.
   const int body = host.Open(bodyPath, OpenMode::kReadWriteCreate);
@@ -200,7 +203,7 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
     host.Close(body);
     return error;
   }
-  bool written = WriteMessageText(ctx, message, body, raw, orig, dest);
+  bool written = WriteMessageText(ctx, message, body, raw, orig, dest, replyTo);
   int error = written ? 0 : HostErrorNumber(host);
   // On disk before the body goes and before it is published under its number.
   if (written && (error = SyncFile(ctx, message)) != 0) written = false;

@@ -27,12 +27,13 @@ int16_t NextMessageNumber(RunContext& ctx, const std::string& directory);
 // never stands cut; a number another program took meanwhile is passed over and an existing
 // message is never overwritten. 0 when the message stands whole, else the DOS error. The body
 // file is left in place, or with kDelete deleted once its bytes stand whole in the unpublished
-// message, before it is published.
+// message, before it is published. A message that answers one with a MSGID (replyTo, that
+// MSGID's text) carries a REPLY line behind its own MSGID.
 enum class BodyFile { kKeep, kDelete };
 int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
                  const std::string& directory, const std::string& bodyPath,
-                 BodyFile after = BodyFile::kKeep);
+                 BodyFile after = BodyFile::kKeep, const std::string& replyTo = {});
 
 // WriteNetmail in its two steps, for a caller with a step of its own between them.
 // The message written whole and on disk under the directory's scratch name, where no tosser
@@ -41,7 +42,7 @@ int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string
 int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                    const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
                    const std::string& directory, const std::string& bodyPath,
-                   BodyFile after = BodyFile::kKeep);
+                   BodyFile after = BodyFile::kKeep, const std::string& replyTo = {});
 // The prepared message given its number, which is also above `above`: 0, or the DOS error
 // with the prepared message left as it was.
 int PublishNetmail(RunContext& ctx, const std::string& directory, int16_t above = 0);

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "commands/delete.h"
@@ -48,7 +49,16 @@ std::optional<Command> CommandOf(const std::string& line) {
   return std::nullopt;
 }
 
-void TakeLine(std::string& line, std::vector<CommandLine>& commands) {
+// The request's MSGID as it stands (its first one), for the REPLY line of the answer.
+void TakeMsgid(const std::string& line, std::string& msgid) {
+  static constexpr std::string_view kTag = "\x01MSGID:";
+  if (!msgid.empty() || !line.starts_with(kTag)) return;
+  const size_t from = line.find_first_not_of(' ', kTag.size());
+  if (from != std::string::npos) msgid = line.substr(from);
+}
+
+void TakeLine(std::string& line, std::vector<CommandLine>& commands, std::string& msgid) {
+  TakeMsgid(line, msgid);
   ToUpperInPlace(line);
   if (!line.empty() && line[0] != '\x01') {
     if (const auto command = CommandOf(line)) commands.push_back({*command, line});
@@ -56,9 +66,10 @@ void TakeLine(std::string& line, std::vector<CommandLine>& commands) {
   line.clear();
 }
 
-// The command lines of the whole text, from byte 190 to its NUL or the end of the file.
-// 0, or the host's error when the text cannot be read to its end.
-int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands) {
+// The command lines of the whole text, from byte 190 to its NUL or the end of the file, and
+// the request's MSGID (empty without one). 0, or the host's error when the text cannot be read
+// to its end.
+int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands, std::string& msgid) {
   if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     return HostErrorNumber(host);
   }
@@ -72,7 +83,7 @@ int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands) {
     for (int32_t i = 0; i < got; ++i) {
       const char c = block[static_cast<size_t>(i)];
       if (c == '\0') {
-        TakeLine(line, commands);
+        TakeLine(line, commands, msgid);
         return 0;
       }
       // A line feed after a return is part of that line end, not the start of the next line.
@@ -80,13 +91,13 @@ int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands) {
       afterReturn = c == '\r';
       if (lineFeedOfReturn) continue;
       if (c == '\r') {
-        TakeLine(line, commands);
+        TakeLine(line, commands, msgid);
       } else if (line.size() < kLineKept) {
         line += c;
       }
     }
   }
-  TakeLine(line, commands);
+  TakeLine(line, commands, msgid);
   return 0;
 }
 
@@ -254,12 +265,13 @@ void DeleteRequest(RunContext& ctx, const std::string& messagePath) {
 // reply for FinishAnsweredRequest. 0, or -1 with the request standing and no reply sent
 // (when even the rename back fails, the request waits aside for the next scan to send it).
 int16_t SendReply(RunContext& ctx, const std::string& messagePath, const MsgHeader& header,
-                  const FidoAddress& requester, const std::string& answerPath) {
+                  const FidoAddress& requester, const std::string& answerPath,
+                  const std::string& requestMsgid) {
   Host& host = ctx.host;
   const std::string& netmail = ctx.settings.NETMAIL;
   if (const int error = PrepareNetmail(ctx, "Zelt", header.fromUserName, "Zelt reported",
                                        OriginFor(ctx, requester, header.Dest()), requester, netmail,
-                                       answerPath, BodyFile::kDelete);
+                                       answerPath, BodyFile::kDelete, requestMsgid);
       error != 0) {
     LogLine(ctx,
             StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(), error));
@@ -353,7 +365,8 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   const int message = OpenMessageFile(ctx, messagePath, error, "ROBOT ERROR ");
   if (message < 0) return static_cast<int16_t>(error);
   std::vector<CommandLine> commands;
-  const int readStatus = ReadCommands(host, message, commands);
+  std::string msgid;
+  const int readStatus = ReadCommands(host, message, commands, msgid);
   host.Close(message);
   // A request read only in part stays, so that no command of it is lost.
   if (readStatus != 0) return static_cast<int16_t>(readStatus);
@@ -407,7 +420,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
     }
   }
 
-  if (answered) return SendReply(ctx, messagePath, header, requester, answerPath);
+  if (answered) return SendReply(ctx, messagePath, header, requester, answerPath, msgid);
   DeleteRequest(ctx, messagePath);
   return 0;
 }

@@ -128,6 +128,37 @@ TEST_F(RobotTest, RepliesToTheRequesterFromTheMainAddress) {
   EXPECT_TRUE(ReplyText().starts_with("\x01INTL 2:5020/7 2:5020/52\r\x01TOPT 3\r\x01MSGID: "));
 }
 
+// FTS-0009: the answer to a message with a MSGID names it, as it stands, in a REPLY line.
+TEST_F(RobotTest, TheReplyNamesTheRequestsMsgid) {
+  const std::string intl = "\x01INTL 2:5020/52 2:5020/1\r";
+  struct Case {
+    std::string kludges;
+    std::string reply;  // the REPLY line the answer carries, empty for none
+  } const cases[] = {
+      {"\x01MSGID: 2:5020/1 1a2B3c4d\r", "\x01REPLY: 2:5020/1 1a2B3c4d\r"},
+      {"\x01MSGID: 2:5020/1@fidonet 0000abcd\r\x01MSGID: 2:5020/1 2\r",
+       "\x01REPLY: 2:5020/1@fidonet 0000abcd\r"},  // the first one
+      {"\x01MSGID:   2:5020/1.3 99\r\n", "\x01REPLY: 2:5020/1.3 99\r"},
+      {"\x01PID: X\r", ""},
+      {"\x01MSGID:\r", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kludges);
+    FreshRequest(intl + c.kludges + "%HELP\r");
+    ASSERT_EQ(RunRobot(*ctx, kRequest), 0);
+    const std::string text = ReplyText();
+    const size_t msgid = text.find("\x01MSGID: 2:5020/52 ");
+    ASSERT_NE(msgid, std::string::npos) << text;
+    const size_t behind = text.find('\r', msgid) + 1;
+    if (c.reply.empty()) {
+      EXPECT_EQ(text.find("REPLY"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.substr(behind, c.reply.size()), c.reply) << text;
+    }
+  }
+}
+
 TEST_F(RobotTest, ZoneOfTheMainAddressUnderNozone) {
   tree.WriteConfig("NOZONE\r\n");
   ctx = tree.Context();

@@ -175,7 +175,8 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const int32_t row = NodeLookup(ctx, kLookupRow, dest);
   if (row == -1) return;
   const std::string& directory = RowDirectory(ctx.settings, row);
-  if (directory.empty() || (header.attribute & kAttrFileAttached) != 0 || SentByTosser(header)) {
+  if (directory.empty() || (header.attribute & kAttrFileAttached) != 0 ||
+      SentFromHere(ctx.settings, header)) {
     // Nothing goes into the directory; the station is only looked at.
     StationOnline(ctx, dest.zone, dest.net, dest.node, dest.point);
     return;
@@ -196,8 +197,8 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const std::string key = ToUpper(packet);
   std::optional<bool> before;
   if (MarkPacket(ctx, packed, key)) before = PackedBefore(ctx, packed, header, msgPath, key);
-  if (before &&
-      (*before || AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings)) == 0)) {
+  if (before && (*before || AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings),
+                                                  PacketPassword(ctx.settings, dest)) == 0)) {
     packed.messages.push_back(msgPath);
     packed.packets.insert(packet);
     packed.directories.insert(directory);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fido/packet.h"
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "scan/node_list.h"
@@ -132,21 +133,43 @@ TEST_F(NetmailScanTest, OnlineSpecialNodeKeepsItsNetmail) {
   EXPECT_NE(tree.host.console.find("Station 2:5020/1.0 online - skipped!\n"), std::string::npos);
 }
 
-TEST_F(NetmailScanTest, NetmailTheTosserSentStaysOutOfTheSpecialNodesPacket) {
-  Configure("NODE 2:5020/1 C:\\SPECIAL\r\n");
+// Sent is FTS-0001's 0x0008. Our tosser leaves what it exported so: the node has our own
+// netmail already. It marks what it imported so as well: netmail from elsewhere is in transit.
+TEST_F(NetmailScanTest, OnlyOurOwnSentNetmailStaysOutOfTheSpecialNodesPacket) {
+  Configure("AKA 21:4/177 2:5020/1234.77\r\nNODE 2:5020/1 C:\\SPECIAL -KSECRET\r\n");
   tree.MakeDir("C:\\SPECIAL\\");
-  // Sent is FTS-0001's 0x0008, as a tosser leaves what it exported: the node has it.
-  WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Exported", kOther, kNode1, 0x0008),
-               "Went out\r");
-  WriteMessage(tree, "2.MSG", NetmailHeader("Ivan", "Sysop", "Waiting", kOther, kNode1, 0x0001),
-               "Still here\r");
+  struct Message {
+    const char* subject;
+    FidoAddress from;
+    uint16_t attribute;
+    bool stays;
+  } const messages[] = {
+      {"Exported", kOurNode, 0x0008, true},
+      {"ExportedAka", {2, 5020, 1234, 77}, 0x0008 | 0x0100, true},
+      {"ExportedOtherZone", {21, 4, 177, 0}, 0x0008, true},
+      {"Imported", kOther, 0x0008 | 0x0001, false},
+      {"ImportedFromOurPoint", {2, 5020, 52, 4}, 0x0008, false},
+      {"Waiting", kOther, 0x0001, false},
+      {"OursWaiting", kOurNode, 0, false},
+  };
+  std::vector<std::string> staying, packed;
+  for (size_t i = 0; i < std::size(messages); ++i) {
+    const Message& m = messages[i];
+    const std::string name = std::to_string(i + 1) + ".MSG";
+    WriteMessage(tree, name, NetmailHeader("Ivan", "Sysop", m.subject, m.from, kNode1, m.attribute),
+                 std::string("Text of ") + m.subject + "\r");
+    (m.stays ? staying : packed).push_back(m.stays ? name : m.subject);
+  }
   ScanNetmail(*ctx);
-  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"1.MSG"});
-  const std::string packet = tree.Read("C:\\SPECIAL\\netmails.pkt");
-  EXPECT_NE(packet.find("Waiting"), std::string::npos);
-  EXPECT_EQ(packet.find("Exported"), std::string::npos);
-  EXPECT_EQ(packet.find("Went out"), std::string::npos);
-  EXPECT_EQ(Occurrences(tree.LogText(), "# ##:##:##  Moving message "), 1u);
+  EXPECT_EQ(tree.List(kNetmail), staying);
+  const PacketContents packet = ParsePacket(tree.Read("C:\\SPECIAL\\netmails.pkt"));
+  std::vector<std::string> subjects;
+  for (const PacketMessage& m : packet.messages) subjects.push_back(m.subject);
+  EXPECT_EQ(subjects, packed);
+  // The packet made for the node carries its packet password.
+  EXPECT_EQ(std::string(packet.header.password.begin(), packet.header.password.end()),
+            std::string("SECRET\0\0", 8));
+  EXPECT_EQ(Occurrences(tree.LogText(), "# ##:##:##  Moving message "), packed.size());
 }
 
 TEST_F(NetmailScanTest, ARecordLeftOutOfAListWhenItsWriteFailsKeepsItsFiles) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/packet.h"
@@ -28,10 +29,12 @@ std::string PacketSubject(const RunContext& ctx, const std::string& subject) {
 
 namespace {
 
-// The packed letter of a message: its own header, the subject as KEEPHEADER wants it.
+// The packed letter of a message: its own header, the subject as KEEPHEADER wants it, and
+// the packet password of the node whose box it goes into.
 PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
   PackedMessage packed = PackedFromMessage(header);
   packed.subject = PacketSubject(ctx, header.subject);
+  packed.packetPassword = PacketPassword(ctx.settings, header.Dest());
   return packed;
 }
 

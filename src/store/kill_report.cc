@@ -1,5 +1,7 @@
 #include "store/kill_report.h"
 
+#include "config/node_table.h"
+#include "config/settings.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -25,6 +27,19 @@ void TakeToldKludges(const std::string& bytes, const std::string& baseName,
     const std::string keys = bytes.substr(from, end == std::string::npos ? end : end - from);
     for (const std::string& key : SplitAtBlanks(keys)) told.insert(key);
   }
+}
+
+// The MSGID line of a notice, from the address it is written from, as the robot's replies
+// have one. Its serial is the CRC of all that makes the notice (where it goes, when, and its
+// told records), so that a downlink checking for duplicates takes no two notices for one.
+std::string NoticeMsgid(const PackedMessage& notice, const std::string& boxDir,
+                        const std::string& toldKludge, const std::string& text) {
+  const std::string made = FormatAddress(notice.orig, true) + "\n" +
+                           FormatAddress(notice.dest, true) + "\n" + notice.dateTime + "\n" +
+                           notice.subject + "\n" + boxDir + "\n" + toldKludge + text;
+  return StringPrintf("\x01MSGID: %s %x\r",
+                      FormatAddress(notice.orig, notice.orig.point != 0).c_str(),
+                      Crc32(made.data(), made.size()));
 }
 
 }  // namespace
@@ -54,13 +69,15 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
   // the downlink's tosser take the zones right whatever header an older packet has.
   message.orig = OriginFor(ctx, address);
   message.dest = address;
-  message.kludges = AddressKludges(message.orig, message.dest) + toldKludge;
   message.attribute = kAttrPrivate | kAttrKillSent | kAttrLocal;
   message.dateTime = DateTimeText(clock);
   message.toUserName = "SysOp";
   message.fromUserName = "ZELT";
   message.subject = subject;
+  message.kludges = AddressKludges(message.orig, message.dest) +
+                    NoticeMsgid(message, boxDir, toldKludge, text) + toldKludge;
   message.clock = clock;
+  message.packetPassword = PacketPassword(ctx.settings, address);
   return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
 }
 

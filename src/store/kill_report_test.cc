@@ -30,10 +30,14 @@ TEST_F(KillReportTest, FirstNoticeMakesTheBoxAndAWholePacketInEitherBuild) {
     WriteKillReport(*ctx, kBox, {2, 5020, 1, 7}, "ZELT reporting", "Killed!\r\r");
 
     const std::string bytes = tree.Read(kNotice);
-    const size_t via = flavour == Flavour::kDos ? 20 : 21;
-    // The INTL line (25 bytes) and the TOPT line (8) go ahead of the VIA line.
-    EXPECT_EQ(bytes.size(), 58u + 34 + 6 + 5 + 15 + 25 + 8 + via + 9 + 1 + 2);
     const PacketContents packet = ParsePacket(bytes);
+    ASSERT_EQ(packet.messages.size(), 1u);
+    std::string serial;
+    const std::string text = CutMsgid(packet.messages[0].text, "2:5020/52", &serial);
+    const size_t via = flavour == Flavour::kDos ? 20 : 21;
+    // The INTL line (25 bytes), the TOPT line (8) and the MSGID line (19 and the serial) go
+    // ahead of the VIA line.
+    EXPECT_EQ(bytes.size(), 58u + 34 + 6 + 5 + 15 + 25 + 8 + 19 + serial.size() + via + 9 + 1 + 2);
     ASSERT_TRUE(packet.hasHeader);
     const PacketHeader& h = packet.header;
     EXPECT_EQ(h.origNode, 52);
@@ -64,8 +68,8 @@ TEST_F(KillReportTest, FirstNoticeMakesTheBoxAndAWholePacketInEitherBuild) {
     EXPECT_EQ(m.toUserName, "SysOp");
     EXPECT_EQ(m.fromUserName, "ZELT");
     EXPECT_EQ(m.subject, "ZELT reporting");
-    EXPECT_EQ(m.text,
-              "\x01INTL 2:5020/1 2:5020/52\r\x01TOPT 7\r" + ViaLine(flavour) + "Killed!\r\r");
+    EXPECT_EQ(text, "\x01INTL 2:5020/1 2:5020/52\r\x01TOPT 7\r" + ViaLine(flavour) + "Killed!\r\r");
+    EXPECT_EQ(m.text.find("\x01MSGID: "), 33u);  // behind the address lines
     EXPECT_TRUE(packet.endMarker);
   }
 }
@@ -78,12 +82,13 @@ TEST_F(KillReportTest, SecondNoticeGrowsThePacketByItsMessageAlone) {
   WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "two\r");
   const std::string both = tree.Read(kNotice);
 
-  EXPECT_EQ(both.size(), first.size() + 34 + 6 + 5 + 15 + 25 + 20 + 4 + 1);
-  EXPECT_EQ(both.substr(0, 58), first.substr(0, 58));
   const PacketContents packet = ParsePacket(both);
   ASSERT_EQ(packet.messages.size(), 2u);
-  EXPECT_EQ(packet.messages[1].text,
+  std::string serial;
+  EXPECT_EQ(CutMsgid(packet.messages[1].text, "2:5020/52", &serial),
             "\x01INTL 2:5020/1 2:5020/52\r" + ViaLine(Flavour::kDos) + "two\r");
+  EXPECT_EQ(both.size(), first.size() + 34 + 6 + 5 + 15 + 25 + 19 + serial.size() + 20 + 4 + 1);
+  EXPECT_EQ(both.substr(0, 58), first.substr(0, 58));
   EXPECT_EQ(packet.messages[1].header.dateTime, "22 Dec 26  13:30:00");
   EXPECT_TRUE(packet.endMarker);
 }
@@ -119,7 +124,8 @@ TEST_F(KillReportTest, ANodeInSeveralNetworksGetsItsNoticeFromOurAddressThere) {
     EXPECT_EQ((FidoAddress{h.destZone, h.destNet, h.destNode, h.destPoint}), c.node);
     ASSERT_EQ(packet.messages.size(), 1u);
     EXPECT_EQ(packet.messages[0].header.origNode, c.origin.node);
-    EXPECT_EQ(packet.messages[0].text, c.kludges + ViaLine(Flavour::kDos) + "Killed!\r");
+    EXPECT_EQ(CutMsgid(packet.messages[0].text, FormatAddress(c.origin, c.origin.point != 0)),
+              c.kludges + ViaLine(Flavour::kDos) + "Killed!\r");
   }
 }
 
@@ -138,7 +144,7 @@ TEST_F(KillReportTest, NoticesNameTheRecordsTheyTellOfForTheirBaseAlone) {
   WriteKillReport(*ctx, kBox, {2, 5020, 1, 0}, "ZELT reporting", "plain\r");
   const PacketContents packet = ParsePacket(tree.Read(kNotice));
   ASSERT_EQ(packet.messages.size(), 3u);
-  EXPECT_EQ(packet.messages[0].text,
+  EXPECT_EQ(CutMsgid(packet.messages[0].text, "2:5020/52"),
             "\x01INTL 2:5020/1 2:5020/52\r\x01ZELTKILL: 024SS001.00 "
             "0:46000 480:46001\r" +
                 ViaLine(Flavour::kDos) + "one\r");
@@ -152,6 +158,29 @@ TEST_F(KillReportTest, NoticesNameTheRecordsTheyTellOfForTheirBaseAlone) {
   // A packet that cannot be read tells nothing for sure.
   tree.host.Fail(HostOp::kRead, dos_error::kGeneralFailure, "zeltkill");
   EXPECT_NE(ReadToldRecords(*ctx, kBox, "024SS001.00", told), 0);
+}
+
+// A downlink that checks netmail for duplicates by MSGID must take no notice for another:
+// notices alike in all but their box, their records or their text, in one second.
+TEST_F(KillReportTest, EveryNoticeHasAMsgidOfItsOwn) {
+  auto ctx = tree.Context();
+  const std::string hold = std::string(kBox) + "H";
+  const FidoAddress node{2, 5020, 1, 0};
+  WriteKillReport(*ctx, kBox, node, "ZELT reporting", "x\r");
+  WriteKillReport(*ctx, hold, node, "ZELT reporting", "x\r");
+  WriteKillReport(*ctx, kBox, node, "ZELT reporting", "y\r");
+  WriteKillReport(*ctx, kBox, node, "ZELT reporting", "x\r", ToldKludge("024SS001.00", {{0, 1}}));
+  WriteKillReport(*ctx, kBox, node, "ZELT reporting", "x\r", ToldKludge("024SS001.00", {{160, 1}}));
+  std::vector<PacketMessage> notices = ParsePacket(tree.Read(kNotice)).messages;
+  ASSERT_EQ(notices.size(), 4u);
+  notices.push_back(ParsePacket(tree.Read(hold + "\\zeltkill.pkt")).messages.at(0));
+  std::set<std::string> serials;
+  for (const PacketMessage& notice : notices) {
+    std::string serial;
+    CutMsgid(notice.text, "2:5020/52", &serial);
+    serials.insert(serial);
+  }
+  EXPECT_EQ(serials.size(), 5u);
 }
 
 TEST_F(KillReportTest, NoBoxOrNoPacketWritesNothing) {

@@ -191,7 +191,7 @@ int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header,
 }
 
 int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& pktPath,
-                          int16_t zoneOverride) {
+                          int16_t zoneOverride, const std::string& packetPassword) {
   MsgHeader header;
   MsgFlags flags;
   if (int status = ReadMessage(ctx, msgPath, header, flags, zoneOverride); status != 0) {
@@ -210,8 +210,9 @@ int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std
   if (host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     status = HostErrorNumber(host);
   } else {
-    status = AppendPackedMessage(ctx, packet, PackedFromMessage(header),
-                                 HandleTextSource(host, message));
+    PackedMessage packed = PackedFromMessage(header);
+    packed.packetPassword = packetPassword;
+    status = AppendPackedMessage(ctx, packet, packed, HandleTextSource(host, message));
   }
   host.Close(message);
   ClosePacket(host, packet);

@@ -29,9 +29,10 @@ int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, Msg
 int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header, MsgFlags& flags,
                     std::string& text, int16_t zoneOverride);
 
-// Appends the message, as a packed message, to the packet (created when missing). The message
-// file is left in place. Gives 0, or the DOS error of the failing step.
+// Appends the message, as a packed message, to the packet (created when missing, with the
+// given packet password in its header). The message file is left in place. Gives 0, or the
+// DOS error of the failing step.
 int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& pktPath,
-                          int16_t zoneOverride);
+                          int16_t zoneOverride, const std::string& packetPassword = {});
 
 }  // namespace zelt

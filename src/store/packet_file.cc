@@ -1,5 +1,6 @@
 #include "store/packet_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -174,8 +175,11 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   } else {
     // A packet that is new, or cut inside its header, holds no message yet.
     const PacketClock clock = message.clock ? *message.clock : CurrentClock(host);
-    const auto header =
-        EncodePacketHeader(NewPacketHeader(message.orig, message.dest, clock.date, clock.time));
+    PacketHeader fresh = NewPacketHeader(message.orig, message.dest, clock.date, clock.time);
+    std::copy_n(message.packetPassword.begin(),
+                std::min(message.packetPassword.size(), fresh.password.size()),
+                fresh.password.begin());
+    const auto header = EncodePacketHeader(fresh);
     bytes.insert(0, std::string(header.begin(), header.end()));
     at = 0;
     status = WriteNewPacket(ctx, packet, bytes);

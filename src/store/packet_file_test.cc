@@ -36,6 +36,7 @@ TEST_F(AppendTest, OneByteTextTakesItsExactSize) {
   const std::string bytes = tree.Read(kPkt);
   ASSERT_EQ(bytes.size(), 58u + 34 + 2 + 2 + 2 + 20 + 1 + 1 + 2);
   EXPECT_EQ(bytes.substr(58 + 34), std::string("A\0B\0C\0\x01VIA: ZELT for DOS.\rT\0\0\0", 30));
+  EXPECT_EQ(bytes.substr(26, 8), std::string(8, '\0'));  // no packet password
   const PacketContents p = ParsePacket(bytes);
   EXPECT_EQ(p.header.origPoint, 3);
   EXPECT_EQ(p.header.destZone, 1);
@@ -49,10 +50,14 @@ TEST_F(AppendTest, OneByteTextTakesItsExactSize) {
 TEST_F(AppendTest, SecondAppendKeepsTheHeaderAndOneEndMarker) {
   PackedMessage first = Letter("A", "B", "C");
   first.clock = PacketClock{{15, 1, 1996, 1}, {1, 2, 3, 0}};
+  first.packetPassword = "SECRET";
   ASSERT_EQ(AppendToPacket(*ctx, kPkt, first, StringTextSource("one\r")), 0);
   const std::string before = tree.Read(kPkt);
+  // The packet password field, bytes 26 to 33, padded with zeros.
+  EXPECT_EQ(before.substr(26, 8), std::string("SECRET\0\0", 8));
   PackedMessage second = Letter("D", "E", "F");
   second.orig = {3, 3, 3, 3};
+  second.packetPassword = "EIGHTCHR";
   const int reads = tree.host.Calls(HostOp::kRead);
   const int seeks = tree.host.Calls(HostOp::kSeek);
   ASSERT_EQ(AppendToPacket(*ctx, kPkt, second, StringTextSource(std::string("two\r\0x", 6))), 0);
