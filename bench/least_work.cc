@@ -21,7 +21,7 @@
 #include "fido/text.h"
 #include "hub_tree.h"
 #include "store/attach_base.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt::bench {
 

@@ -93,6 +93,8 @@ Promises ScanHub(NodeTree& tree) {
   Attach(tree, p, "6.MSG", "Filer", {"C:\\FIDO\\PASS\\BOTH.ZIP"}, kNode1, 0, list1, base1);
   Attach(tree, p, "7.MSG", "Filer", {"C:\\FIDO\\PASS\\BOTH.ZIP"}, kNode2, 0, ListIn(kBox2),
          BaseOf("024SS002.00"));
+  // A second message of the packer for the bundle that 1.MSG brings into the box.
+  Attach(tree, p, "11.MSG", "Packer", {"C:\\FIDO\\OUT\\0000FFFF.MO0"}, kNode1, 0, list1, base1);
   // A point's attach, taken over into a box of its own with a note of its own.
   Attach(tree, p, "10.MSG", "Filer", {"C:\\FILES\\POINT.ZIP"}, kPoint, 0, ListIn(BoxOf(kPoint)),
          BaseFor(kPoint));

@@ -87,5 +87,28 @@ TEST(MailerView, DosFindsEveryListedFile) {
   EXPECT_EQ(tree.Read("C:\\RESULT.TXT"), expected) << output;
 }
 
+// A file whose name has no 8.3 form stays unlisted for DOS's mailer; the rest DOS finds.
+TEST(MailerView, DosFindsEveryFileBesideALongNameKept) {
+  if (!dosbox::Available()) GTEST_SKIP() << dosbox::kMissing;
+  NodeTree tree;
+  tree.WriteConfig("ROBOT Allfix\r\n");
+  const FidoAddress node1{2, 5020, 1, 0};
+  tree.Write("C:\\FIDO\\PASS\\nodelist.2027.zip", "long");
+  tree.Write("C:\\FIDO\\PASS\\nodediff.zip", "short");
+  WriteMessage(tree, "1.MSG", AttachHeader("Allfix", "C:\\FIDO\\PASS\\nodelist.2027.zip", node1));
+  WriteMessage(tree, "2.MSG", AttachHeader("Allfix", "C:\\FIDO\\PASS\\nodediff.zip", node1));
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"1.MSG"});
+
+  const std::vector<std::string> paths = ListedPaths(tree);
+  ASSERT_EQ(paths, std::vector<std::string>{"C:\\FIDO\\NEW\\NODEDIFF.ZIP"});
+  tree.Write("C:\\CHECK.BAT",
+             "@ECHO OFF\r\nIF EXIST " + paths[0] + " ECHO FOUND > C:\\RESULT.TXT\r\n");
+  std::string output;
+  ASSERT_EQ(dosbox::RunBatch(tree.HostPath("C:\\"), "CHECK.BAT", tree.root + "/dosbox", output), 0)
+      << output;
+  EXPECT_EQ(tree.Read("C:\\RESULT.TXT"), "FOUND\r\n") << output;
+}
+
 }  // namespace
 }  // namespace zelt

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/modes.h"
 #include "base_files.h"
 #include "fido/box_name.h"
 #include "msg_builder.h"
 #include "node_tree.h"
+#include "scan/netmail_scan.h"
 #include "tree_invariants.h"
 
 namespace zelt {
@@ -105,8 +105,7 @@ TEST(ScaleEquivalence, IndexedScanEndsAsTheWalkingScan) {
         NodeTree tree;
         Generate(tree, random, sort);
         auto ctx = tree.Context();
-        ctx->keepIndexes = indexed == 1;
-        ScanNetmailMode(*ctx);
+        ScanNetmail(*ctx, indexed == 1 ? WorkMemory::kNode : WorkMemory::kNone);
         tree.host.Close(ctx->logHandle);
         ends[indexed] = TakeSnapshot(tree.root + "/c");
         consoles[indexed] = tree.host.console;

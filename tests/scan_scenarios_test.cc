@@ -346,7 +346,8 @@ TEST_F(ScanScenario, MessageOfferedAgainAfterAPartialRun) {
                                 "# ##:##:##  Copy attach B.ZIP\r\n"
                                 "# ##:##:##  Can't process file C:\\FILES\\B.ZIP\r\n"
                                 "# ##:##:##  Zelt file processor error  while copying 5\r\n" +
-                                Report(1, 0, 2) + "\r\n\r\n");
+                                // The copy that failed is not counted.
+                                Report(1, 0, 1) + "\r\n\r\n");
 
   // The moved file is missing at its old place, which counts as done; its line stays one.
   ASSERT_EQ(Scan(), 0);

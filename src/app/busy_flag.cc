@@ -2,6 +2,7 @@
 
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 
 namespace zelt {
@@ -27,12 +28,14 @@ Made MakeScratchFlag(RunContext& ctx, const std::string& scratch, int& handle) {
   if (handle < 0) {
     if (host.LastError() != dos_error::kFileExists) return Made::kNoFlag;
     // Unlocked, it is what a stopped run left before it could publish its flag.
-    const int left = host.Open(scratch, OpenMode::kReadWrite);
-    if (left < 0) return dos_error::IsMissingFile(host.LastError()) ? Made::kAgain : Made::kNoFlag;
-    const bool mine = host.LockFile(left, scratch) == 0;
+    OpenFile left(host, scratch, OpenMode::kReadWrite);
+    if (!left.IsOpen()) {
+      return dos_error::IsMissingFile(host.LastError()) ? Made::kAgain : Made::kNoFlag;
+    }
+    const bool mine = host.LockFile(left.handle(), scratch) == 0;
     const bool busy = !mine && host.LastError() == dos_error::kLockViolation;
     if (mine) host.Delete(scratch);
-    host.Close(left);
+    left.Close();
     if (busy) return Made::kTaken;
     return Made::kAgain;
   }

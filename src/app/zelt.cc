@@ -17,7 +17,7 @@
 #include "store/file_ops.h"
 #include "store/node_paths.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 

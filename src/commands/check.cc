@@ -3,7 +3,9 @@
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/console.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -29,9 +31,10 @@ void StartBoxReport(RunContext& ctx, const std::string& baseName) {
 
 void CheckBases(RunContext& ctx) {
   Host& host = ctx.host;
-  FindEntry found;
-  int status = host.FindFirst(ctx.settings.BASE + "*.*", kAttrNormal, found);
-  for (; status == 0; status = host.FindNext(found)) {
+  DirectorySearch search(host, ctx.settings.BASE + "*.*", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
+  for (; status == 0; status = search.Next()) {
     if ((found.attribute & kAttrDirectory) != 0) continue;
     const std::string name = found.name;
     const std::string path = BaseFileNamed(ctx, name);
@@ -48,15 +51,14 @@ void CheckBases(RunContext& ctx) {
     if (found.size % kAttachRecordSize != 0) CutBrokenTail(ctx, path);
     CheckBase(ctx, name);
   }
-  host.FindClose(found);
   ConsoleProgress(host, std::string(51, ' ') + "\n");
 }
 
 void CheckBase(RunContext& ctx, const std::string& baseName) {
-  int base = ctx.host.Open(BaseFileNamed(ctx, baseName), OpenMode::kReadOnly);
-  if (base < 0) return;
+  OpenFile base(ctx.host, BaseFileNamed(ctx, baseName), OpenMode::kReadOnly);
+  if (!base.IsOpen()) return;
   bool reported = false;
-  AttachRecordReader reader(ctx, base);
+  AttachRecordReader reader(ctx, base.handle());
   AttachRecord record;
   int64_t offset = 0;
   while (reader.Next(record, offset)) {
@@ -68,7 +70,7 @@ void CheckBase(RunContext& ctx, const std::string& baseName) {
     ctx.host.Console("File " + entry + " not available!\n");
     if (ctx.settings.FULLLOG) LogLine(ctx, "File " + entry + " not available!\r\n");
   }
-  ctx.host.Close(base);
+  base.Close();
 }
 
 }  // namespace zelt

@@ -15,7 +15,7 @@
 #include "store/attach_base.h"
 #include "store/file_ops.h"
 #include "store/node_paths.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -35,9 +35,8 @@ struct DeleteRun {
 
 enum class LetGoResult { kFreed, kFileDeleted, kUnlisted, kKept };
 
-bool Free(RunContext& ctx, int handle, int64_t offset, AttachRecord record) {
-  record.attachDate = 0;
-  return WriteAttachRecordAt(ctx, handle, offset, record);
+bool Free(RunContext& ctx, int handle, int64_t offset, const AttachRecord& record) {
+  return AttachBase(ctx, handle).Free(offset, record);
 }
 
 // A live record to let go, and what became of it.
@@ -54,17 +53,18 @@ struct Going {
 // but no longer listed, which counts as sent, never a listed file that is gone or a file that
 // nothing names. A list that cannot be rewritten keeps every attach whole (kKept); a file that
 // cannot be deleted keeps its record (kUnlisted), so that the next kill deletes it as sent.
-void LetGo(RunContext& ctx, const std::string& listPath, std::vector<Going>& going,
-           bool freeRecords, int base) {
+void LetGo(RunContext& ctx, const std::string& box, std::vector<Going>& going, bool freeRecords,
+           int base) {
   if (going.empty()) return;
   std::set<std::string> entries;
   for (const Going& g : going) entries.insert(g.record.Entry());
-  std::optional<std::map<std::string, int32_t>> removed = CutEntries(ctx, listPath, entries);
+  ToBeSentList list(ctx, box);
+  std::optional<std::map<std::string, int32_t>> removed = list.Cut(entries).removed;
   std::set<std::string> touched;
   for (Going& g : going) {
     const std::string entry = g.record.Entry();
     if (!removed) {
-      ReportAttachKept(ctx, listPath, entry);
+      list.ReportKept(entry);
       g.result = LetGoResult::kKept;
       continue;
     }
@@ -104,8 +104,7 @@ void LetGo(RunContext& ctx, const std::string& listPath, std::vector<Going>& goi
 }
 
 // One base file with its list; false when the whole operation is to stop.
-bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
-                   const std::string& listPath) {
+bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath, const std::string& box) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   // The requester learns why nothing was deleted.
@@ -129,7 +128,7 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
           going.push_back({offset, record, LetGoResult::kFreed, {}});
         }
       }
-      LetGo(ctx, listPath, going, true, base);
+      LetGo(ctx, box, going, true, base);
       for (const Going& g : going) {
         const std::string entry = g.record.Entry();
         // The requester learns that the attach is still on its way, not only the log.
@@ -154,7 +153,7 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
         host.Console("Killing attach number " + number + " for " + run.addressText + "\n");
         LogLine(ctx, "Killing attach number " + number + " for " + run.addressText + "\r\n");
         going.push_back({offset, record, LetGoResult::kFreed, {}});
-        LetGo(ctx, listPath, going, true, base);
+        LetGo(ctx, box, going, true, base);
         if (going.front().result == LetGoResult::kFileDeleted) ++ctx.counters.filesKilled;
       }
       return true;
@@ -167,7 +166,7 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath,
       }
       // The base goes as a whole once every attach is let go; records are freed one by one
       // only when an attach has to stay.
-      LetGo(ctx, listPath, going, false, base);
+      LetGo(ctx, box, going, false, base);
       bool keptAny = false;
       for (const Going& g : going) {
         if (g.result == LetGoResult::kKept || g.result == LetGoResult::kUnlisted) keptAny = true;
@@ -223,11 +222,11 @@ void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHan
   // The entries stand in the list of the box the scan put them in: a node's own box, for
   // both bases, when its NODE line names one.
   if (!DeleteSection(run, false, BaseFilePath(ctx, address, false),
-                     NodeBoxPaths(ctx, address, false).list)) {
+                     NodeBoxPaths(ctx, address, false).box)) {
     return;
   }
   if (!DeleteSection(run, true, BaseFilePath(ctx, address, true),
-                     NodeBoxPaths(ctx, address, true).list)) {
+                     NodeBoxPaths(ctx, address, true).box)) {
     return;
   }
   // A number the node's attaches never reach would otherwise end in silence.

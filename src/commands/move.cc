@@ -10,11 +10,15 @@
 #include "commands/move_note.h"
 #include "commands/view.h"
 #include "config/node_table.h"
+#include "config/robot_attach.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/host_paths.h"
+#include "platform/open_file.h"
 #include "run/console.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -25,9 +29,7 @@
 #include "store/message_file.h"
 #include "store/node_paths.h"
 #include "store/packet_file.h"
-#include "store/put_in_tobesent.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
 #include "store/tobesent_list.h"
 
 namespace zelt {
@@ -62,11 +64,12 @@ void ReportTargetTaken(RunContext& ctx, const std::string& destination) {
 
 // Copies count bytes from the current position of from to that of to; false on failure.
 bool CopyBytes(Host& host, int from, int to, int64_t count) {
-  std::vector<uint8_t> block(kCopyBlock);
+  BlockReader in(host, from, kCopyBlock);
   while (count > 0) {
     int32_t want = count < kCopyBlock ? static_cast<int32_t>(count) : kCopyBlock;
-    int32_t got = host.Read(from, block.data(), want);
-    if (got <= 0) return false;
+    const std::string_view block = in.NextBlock(static_cast<size_t>(want));
+    if (block.empty()) return false;
+    const auto got = static_cast<int32_t>(block.size());
     if (host.Write(to, block.data(), got) != got) return false;
     count -= got;
   }
@@ -82,16 +85,16 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
   std::string name = ToUpper(FileNamePart(target));
   const std::string scratch = DirectoryPart(target) + name.substr(0, name.find('.')) + ".~ZJ";
 
-  int from = host.Open(source, OpenMode::kReadShared);
-  if (from < 0) return false;
-  int into = host.Open(target, OpenMode::kReadShared);
-  if (into < 0) {
-    host.Close(from);
+  OpenFile from(host, source, OpenMode::kReadShared);
+  if (!from.IsOpen()) return false;
+  OpenFile into(host, target, OpenMode::kReadShared);
+  if (!into.IsOpen()) {
+    from.Close();
     return false;
   }
   // Only whole messages are joined: a tail that a crash cut off would swallow what follows.
-  const PacketWalk targetWalk = WalkPacket(host, into);
-  const PacketWalk sourceWalk = WalkPacket(host, from);
+  const PacketWalk targetWalk = WalkPacket(host, into.handle());
+  const PacketWalk sourceWalk = WalkPacket(host, from.handle());
   bool ok = !targetWalk.readFailed && !sourceWalk.readFailed && sourceWalk.wholeHeader;
   // Without a header of its own the target holds no message: the source takes its place.
   const bool targetIsPacket = targetWalk.wholeHeader;
@@ -106,58 +109,50 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
   noted = ok && WriteMoveNote(ctx, notePath, note);
   ok = noted;
 
-  int out = -1;
+  OpenFile out(host, -1);
   if (ok && (host.Delete(scratch) == 0 || dos_error::IsMissingFile(host.LastError()))) {
-    out = host.Open(scratch, OpenMode::kCreateExclusive);
+    out = OpenFile(host, scratch, OpenMode::kCreateExclusive);
   }
-  ok = ok && out >= 0;
-  ok = ok && host.Seek(into, 0, SeekFrom::kStart) == 0 && CopyBytes(host, into, out, keep);
-  ok = ok && host.Seek(from, payloadFrom, SeekFrom::kStart) == payloadFrom &&
-       CopyBytes(host, from, out, payload);
+  const bool made = out.IsOpen();
+  ok = ok && made;
+  ok = ok && host.Seek(into.handle(), 0, SeekFrom::kStart) == 0 &&
+       CopyBytes(host, into.handle(), out.handle(), keep);
+  ok = ok && host.Seek(from.handle(), payloadFrom, SeekFrom::kStart) == payloadFrom &&
+       CopyBytes(host, from.handle(), out.handle(), payload);
   if (ok) {
     const uint8_t marker[2] = {0, 0};
-    ok = host.Write(out, marker, 2) == 2;
+    ok = host.Write(out.handle(), marker, 2) == 2;
   }
   // On disk before it is renamed over the target and before the source goes.
-  ok = ok && SyncFile(ctx, out) == 0;
-  host.Close(from);
-  host.Close(into);
-  if (out >= 0 && host.Close(out) != 0) ok = false;
+  ok = ok && SyncFile(ctx, out.handle()) == 0;
+  from.Close();
+  into.Close();
+  if (made && out.Close() != 0) ok = false;
   ok = ok && host.Rename(scratch, target) == 0;
-  if (!ok && out >= 0) host.Delete(scratch);
+  if (!ok && made) host.Delete(scratch);
   return ok;
 }
 
 // Drops the lines naming the packets that left the box; the list goes when nothing else is
 // left in it, and stays with the entries that were never recorded in the base.
 void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::string>& gone) {
-  Host& host = ctx.host;
-  int list = host.Open(box.list, OpenMode::kReadShared);
-  if (list < 0) return;
-  ToBeSentList kept;
-  bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
-    if (line.entry.empty()) return true;
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
+    if (line.entry.empty()) return std::nullopt;
     std::string path = line.entry[0] == '^' ? line.entry.substr(1) : line.entry;
     for (const std::string& packet : gone) {
-      if (path == ToUpper(packet)) return true;
+      if (path == ToUpper(packet)) return std::nullopt;
     }
-    kept.lines.push_back(line.text);
-    return true;
-  });
-  host.Close(list);
-  if (!read) return;
-  if (kept.lines.empty()) {
-    host.Delete(box.list);
-    return;
-  }
-  if (kept.Rewrite(
-              ctx, box.list, [] { return std::nullopt; }, "")
-          .error != 0)
-    return;
-  host.Console(StringPrintf("%zu entries not in attach base stay in %s\n", kept.lines.size(),
-                            box.list.c_str()));
-  LogLine(ctx, std::to_string(kept.lines.size()) + " entries not in attach base stay in " +
-                   box.list + "\r\n");
+    return line.text;
+  };
+  // A list that cannot be deleted stays: nothing more is told of it.
+  cut.gone = [](int) { return true; };
+  const ListCutDone done = ToBeSentList(ctx, box.box).CutLines(cut);
+  if (done.result != ListCutResult::kDone || done.kept == 0) return;
+  ctx.host.Console(
+      StringPrintf("%zu entries not in attach base stay in %s\n", done.kept, box.list.c_str()));
+  LogLine(ctx,
+          std::to_string(done.kept) + " entries not in attach base stay in " + box.list + "\r\n");
 }
 
 // The packets of a box into the target, then the box's list.
@@ -174,17 +169,17 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
     // The line goes first, on disk, so that the list never names a packet that left the box.
     // A packet leaving the box is no attach killed.
     const std::string entry = "^" + ToUpper(packet);
-    const std::optional<std::map<std::string, int32_t>> removed =
-        CutEntries(ctx, box.list, {entry});
+    ToBeSentList list(ctx, box.box);
+    const std::optional<std::map<std::string, int32_t>> removed = list.Cut({entry}).removed;
     if (!removed) {
-      ReportAttachKept(ctx, box.list, entry);
+      list.ReportKept(entry);
       continue;
     }
     if (MovePacket(ctx, packet, target, notePath)) {
       gone.push_back(packet);
     } else if (!removed->empty()) {
       const bool own = std::string(name) == kBoxPacketName;
-      PutInTobesent(ctx, box.box, entry, own ? kPutPacket : kPutFile);
+      list.Put(entry, own ? PutMode::kPacket : PutMode::kFile);
     }
   }
   RetireList(ctx, box, gone);
@@ -213,8 +208,7 @@ struct HandedOver {
 // The handed-over attaches leave the box, each step on disk before the next relies on it: the
 // copies' names before the lines go, the new list before the box files go, their deletion
 // before the records go. One flush per directory for the whole base, never per attach.
-void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
-                    std::vector<HandedOver>& handed) {
+void FinishHandOver(MoveRun& run, int base, ToBeSentList& list, std::vector<HandedOver>& handed) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   if (handed.empty()) return;
@@ -231,9 +225,9 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
   }
   std::set<std::string> entries;
   for (const HandedOver& h : handed) entries.insert(h.record.Entry());
-  bool inPlace = false;
-  std::optional<std::map<std::string, int32_t>> removed =
-      CutEntries(ctx, listPath, entries, &inPlace);
+  const EntriesCut cut = list.Cut(entries);
+  const bool inPlace = cut.inPlace;
+  std::optional<std::map<std::string, int32_t>> removed = cut.removed;
   if (!removed) {
     // Unlisted but not surely on disk: every file stays where it is, copy and box file alike,
     // and the records wait for the next run.
@@ -242,7 +236,7 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
       return;
     }
     // Still listed: the files stay where the list names them, and the copies go again.
-    for (const HandedOver& h : handed) ReportAttachKept(ctx, listPath, h.record.Entry());
+    for (const HandedOver& h : handed) list.ReportKept(h.record.Entry());
     dropCopies();
     return;
   }
@@ -271,8 +265,7 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
       run.allMoved = false;
     }
     if (!h.freeRecord) continue;
-    h.record.attachDate = 0;
-    if (WriteAttachRecordAt(ctx, base, h.offset, h.record)) freed = true;
+    if (AttachBase(ctx, base).Free(h.offset, h.record)) freed = true;
     ++run.moved;
   }
   // The freed records on disk before the run reports them moved; one that a power cut brings
@@ -280,7 +273,7 @@ void FinishHandOver(MoveRun& run, int base, const std::string& listPath,
   if (freed) SyncFile(ctx, base);
 }
 
-void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
+void MoveRecords(MoveRun& run, int base, ToBeSentList& list) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   AttachRecordReader reader(ctx, base);
@@ -364,7 +357,7 @@ void MoveRecords(MoveRun& run, int base, const std::string& listPath) {
                  StringPrintf("%u\n", static_cast<unsigned>(code & 0xFF)));
     run.allMoved = false;
   }
-  FinishHandOver(run, base, listPath, handed);
+  FinishHandOver(run, base, list, handed);
 }
 
 // One base and its list; false when the base could not be opened.
@@ -383,7 +376,8 @@ bool MovePass(MoveRun& run, bool hold, const BoxPaths& box, const std::string& b
   } else {
     LogLine(ctx, "Processing follow files:\r\n");
   }
-  MoveRecords(run, base, box.list);
+  ToBeSentList list(ctx, box.box);
+  MoveRecords(run, base, list);
   host.Close(base);
   return true;
 }
@@ -434,9 +428,10 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   NodeMail mail;
-  FindEntry found;
-  int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal, found);
-  for (; status == 0; status = host.FindNext(found)) {
+  DirectorySearch search(host, ctx.settings.NETMAIL + "*.msg", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
+  for (; status == 0; status = search.Next()) {
     ++ctx.counters.messagesTotal;
     ConsoleProgress(host, "Checking message " + found.name + "          \r");
     const std::string path = ctx.settings.NETMAIL + found.name;
@@ -444,7 +439,8 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
     MsgFlags flags;
     if (ReadMessage(ctx, path, header, flags, zoneOverride) != 0) continue;
     if (!IsNodeMessage(ctx, header, node)) continue;
-    if (SentFromHere(ctx.settings, header)) continue;
+    // The Sent of a ROBOT program's attach is -SCAN's mark of one left waiting.
+    if (SentFromHere(ctx.settings, header) && !IsRobotAttach(ctx.settings, header)) continue;
     if ((header.attribute & kAttrFileAttached) != 0 &&
         MoveAttachedFiles(run, header, flags, mail.left) != 0) {
       continue;
@@ -458,7 +454,6 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
     }
     mail.done.push_back(path);
   }
-  host.FindClose(found);
   return mail;
 }
 

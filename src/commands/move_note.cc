@@ -7,7 +7,9 @@
 
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -67,18 +69,19 @@ std::optional<PacketLook> LookAtPacket(RunContext& ctx, const std::string& path)
   const FileSeen seen = LookForFile(ctx, path);
   if (seen == FileSeen::kUnknown) return std::nullopt;
   if (seen == FileSeen::kGone) return look;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) {
     if (dos_error::IsMissingFile(host.LastError())) return look;
     return std::nullopt;
   }
   look.there = true;
   int64_t at = kHeaderSize;
-  look.walk = WalkPacket(host, handle, [&](const PackedHeader& header, const std::string& bytes) {
-    look.messages.emplace_back(at, header);
-    at += static_cast<int64_t>(bytes.size());
-  });
-  host.Close(handle);
+  look.walk =
+      WalkPacket(host, file.handle(), [&](const PackedHeader& header, const std::string& bytes) {
+        look.messages.emplace_back(at, header);
+        at += static_cast<int64_t>(bytes.size());
+      });
+  file.Close();
   if (look.walk.readFailed) return std::nullopt;
   return look;
 }
@@ -87,28 +90,35 @@ std::optional<PacketLook> LookAtPacket(RunContext& ctx, const std::string& path)
 // not be read that far.
 std::optional<bool> SameRange(Host& host, const std::string& a, int64_t aFrom, const std::string& b,
                               int64_t bFrom, int64_t length) {
-  const int first = host.Open(a, OpenMode::kReadShared);
-  if (first < 0) return std::nullopt;
-  const int second = host.Open(b, OpenMode::kReadShared);
-  if (second < 0) {
-    host.Close(first);
+  OpenFile first(host, a, OpenMode::kReadShared);
+  if (!first.IsOpen()) return std::nullopt;
+  OpenFile second(host, b, OpenMode::kReadShared);
+  if (!second.IsOpen()) {
+    first.Close();
     return std::nullopt;
   }
-  std::optional<bool> same = host.Seek(first, aFrom, SeekFrom::kStart) == aFrom &&
-                             host.Seek(second, bFrom, SeekFrom::kStart) == bFrom;
+  std::optional<bool> same = host.Seek(first.handle(), aFrom, SeekFrom::kStart) == aFrom &&
+                             host.Seek(second.handle(), bFrom, SeekFrom::kStart) == bFrom;
   if (!*same) same.reset();
-  std::vector<uint8_t> one(kCompareBlock), two(kCompareBlock);
+  BlockReader one(host, first.handle(), kCompareBlock);
+  BlockReader two(host, second.handle(), kCompareBlock);
   while (same.value_or(false) && length > 0) {
     const int32_t want = length < kCompareBlock ? static_cast<int32_t>(length) : kCompareBlock;
-    if (host.Read(first, one.data(), want) != want || host.Read(second, two.data(), want) != want) {
+    const std::string_view ofA = one.NextBlock(static_cast<size_t>(want));
+    if (ofA.size() != static_cast<size_t>(want)) {
       same.reset();
       break;
     }
-    same = std::equal(one.begin(), one.begin() + want, two.begin());
+    const std::string_view ofB = two.NextBlock(static_cast<size_t>(want));
+    if (ofB.size() != static_cast<size_t>(want)) {
+      same.reset();
+      break;
+    }
+    same = ofA == ofB;
     length -= want;
   }
-  host.Close(first);
-  host.Close(second);
+  first.Close();
+  second.Close();
   return same;
 }
 
@@ -116,10 +126,10 @@ std::optional<bool> SameRange(Host& host, const std::string& a, int64_t aFrom, c
 // it parses at every moment; on disk before the note goes.
 bool CutPacketBack(RunContext& ctx, const std::string& path, int64_t keep) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadWrite);
-  if (handle < 0) return false;
-  bool done = EndPacketAt(host, handle, keep) && SyncFile(ctx, handle) == 0;
-  if (host.Close(handle) != 0) done = false;
+  OpenFile file(host, path, OpenMode::kReadWrite);
+  if (!file.IsOpen()) return false;
+  bool done = EndPacketAt(host, file.handle(), keep) && SyncFile(ctx, file.handle()) == 0;
+  if (file.Close() != 0) done = false;
   return done;
 }
 
@@ -280,16 +290,17 @@ bool WriteMoveNote(RunContext& ctx, const std::string& path, const MoveNote& not
   }
   const std::string bytes = EncodeMoveNote(note);
   // A note left standing is another step's, not yet dealt with: never written over.
-  const int handle = host.Open(path, OpenMode::kCreateExclusive);
-  bool done = handle >= 0 && host.Write(handle, bytes.data(), static_cast<int32_t>(bytes.size())) ==
-                                 static_cast<int32_t>(bytes.size());
+  OpenFile file(host, path, OpenMode::kCreateExclusive);
+  const bool made = file.IsOpen();
+  bool done = made && host.Write(file.handle(), bytes.data(), static_cast<int32_t>(bytes.size())) ==
+                          static_cast<int32_t>(bytes.size());
   // The note and its name on disk before the packet it tells of changes.
-  done = done && SyncFile(ctx, handle) == 0;
-  if (handle >= 0 && host.Close(handle) != 0) done = false;
+  done = done && SyncFile(ctx, file.handle()) == 0;
+  if (made && file.Close() != 0) done = false;
   done = done && SyncDirectory(ctx, ctx.settings.TMP) == 0;
   if (!done) {
     LogLine(ctx, StringPrintf("Can't write %s! Error %d\r\n", path.c_str(), host.LastError()));
-    if (handle >= 0) host.Delete(path);
+    if (made) host.Delete(path);
   }
   return done;
 }
@@ -301,18 +312,19 @@ bool DropMoveNote(RunContext& ctx, const std::string& path) {
 
 bool SettleMoveNote(RunContext& ctx, const std::string& path) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) {
     if (dos_error::IsMissingFile(host.LastError())) return true;
     LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
     return false;
   }
   std::string bytes;
-  char block[4096];
-  int32_t got = 0;
-  while ((got = host.Read(handle, block, sizeof block)) > 0) bytes.append(block, got);
-  host.Close(handle);
-  if (got < 0) {
+  BlockReader in(host, file.handle(), 4096);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    bytes.append(block);
+  }
+  file.Close();
+  if (in.failed()) {
     LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
     return false;
   }

@@ -15,7 +15,7 @@
 #include "store/file_ops.h"
 #include "store/node_paths.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -42,17 +42,15 @@ void TouchBoxes(RunContext& ctx) {
 void TouchBox(RunContext& ctx, const std::string& boxName) {
   Host& host = ctx.host;
   const BoxPaths paths = BoxPathsOfBase(ctx, boxName);
-  const std::string& listPath = paths.list;
   const std::string& basePath = paths.base;
   const std::string workPath = ctx.settings.TMP + boxName;
 
-  OpenFile list(host, listPath, OpenMode::kReadShared);
-  if (!list.IsOpen()) return;
+  const ListedLines listed = ToBeSentList(ctx, paths.box).Lines();
+  if (!listed.found) return;
   // A work copy left by an earlier run must not stand in for the base file.
   if (host.Delete(workPath) != 0 && !dos_error::IsMissingFile(host.LastError())) return;
   int16_t copied = FCOPY(ctx, basePath, ctx.settings.TMP);
   if (copied != kFileDone && copied != kFileMissing) {
-    list.Close();
     host.Delete(workPath);
     return;
   }
@@ -63,7 +61,6 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   OpenFile base(host, basePath, OpenMode::kReadWriteCreate);
   if (!base.IsOpen()) {
     work.Close();
-    list.Close();
     host.Delete(workPath);
     return;
   }
@@ -73,14 +70,12 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   AttachBaseIndex index;
   // The work copy is this run's own: once the index has read it, the index alone knows its
   // size, and a record costs one write.
-  ReadToBeSentLines(ctx, list.handle(), [&](const ToBeSentLine& line) {
+  for (const ToBeSentLine& line : listed.lines) {
     const std::string& entry = line.entry;
-    if (entry.empty() || entry.find(BoxPacketMark()) != std::string::npos) return true;
-    bool written = false;
-    const int16_t put =
-        PutAttachRecord(ctx, work.handle(), entry, 0, written, &index, index.loaded());
+    if (entry.empty() || entry.find(BoxPacketMark()) != std::string::npos) continue;
+    const AttachPut put = AttachBase(ctx, work.handle(), {&index, index.loaded()}).Put(entry, 0);
     // A new record and a re-dated one were both written: each counts as touched.
-    if (put < 0 || !written) return true;
+    if (put != AttachPut::kNewRecord && put != AttachPut::kRefreshed) continue;
     if (!announced) {
       LogLine(ctx, "Touch files to " + FormatAddress(address, address.point != 0) + "\r\n");
       announced = true;
@@ -89,11 +84,9 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
       LogLine(ctx, "File " + (entry[0] == '^' ? entry.substr(1) : entry) + "\r\n");
     }
     ++ctx.counters.filesTouched;
-    return true;
-  });
+  }
 
   int64_t workSize = host.Seek(work.handle(), 0, SeekFrom::kEnd);
-  list.Close();
   base.Close();
   // On disk before it is renamed over the base file: a power cut must not leave it empty.
   const bool synced = SyncFile(ctx, work.handle()) == 0;

@@ -1,16 +1,17 @@
 #include "commands/view.h"
 
 #include <optional>
-#include <unordered_set>
+#include <set>
 
 #include "fido/day_number.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
 #include "store/node_paths.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -39,19 +40,6 @@ struct ViewOutput {
   }
 };
 
-// The entries of a list, read once for the whole section; a missing list holds none.
-std::unordered_set<std::string> ListedEntries(RunContext& ctx, const std::string& listPath) {
-  std::unordered_set<std::string> entries;
-  int list = ctx.host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) return entries;
-  ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
-    if (!line.entry.empty()) entries.insert(line.entry);
-    return true;
-  });
-  ctx.host.Close(list);
-  return entries;
-}
-
 struct SectionResult {
   int32_t rows = 0;
   int64_t size = 0;
@@ -59,11 +47,11 @@ struct SectionResult {
 
 // One base file against its list; number carries the attach numbers across sections.
 SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePath,
-                          const std::string& listPath, int32_t& number) {
+                          const std::string& box, int32_t& number) {
   RunContext& ctx = out.ctx;
   SectionResult result;
-  int base = ctx.host.Open(basePath, OpenMode::kReadOnly);
-  if (base < 0) {
+  OpenFile base(ctx.host, basePath, OpenMode::kReadOnly);
+  if (!base.IsOpen()) {
     out.Always(hold ? "Hold attach base not found." : "Normal attach base not found.");
     return result;
   }
@@ -71,8 +59,9 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
   out.Table(hold ? kHoldHeader : kNormalHeader);
   out.Table(rule);
 
-  std::unordered_set<std::string> listed = ListedEntries(ctx, listPath);
-  AttachRecordReader reader(ctx, base);
+  // Read once for the whole section; a list that cannot be read names nothing.
+  const std::set<std::string> listed = ToBeSentList(ctx, box).Entries().entries;
+  AttachRecordReader reader(ctx, base.handle());
   AttachRecord record;
   int64_t offset = 0;
   while (reader.Next(record, offset)) {
@@ -90,7 +79,7 @@ SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePat
     out.Table(row);
     if (size > 0) result.size += size;
   }
-  ctx.host.Close(base);
+  base.Close();
 
   ctx.host.Console(rule + "\n");
   if (ctx.settings.FULLLOG) LogLine(ctx, std::string(67, '-') + "\r\n");
@@ -115,9 +104,9 @@ void ViewAttaches(RunContext& ctx, const FidoAddress& address, int answerHandle)
   ViewOutput out{ctx, answerHandle};
   int32_t number = 0;
   SectionResult normal = ViewSection(out, false, BaseFilePath(ctx, address, false),
-                                     NodeBoxPaths(ctx, address, false).list, number);
+                                     NodeBoxPaths(ctx, address, false).box, number);
   SectionResult hold = ViewSection(out, true, BaseFilePath(ctx, address, true),
-                                   NodeBoxPaths(ctx, address, true).list, number);
+                                   NodeBoxPaths(ctx, address, true).box, number);
 
   const std::string count = std::to_string(number);
   const std::string size = SizeText(normal.size + hold.size, false);

@@ -6,17 +6,20 @@
 
 #include "config/node_table.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 
 namespace zelt {
 
 namespace {
 
 constexpr std::array<const char*, 30> kKeywords = {
-    "ADDRESS",   "AKA",        "NETMAIL",  "FILEBOXES",  "BASE",   "PASS",    "PACKETS", "TIC",
-    "FLAGS",     "OUTBOUND",   "LOG",      "NEW",        "TMP",    "ROBOT",   "SHARE",   "EXCLUDE",
-    "NODE",      "KEEP_FILES", "KEEP_ARC", "ARC_SIZE",   "SORT",   "FULLLOG", "MESSAGE", "NOZONE",
-    "FREESPACE", "NOBUSY",     "DEBUG",    "KEEPHEADER", "NOSYNC", "EXITCODES",
+    "ADDRESS",   "AKA",      "NETMAIL", "FILEBOXES",  "BASE",    "PASS",
+    "PACKETS",   "TIC",      "FLAGS",   "OUTBOUND",   "LOG",     "NEW",
+    "TMP",       "ROBOT",    "SHARE",   "EXCLUDE",    "NODE",    "KEEP_FILES",
+    "KEEP_ARC",  "ARC_SIZE", "SORT",    "FULLLOG",    "MESSAGE", "NOZONE",
+    "FREESPACE", "NOBUSY",   "DEBUG",   "KEEPHEADER", "NOSYNC",  "EXITCODES",
 };
 
 constexpr int32_t kReadBlock = 4096;
@@ -67,8 +70,8 @@ ConfigList ReadConfigFile(Host& host, std::string& path) {
   ToUpperInPlace(path);
   host.Console(StringPrintf("Parsing config file %s\n", path.c_str()));
   ConfigList list;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile config(host, path, OpenMode::kReadShared);
+  if (!config.IsOpen()) {
     host.Console(StringPrintf("Can't open config file! Dos error %i\n", host.LastError()));
     return list;
   }
@@ -77,11 +80,9 @@ ConfigList ReadConfigFile(Host& host, std::string& path) {
   size_t searched = 0;  // bytes of pending known to hold no line feed
   int number = 0;
   bool atStart = true;
-  std::string block(static_cast<size_t>(kReadBlock), '\0');
-  for (;;) {
-    const int32_t got = host.Read(handle, block.data(), kReadBlock);
-    if (got <= 0) break;
-    pending.append(block, 0, static_cast<size_t>(got));
+  BlockReader in(host, config.handle(), kReadBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    pending.append(block);
     if (atStart) {
       // A read too short to tell waits for the next one.
       if (pending.size() < 3 && std::string_view(kByteOrderMark).starts_with(pending)) continue;
@@ -98,7 +99,7 @@ ConfigList ReadConfigFile(Host& host, std::string& path) {
     searched = pending.size();
   }
   if (!pending.empty()) AddLine(pending, ++number, list);
-  host.Close(handle);
+  config.Close();
   return list;
 }
 

@@ -10,15 +10,11 @@
 
 namespace zelt {
 
-namespace {
-
 void AppendText(std::string& out, const std::string& text) {
   // Only the text up to a NUL is the text; a NUL inside would end the field early.
   out.append(text.data(), strnlen(text.data(), text.size()));
   out.push_back('\0');
 }
-
-}  // namespace
 
 std::array<uint8_t, kPacketHeaderSize> EncodePacketHeader(const PacketHeader& h) {
   std::array<uint8_t, kPacketHeaderSize> b{};
@@ -169,79 +165,41 @@ TextSource StringTextSource(const std::string& text) {
 
 namespace {
 
-// Makes at least count bytes stand in the buffer behind the read position, unless the
-// source ends first; true when they do.
-bool Need(PacketReader& reader, size_t count) {
-  while (reader.buffer.size() - reader.at < count && !reader.ended) {
-    if (reader.at > 0) {
-      reader.buffer.erase(0, reader.at);
-      reader.at = 0;
-    }
-    const size_t held = reader.buffer.size();
-    reader.buffer.resize(held + kPacketBlockSize);
-    const int32_t got =
-        reader.source(reader.buffer.data() + held, static_cast<int32_t>(kPacketBlockSize));
-    if (got <= 0) {
-      reader.ended = true;
-      reader.readError = got < 0;
-      reader.buffer.resize(held);
-    } else {
-      reader.buffer.resize(held + static_cast<size_t>(got));
-    }
-  }
-  return reader.buffer.size() - reader.at >= count;
-}
-
-// The next N bytes of the buffer.
-template <size_t N>
-std::array<uint8_t, N> Bytes(const PacketReader& reader) {
-  std::array<uint8_t, N> bytes;
-  for (size_t i = 0; i < N; ++i) bytes[i] = static_cast<uint8_t>(reader.buffer[reader.at + i]);
-  return bytes;
-}
-
-// Reads one NUL-ended text; false when the source ends before its NUL (out then holds the
-// bytes that were there).
-bool ReadText(PacketReader& reader, std::string& out) {
-  out.clear();
-  for (;;) {
-    const size_t nul = reader.buffer.find('\0', reader.at);
-    if (nul != std::string::npos) {
-      out.append(reader.buffer, reader.at, nul - reader.at);
-      reader.at = nul + 1;
-      return true;
-    }
-    out.append(reader.buffer, reader.at, std::string::npos);
-    reader.at = reader.buffer.size();
-    if (!Need(reader, 1)) return false;
-  }
+// One NUL-ended text from at; false when the bytes end before its NUL (out then holds what
+// was there).
+bool DecodeText(std::string_view bytes, size_t& at, std::string& out) {
+  const size_t nul = bytes.find('\0', at);
+  out.assign(bytes.substr(at, nul == std::string_view::npos ? std::string_view::npos : nul - at));
+  at = nul == std::string_view::npos ? bytes.size() : nul + 1;
+  return nul != std::string_view::npos;
 }
 
 }  // namespace
 
-bool ReadPacketHeader(PacketReader& reader, PacketHeader& header) {
-  if (!Need(reader, kPacketHeaderSize)) return false;
-  header = DecodePacketHeader(Bytes<kPacketHeaderSize>(reader).data());
-  reader.at += kPacketHeaderSize;
-  return true;
-}
-
-PacketRead ReadPacketMessage(PacketReader& reader, PacketMessage& message) {
+PacketRead DecodePacketMessage(std::string_view bytes, size_t& at, PacketMessage& message) {
   message = PacketMessage{};
-  if (!Need(reader, 2)) {
-    return reader.buffer.size() == reader.at ? PacketRead::kNoEndMarker : PacketRead::kTruncated;
-  }
-  if (Get16(Bytes<2>(reader).data(), 0) == 0) {
-    reader.at += 2;
+  const size_t left = bytes.size() - at;
+  if (left == 0) return PacketRead::kNoEndMarker;
+  // A cut message takes the rest of the bytes.
+  const auto cut = [&] {
+    at = bytes.size();
+    return PacketRead::kTruncated;
+  };
+  if (left < 2) return cut();
+  const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+  if (Get16(raw, 0) == 0) {
+    at += 2;
     return PacketRead::kEnd;
   }
-  if (!Need(reader, kPackedHeaderSize)) return PacketRead::kTruncated;
-  message.header = DecodePackedHeader(Bytes<kPackedHeaderSize>(reader).data());
-  reader.at += kPackedHeaderSize;
-  if (!ReadText(reader, message.toUserName) || !ReadText(reader, message.fromUserName) ||
-      !ReadText(reader, message.subject) || !ReadText(reader, message.text)) {
-    return PacketRead::kTruncated;
+  if (left < kPackedHeaderSize) return cut();
+  message.header = DecodePackedHeader(raw);
+  size_t next = at + kPackedHeaderSize;
+  if (!DecodeText(bytes, next, message.toUserName) ||
+      !DecodeText(bytes, next, message.fromUserName) || !DecodeText(bytes, next, message.subject) ||
+      !DecodeText(bytes, next, message.text)) {
+    return cut();
   }
+  at = next;
   return PacketRead::kMessage;
 }
 
@@ -257,15 +215,16 @@ std::string EncodePacketMessage(const PacketMessage& message) {
 
 PacketContents ParsePacket(const std::string& bytes) {
   PacketContents contents;
-  PacketReader reader(StringTextSource(bytes));
-  contents.hasHeader = ReadPacketHeader(reader, contents.header);
+  contents.hasHeader = bytes.size() >= kPacketHeaderSize;
   if (!contents.hasHeader) {
     contents.truncated = !bytes.empty();
     return contents;
   }
+  contents.header = DecodePacketHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
+  size_t at = kPacketHeaderSize;
   for (;;) {
     PacketMessage message;
-    const PacketRead result = ReadPacketMessage(reader, message);
+    const PacketRead result = DecodePacketMessage(bytes, at, message);
     if (result == PacketRead::kMessage) {
       contents.messages.push_back(std::move(message));
       continue;

@@ -1,5 +1,6 @@
 // Type 2 packets (with the zone and point fields of the 2+ header): the 58-byte packet
-// header, the 34-byte packed-message header, the bytes of a message, and a reader.
+// header, the 34-byte packed-message header, the bytes of a message and of a packet held in
+// memory.
 #pragma once
 
 #include <array>
@@ -7,7 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "fido/address.h"
@@ -114,16 +115,6 @@ struct PackedMessage {
   std::string packetPassword;
 };
 
-// Reading packets. The reader buffers a source in blocks; the texts may be of any length.
-struct PacketReader {
-  explicit PacketReader(TextSource from) : source(std::move(from)) {}
-  TextSource source;
-  std::string buffer;
-  size_t at = 0;
-  bool ended = false;  // the source gave its end or an error
-  bool readError = false;
-};
-
 struct PacketMessage {
   PackedHeader header;
   std::string toUserName;
@@ -139,13 +130,17 @@ enum class PacketRead {
   kTruncated,    // the packet ends inside a message; what was read stands in the message
 };
 
+// A text of a packed message as a packet holds it: up to its first NUL, then one NUL.
+void AppendText(std::string& out, const std::string& text);
+
 // The bytes of a read message as a packet holds them: packed header, the four texts each
 // ended by one NUL (texts are written up to their first NUL).
 std::string EncodePacketMessage(const PacketMessage& message);
 
-// Reads the 58-byte header; false when the packet is shorter.
-bool ReadPacketHeader(PacketReader& reader, PacketHeader& header);
-PacketRead ReadPacketMessage(PacketReader& reader, PacketMessage& message);
+// Decodes what stands in bytes from at, behind the packet header, and moves at behind it: a
+// whole message, the end marker, or a message cut off, which takes the rest of the bytes and
+// leaves what was there in message.
+PacketRead DecodePacketMessage(std::string_view bytes, size_t& at, PacketMessage& message);
 
 // A whole packet held in memory, for tests and small tools.
 struct PacketContents {

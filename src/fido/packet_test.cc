@@ -117,7 +117,7 @@ TEST(PacketTextTest, ViaLineAndDateText) {
   EXPECT_EQ(DateTimeText({{5, 3, 1996, 2}, {7, 8, 9, 0}}), "05 Mar 96  07:08:09");
 }
 
-TEST(PacketReaderTest, CutAnywhere) {
+TEST(PacketCodecTest, CutAnywhere) {
   // Built by hand: a header and two messages, the last text without its NUL.
   PacketHeader ph = NewPacketHeader({2, 1, 1, 0}, {2, 2, 2, 0}, {}, {});
   const auto rawHeader = EncodePacketHeader(ph);
@@ -145,15 +145,15 @@ TEST(PacketReaderTest, CutAnywhere) {
   EXPECT_EQ(full.messages[1].subject, "Subject");
 
   // A packet whose last text has no NUL: the message stands cut off, nothing more is read.
-  PacketReader reader(StringTextSource(whole.substr(0, whole.size() - 1)));
-  PacketHeader header;
-  ASSERT_TRUE(ReadPacketHeader(reader, header));
+  const std::string cut = whole.substr(0, whole.size() - 1);
+  size_t at = kPacketHeaderSize;
   PacketMessage read;
-  ASSERT_EQ(ReadPacketMessage(reader, read), PacketRead::kMessage);
-  ASSERT_EQ(ReadPacketMessage(reader, read), PacketRead::kTruncated);
+  ASSERT_EQ(DecodePacketMessage(cut, at, read), PacketRead::kMessage);
+  EXPECT_EQ(at, kPacketHeaderSize + one.size());
+  ASSERT_EQ(DecodePacketMessage(cut, at, read), PacketRead::kTruncated);
   EXPECT_EQ(read.subject, "Subject");
   EXPECT_EQ(read.text, "Text\r");
-  EXPECT_EQ(ReadPacketMessage(reader, read), PacketRead::kNoEndMarker);
+  EXPECT_EQ(DecodePacketMessage(cut, at, read), PacketRead::kNoEndMarker);
 }
 
 }  // namespace

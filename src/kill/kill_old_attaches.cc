@@ -15,8 +15,10 @@
 #include "kill/keep_time.h"
 #include "kill/kill_old_messages.h"
 #include "kill/pass_list.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/host_paths.h"
+#include "platform/open_file.h"
 #include "run/console.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -27,9 +29,7 @@
 #include "store/kill_report.h"
 #include "store/node_paths.h"
 #include "store/packet_file.h"
-#include "store/put_in_tobesent.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
 #include "store/tobesent_list.h"
 
 namespace zelt {
@@ -102,11 +102,11 @@ void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
 // packetLine line, with one copy of the list through TMP. Gives the entries found with their
 // line counts, or none when the new list could not be put in place (the old one then stands).
 std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
-    RunContext& ctx, const std::string& listPath, const std::set<std::string>& entries,
+    RunContext& ctx, const std::string& box, const std::set<std::string>& entries,
     const std::string& packetLine) {
   std::set<std::string> going = entries;
   if (!packetLine.empty()) going.insert(packetLine);
-  std::optional<std::map<std::string, int32_t>> removed = CutEntries(ctx, listPath, going);
+  std::optional<std::map<std::string, int32_t>> removed = ToBeSentList(ctx, box).Cut(going).removed;
   if (!removed) return removed;
   for (const auto& [entry, lines] : *removed) {
     if (entry != packetLine) ctx.counters.attachesKilled += lines;
@@ -216,10 +216,10 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
                   int64_t offset, DoomedList& doomed, int& listError) {
   const std::string entry = record.Entry();
   if (!base.listed) {
-    std::set<std::string> entries;
-    listError = ReadListedEntries(ctx, base.box.list, entries);
+    ListedEntries listed = ToBeSentList(ctx, base.box.box).Entries();
+    listError = listed.error;
     if (listError != 0) return false;
-    base.listed = std::move(entries);
+    base.listed = std::move(listed.entries);
   }
   const bool listed = base.listed->count(entry) > 0;
   const bool old = IsOld(ctx.todayDay, record.attachDate, base.keep.ForKind(record.kind));
@@ -278,7 +278,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
   }
   std::optional<std::map<std::string, int32_t>> removed;
   if (!base.toRemove.empty() || !base.packetLine.empty()) {
-    removed = RemoveListedEntries(ctx, base.box.list, base.toRemove, base.packetLine);
+    removed = RemoveListedEntries(ctx, base.box.box, base.toRemove, base.packetLine);
     if (!removed) {
       LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
     }
@@ -320,7 +320,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
     d->record.attachDate = 0;
     freed.push_back(d);
   }
-  WriteFreedRecords(ctx, base.handle, freed);
+  AttachBase(ctx, base.handle).Free(freed);
   // Every line that stays still wants its file, whether a record names it or not.
   if (base.listed) {
     for (const std::string& entry : *base.listed) {
@@ -344,13 +344,13 @@ void RemoveWorkDirectory(RunContext& ctx, const BaseFile& base) {
 // when the base could not be read to its end (nothing of NEW may then go).
 int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base, bool online) {
   Host& host = ctx.host;
-  const int handle = host.Open(base.path, OpenMode::kReadOnly);
-  if (handle < 0) {
+  OpenFile file(host, base.path, OpenMode::kReadOnly);
+  if (!file.IsOpen()) {
     passList.KeepAll("can't open " + base.path);
     return -1;
   }
   const FidoAddress& a = base.address;
-  AttachRecordReader reader(ctx, handle);
+  AttachRecordReader reader(ctx, file.handle());
   AttachRecord record;
   int64_t offset = 0;
   int live = 0;
@@ -360,7 +360,7 @@ int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base
     if (online) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
     MarkPassFile(ctx, passList, PassFileName(record.Entry()));
   }
-  host.Close(handle);
+  file.Close();
   if (!reader.Failed()) return live;
   passList.KeepAll("can't read " + base.path);
   return -1;
@@ -417,9 +417,8 @@ bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
 
 bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   Host& host = ctx.host;
-  FindEntry listFound;
-  const int listStatus = host.FindFirst(base.box.list, kAttrNormal, listFound);
-  host.FindClose(listFound);
+  DirectorySearch search(host, base.box.list, kAttrNormal);
+  const int listStatus = search.Status();
   if (listStatus != 0) {
     bool deleted = false;
     // Only a list that is surely gone from a box that was read lets the base go with it.
@@ -500,12 +499,13 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
   LogDebug(ctx, "Kill old attaches and messages\r\n ");
   Host& host = ctx.host;
   const std::string baseDir = WithBackslash(ctx.settings.BASE);
-  FindEntry found;
   bool basesDeleted = false;
-  int status = host.FindFirst(baseDir + "*.*", kAttrNormal, found);
+  DirectorySearch search(host, baseDir + "*.*", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     if ((found.attribute & kAttrDirectory) == 0) basesDeleted |= KillBaseFile(ctx, passList, found);
-    status = host.FindNext(found);
+    status = search.Next();
   }
   // A base that a power cut brings back would be read again for attaches long gone.
   if (basesDeleted) SyncDirectory(ctx, ctx.settings.BASE);
@@ -513,7 +513,6 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
   if (status != dos_error::kFileNotFound && status != dos_error::kNoMoreFiles) {
     passList.KeepAll("can't search " + baseDir + ", error " + std::to_string(status));
   }
-  host.FindClose(found);
   ConsoleProgress(host, std::string(kProgressWidth, ' ') + "\n");
 }
 

@@ -7,6 +7,7 @@
 #include "fido/text.h"
 #include "kill/keep_time.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -73,23 +74,23 @@ bool IsMessageDate(const std::string& dateTime) {
 OldMessagesPlan PlanOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays) {
   OldMessagesPlan plan;
   Host& host = ctx.host;
-  const int packet = host.Open(packetPath, OpenMode::kReadWrite);
-  if (packet < 0) return plan;
+  OpenFile packet(host, packetPath, OpenMode::kReadWrite);
+  if (!packet.IsOpen()) return plan;
   const std::string scratchPath = ScratchPath(ctx);
   host.Delete(scratchPath);
-  const int scratch = host.Open(scratchPath, OpenMode::kCreateExclusive);
-  if (scratch < 0) {
-    host.Close(packet);
+  OpenFile scratch(host, scratchPath, OpenMode::kCreateExclusive);
+  if (!scratch.IsOpen()) {
+    packet.Close();
     return plan;
   }
 
-  ScratchWriter out(host, scratch);
+  ScratchWriter out(host, scratch.handle());
   // The header's place is kept; its bytes are known once the walk has read them.
   out.Add(std::string(kPacketHeaderSize, '\0').data(), kPacketHeaderSize);
   int32_t oldKilled = 0;
   bool kept = false;
   const PacketWalk walk =
-      WalkPacket(host, packet, [&](const PackedHeader& fields, const std::string& bytes) {
+      WalkPacket(host, packet.handle(), [&](const PackedHeader& fields, const std::string& bytes) {
         // A date that cannot be read gives no age: the message is not ours to drop.
         const bool dated = IsMessageDate(fields.dateTime);
         const int32_t day = dated ? MessageDayNumber(fields.dateTime) : 0;
@@ -105,8 +106,8 @@ OldMessagesPlan PlanOldMessages(RunContext& ctx, const std::string& packetPath, 
   out.Add("\0", 2);
   bool written = out.Flush();
   if (written && walk.wholeHeader) {
-    written = host.Seek(scratch, 0, SeekFrom::kStart) == 0 &&
-              host.Write(scratch, walk.header.data(), kPacketHeaderSize) ==
+    written = host.Seek(scratch.handle(), 0, SeekFrom::kStart) == 0 &&
+              host.Write(scratch.handle(), walk.header.data(), kPacketHeaderSize) ==
                   static_cast<int32_t>(kPacketHeaderSize);
   }
   const bool sound = walk.endMarker && !walk.cut;
@@ -114,10 +115,10 @@ OldMessagesPlan PlanOldMessages(RunContext& ctx, const std::string& packetPath, 
   // A new version that goes in place of the packet is on disk before its rename: a power
   // cut must not leave an empty packet where the letters were.
   if (written && walk.wholeHeader && !walk.readFailed && kept && !unchanged) {
-    written = SyncFile(ctx, scratch) == 0;
+    written = SyncFile(ctx, scratch.handle()) == 0;
   }
-  host.Close(scratch);
-  host.Close(packet);
+  scratch.Close();
+  packet.Close();
 
   // Not a packet, unreadable, or nothing to change: the packet stays as it is.
   if (!walk.wholeHeader || walk.readFailed || !written || unchanged) {

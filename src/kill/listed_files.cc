@@ -9,7 +9,7 @@
 #include "kill/pass_list.h"
 #include "platform/host.h"
 #include "run/run_context.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -26,14 +26,15 @@ void MarkListedFiles(RunContext& ctx, PassList& passList) {
   }
   for (const BoxPaths& box : station.boxes) {
     if (passList.listsMarked.count(ToUpper(box.list)) > 0) continue;
-    std::set<std::string> entries;
-    const int error = ReadListedEntries(ctx, box.list, entries);
+    const ListedEntries listed = ToBeSentList(ctx, box.box).Entries();
+    const int error = listed.error;
     // A NODE line's directory not made yet holds no list.
     if (error != 0 && error != dos_error::kPathNotFound) {
       passList.KeepAll("can't read " + box.list + ", error " + std::to_string(error));
       return;
     }
-    for (const std::string& entry : entries) MarkPassFile(ctx, passList, PassFileName(entry));
+    for (const std::string& entry : listed.entries)
+      MarkPassFile(ctx, passList, PassFileName(entry));
     passList.listsMarked.insert(ToUpper(box.list));
   }
 }

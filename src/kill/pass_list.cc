@@ -7,6 +7,8 @@
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -25,18 +27,6 @@ std::string ListPath(const RunContext& ctx) {
 
 bool SearchEnded(int status) {
   return status == dos_error::kFileNotFound || status == dos_error::kNoMoreFiles;
-}
-
-// Reads up to one block; the count, 0 at the end, -1 on a failed read.
-int32_t ReadBlock(Host& host, int handle, std::array<uint8_t, kPassBlockSize>& block) {
-  int32_t got = 0;
-  while (got < kPassBlockSize) {
-    const int32_t part = host.Read(handle, block.data() + got, kPassBlockSize - got);
-    if (part < 0) return got > 0 ? got : -1;
-    if (part == 0) break;
-    got += part;
-  }
-  return got;
 }
 
 // The names of a file attach's subject, each reduced to what the list holds.
@@ -58,8 +48,9 @@ std::vector<std::string> SubjectNames(const std::string& subject) {
 void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
   Host& host = ctx.host;
   const std::string netmail = WithBackslash(ctx.settings.NETMAIL);
-  FindEntry found;
-  int status = host.FindFirst(netmail + "*.MSG", kAttrNormal, found);
+  DirectorySearch search(host, netmail + "*.MSG", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   while (status == 0 && list.keepReason.empty()) {
     if ((found.attribute & kAttrDirectory) == 0) {
       const std::string path = netmail + found.name;
@@ -78,13 +69,12 @@ void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
         list.KeepAll("can't read message " + path);
       }
     }
-    status = host.FindNext(found);
+    status = search.Next();
   }
   // A message the search did not reach may attach any file in NEW.
   if (status != 0 && !SearchEnded(status)) {
     list.KeepAll("can't search " + netmail + ", error " + std::to_string(status));
   }
-  host.FindClose(found);
 }
 
 // Deletes the unmarked files; gives the names of those it deleted.
@@ -93,13 +83,15 @@ std::vector<std::string> DeleteUnmarkedFiles(RunContext& ctx, PassList& list) {
   const std::string newDir = WithBackslash(ctx.settings.NEW);
   std::vector<std::string> deleted;
   if (host.Seek(list.handle, 0, SeekFrom::kStart) != 0) return deleted;
-  std::array<uint8_t, kPassBlockSize> block{};
+  BlockReader in(host, list.handle, kPassBlockSize);
   for (;;) {
-    const int32_t got = ReadBlock(host, list.handle, block);
-    if (got <= 0) return deleted;
+    const std::string_view read = in.NextFullBlock();
+    if (read.empty()) return deleted;
+    const auto* block = reinterpret_cast<const uint8_t*>(read.data());
+    const auto got = static_cast<int32_t>(read.size());
     for (int32_t at = 0; at + kPassRecordSize <= got; at += kPassRecordSize) {
-      if (block[static_cast<size_t>(at + kAttachedAt)] != 0) continue;
-      const std::string name = FieldText(block.data() + at, kPassNameWidth);
+      if (block[at + kAttachedAt] != 0) continue;
+      const std::string name = FieldText(block + at, kPassNameWidth);
       // Only a bare name from the search may be joined to NEW.
       if (name.empty() || name.find_first_of("\\/:*?") != std::string::npos || name == "." ||
           name == "..") {
@@ -162,8 +154,9 @@ PassList CreatePassList(RunContext& ctx) {
     pending.clear();
     pendingNames.clear();
   };
-  FindEntry found;
-  int status = host.FindFirst(WithBackslash(ctx.settings.NEW) + "*.*", kAttrNormal, found);
+  DirectorySearch search(host, WithBackslash(ctx.settings.NEW) + "*.*", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   while (status == 0 && writing) {
     if ((found.attribute & kAttrDirectory) == 0 && !found.name.empty()) {
       std::array<char, kPassRecordSize> record{};
@@ -174,9 +167,8 @@ PassList CreatePassList(RunContext& ctx) {
           FieldText(reinterpret_cast<const uint8_t*>(record.data()), kPassNameWidth));
       if (pending.size() >= static_cast<size_t>(kPassBlockSize)) flush();
     }
-    status = host.FindNext(found);
+    status = search.Next();
   }
-  host.FindClose(found);
   flush();
   return list;
 }

@@ -11,11 +11,12 @@
 #include "kill/pass_list.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "store/attach_base.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -53,11 +54,10 @@ void ReadBases(RunContext& ctx, std::set<std::string>& boxes, std::set<std::stri
   for (; search.Status() == 0; search.Next()) {
     const FindEntry& found = search.Entry();
     if (!IsPlainFile(found) || !IsBoxName(found.name)) continue;
-    const int handle =
-        host.Open(WithBackslash(ctx.settings.BASE) + found.name, OpenMode::kReadOnly);
-    if (handle < 0) continue;
+    OpenFile file(host, WithBackslash(ctx.settings.BASE) + found.name, OpenMode::kReadOnly);
+    if (!file.IsOpen()) continue;
     const bool underFileBoxes = OwnBoxDirectory(ctx, BoxAddress(found.name)).empty();
-    AttachRecordReader reader(ctx, handle);
+    AttachRecordReader reader(ctx, file.handle());
     AttachRecord record;
     int64_t offset = 0;
     while (reader.Next(record, offset)) {
@@ -66,7 +66,7 @@ void ReadBases(RunContext& ctx, std::set<std::string>& boxes, std::set<std::stri
       const std::string entry = record.Entry();
       if (LiesIn(entry, ctx.settings.NEW)) newFiles.insert(ToUpper(PassFileName(entry)));
     }
-    host.Close(handle);
+    file.Close();
   }
 }
 
@@ -74,9 +74,9 @@ void ReadBases(RunContext& ctx, std::set<std::string>& boxes, std::set<std::stri
 int ListsNamingOurFiles(RunContext& ctx) {
   int lists = 0;
   for (const BoxPaths& box : AllBoxes(ctx).boxes) {
-    std::set<std::string> entries;
-    if (ReadListedEntries(ctx, box.list, entries) != 0) continue;
-    for (const std::string& entry : entries) {
+    const ListedEntries listed = ToBeSentList(ctx, box.box).Entries();
+    if (listed.error != 0) continue;
+    for (const std::string& entry : listed.entries) {
       if (LiesIn(entry, ctx.settings.NEW) || LiesIn(entry, box.work)) {
         ++lists;
         break;

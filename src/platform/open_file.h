@@ -12,6 +12,8 @@ class OpenFile {
  public:
   OpenFile(Host& host, const std::string& path, OpenMode mode)
       : host_(&host), handle_(host.Open(path, mode)) {}
+  // No file, for a holder that opens one later.
+  OpenFile() : host_(nullptr), handle_(-1) {}
   // Takes over a handle opened elsewhere (-1 for none).
   OpenFile(Host& host, int handle) : host_(&host), handle_(handle) {}
   ~OpenFile() { Close(); }

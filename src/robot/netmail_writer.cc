@@ -8,7 +8,10 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/run_context.h"
 #include "store/packet_file.h"
@@ -38,29 +41,23 @@ struct MessageNumbers {
 // short to hold a header; the host's error when 1.msg is there but cannot be read.
 int ReadHighWaterMark(Host& host, const std::string& directory, int16_t& mark) {
   mark = 0;
-  const int handle =
-      host.Open(WithBackslash(directory) + MessageFileName(1), OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile file(host, WithBackslash(directory) + MessageFileName(1), OpenMode::kReadShared);
+  if (!file.IsOpen()) {
     const int error = host.LastError();
     const bool none = dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound;
     return none ? 0 : HostErrorNumber(host);
   }
-  std::array<uint8_t, kMsgHeaderSize> header;
-  size_t got = 0;
-  while (got < header.size()) {
-    const int32_t n =
-        host.Read(handle, header.data() + got, static_cast<int32_t>(header.size() - got));
-    if (n < 0) {
-      const int error = HostErrorNumber(host);
-      host.Close(handle);
-      return error;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  BlockReader in(host, file.handle(), kMsgHeaderSize);
+  const std::string_view header = in.NextFullBlock();
+  if (in.failed()) {
+    const int error = HostErrorNumber(host);
+    file.Close();
+    return error;
   }
-  host.Close(handle);
-  if (got == header.size()) {
-    const uint16_t replyTo = DecodeMsgHeader(header.data()).replyTo;
+  file.Close();
+  if (header.size() == kMsgHeaderSize) {
+    const uint16_t replyTo =
+        DecodeMsgHeader(reinterpret_cast<const uint8_t*>(header.data())).replyTo;
     mark = replyTo > static_cast<uint16_t>(kHighestNumber) ? kHighestNumber
                                                            : static_cast<int16_t>(replyTo);
   }
@@ -70,17 +67,17 @@ int ReadHighWaterMark(Host& host, const std::string& directory, int16_t& mark) {
 MessageNumbers WalkMessageNumbers(RunContext& ctx, const std::string& directory) {
   MessageNumbers numbers;
   Host& host = ctx.host;
-  FindEntry found;
-  int status = host.FindFirst(WithBackslash(directory) + "*.msg", kAttrNormal, found);
+  DirectorySearch search(host, WithBackslash(directory) + "*.msg", kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     if ((found.attribute & kAttrDirectory) == 0) {
       const int16_t number = ReadDecimal16(found.name.substr(0, found.name.find('.')));
       if (number > numbers.highest) numbers.highest = number;
       if (number > 0) numbers.taken[static_cast<size_t>(number)] = true;
     }
-    status = host.FindNext(found);
+    status = search.Next();
   }
-  host.FindClose(found);
   int16_t mark = 0;
   numbers.error = ReadHighWaterMark(host, directory, mark);
   numbers.highest = std::max(numbers.highest, mark);
@@ -131,13 +128,11 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
   if (!WriteAll(host, message, header.data(), header.size())) return false;
   if (!WriteText(host, message, kludges)) return false;
 
-  std::array<char, kCopyBlock> block;
-  for (;;) {
-    const int32_t got = host.Read(body, block.data(), static_cast<int32_t>(block.size()));
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!WriteAll(host, message, block.data(), static_cast<size_t>(got))) return false;
+  BlockReader in(host, body, kCopyBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    if (!WriteAll(host, message, block.data(), block.size())) return false;
   }
+  if (in.failed()) return false;
   const char end = '\0';
   return WriteAll(host, message, &end, 1);
 }
@@ -175,8 +170,8 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
                    const std::string& replyTo) {
   Host& host = ctx.host;
   // The body comes first: without it no empty message is left behind.
-  const int body = host.Open(bodyPath, OpenMode::kReadWriteCreate);
-  if (body < 0) return HostErrorNumber(host);
+  OpenFile body(host, bodyPath, OpenMode::kReadWriteCreate);
+  if (!body.IsOpen()) return HostErrorNumber(host);
 
   MsgHeader header;
   header.fromUserName = fromName.substr(0, kNetmailNameLength);
@@ -197,21 +192,21 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
   // The message is made whole under a name no tosser reads, so a stop never leaves a cut one
   // where it would be sent.
   const std::string scratch = NetmailScratchPath(directory);
-  const int message = host.Open(scratch, OpenMode::kCreateExclusive);
-  if (message < 0) {
+  OpenFile message(host, scratch, OpenMode::kCreateExclusive);
+  if (!message.IsOpen()) {
     const int error = HostErrorNumber(host);
-    host.Close(body);
+    body.Close();
     return error;
   }
-  bool written = WriteMessageText(ctx, message, body, raw, orig, dest, replyTo);
+  bool written = WriteMessageText(ctx, message.handle(), body.handle(), raw, orig, dest, replyTo);
   int error = written ? 0 : HostErrorNumber(host);
   // On disk before the body goes and before it is published under its number.
-  if (written && (error = SyncFile(ctx, message)) != 0) written = false;
-  if (host.Close(message) != 0 && written) {
+  if (written && (error = SyncFile(ctx, message.handle())) != 0) written = false;
+  if (message.Close() != 0 && written) {
     written = false;
     error = HostErrorNumber(host);
   }
-  host.Close(body);
+  body.Close();
   // Gone before the message is published, so no stop leaves it behind a published message.
   if (written && after == BodyFile::kDelete && host.Delete(bodyPath) != 0) {
     written = false;

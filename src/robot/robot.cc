@@ -15,7 +15,9 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "robot/netmail_writer.h"
 #include "run/flush.h"
 #include "run/log.h"
@@ -73,15 +75,11 @@ int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands, std
   if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     return HostErrorNumber(host);
   }
-  std::array<char, kMsgWindowSize> block;
+  BlockReader in(host, handle, kMsgWindowSize);
   std::string line;
   bool afterReturn = false;
-  for (;;) {
-    const int32_t got = host.Read(handle, block.data(), static_cast<int32_t>(block.size()));
-    if (got < 0) return HostErrorNumber(host);
-    if (got == 0) break;
-    for (int32_t i = 0; i < got; ++i) {
-      const char c = block[static_cast<size_t>(i)];
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    for (const char c : block) {
       if (c == '\0') {
         TakeLine(line, commands, msgid);
         return 0;
@@ -97,6 +95,7 @@ int ReadCommands(Host& host, int handle, std::vector<CommandLine>& commands, std
       }
     }
   }
+  if (in.failed()) return HostErrorNumber(host);
   TakeLine(line, commands, msgid);
   return 0;
 }
@@ -142,30 +141,30 @@ bool PasswordGiven(RunContext& ctx, const FidoAddress& requester, const std::str
 
 // The answer file opened at its end; negative, logged, when it cannot be created or its end
 // cannot be found (a write at the wrong place would mix blocks).
-int OpenAnswer(RunContext& ctx, const std::string& answerPath) {
+OpenFile OpenAnswer(RunContext& ctx, const std::string& answerPath) {
   Host& host = ctx.host;
-  const int answer = host.Open(answerPath, OpenMode::kReadWriteCreate);
-  if (answer < 0) {
+  OpenFile answer(host, answerPath, OpenMode::kReadWriteCreate);
+  if (!answer.IsOpen()) {
     LogLine(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));
     return answer;
   }
-  if (host.Seek(answer, 0, SeekFrom::kEnd) < 0) {
+  if (host.Seek(answer.handle(), 0, SeekFrom::kEnd) < 0) {
     LogLine(ctx, StringPrintf("Can't write answer file! Code=%d\r\n", HostErrorNumber(host)));
-    host.Close(answer);
-    return -1;
+    answer.Close();
+    return answer;
   }
-  ctx.cutWrites.erase(answer);
+  ctx.cutWrites.erase(answer.handle());
   return answer;
 }
 
 // Closes the answer file; false, logged, when a write into it since OpenAnswer did not go
 // whole or the close failed: a reply with a hole in it is not sent.
-bool CloseAnswer(RunContext& ctx, int answer) {
+bool CloseAnswer(RunContext& ctx, OpenFile& answer) {
   Host& host = ctx.host;
-  const auto cut = ctx.cutWrites.find(answer);
+  const auto cut = ctx.cutWrites.find(answer.handle());
   int error = cut != ctx.cutWrites.end() ? cut->second : 0;
   if (cut != ctx.cutWrites.end()) ctx.cutWrites.erase(cut);
-  if (host.Close(answer) != 0 && error == 0) error = HostErrorNumber(host);
+  if (answer.Close() != 0 && error == 0) error = HostErrorNumber(host);
   if (error == 0) return true;
   LogLine(ctx, StringPrintf("Can't write answer file! Code=%d\r\n", error));
   return false;
@@ -173,37 +172,38 @@ bool CloseAnswer(RunContext& ctx, int answer) {
 
 // A line of the robot's own at the end of the answer file. False when it cannot be written.
 bool AnswerNote(RunContext& ctx, const std::string& answerPath, const std::string& note) {
-  const int answer = OpenAnswer(ctx, answerPath);
-  if (answer < 0) return false;
-  WriteToHandle(ctx, note, answer);
+  OpenFile answer = OpenAnswer(ctx, answerPath);
+  if (!answer.IsOpen()) return false;
+  WriteToHandle(ctx, note, answer.handle());
   return CloseAnswer(ctx, answer);
 }
 
 // One command's block at the end of the answer file. False when it cannot be written whole.
 bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const CommandLine& command,
                    const FidoAddress& requester) {
-  const int answer = OpenAnswer(ctx, answerPath);
-  if (answer < 0) return false;
+  OpenFile answer = OpenAnswer(ctx, answerPath);
+  if (!answer.IsOpen()) return false;
   switch (command.command) {
     case Command::kKill:
-      WriteToHandle(ctx, ">ZELT found command %KILL.Processing....\r", answer);
+      WriteToHandle(ctx, ">ZELT found command %KILL.Processing....\r", answer.handle());
       // No mask matches nothing: the requester learns how to write one instead.
       if (const std::string mask = KillMask(command.line); mask.empty()) {
-        WriteToHandle(ctx, ">ZELT: %KILL needs a file mask, for example %KILL *.TIC\r", answer);
+        WriteToHandle(ctx, ">ZELT: %KILL needs a file mask, for example %KILL *.TIC\r",
+                      answer.handle());
       } else {
-        DeleteAttaches(ctx, requester, answer, mask);
+        DeleteAttaches(ctx, requester, answer.handle(), mask);
       }
       break;
     case Command::kView:
-      WriteToHandle(ctx, ">ZELT found command %VIEW.Processing....\r", answer);
-      ViewAttaches(ctx, requester, answer);
+      WriteToHandle(ctx, ">ZELT found command %VIEW.Processing....\r", answer.handle());
+      ViewAttaches(ctx, requester, answer.handle());
       break;
     case Command::kHelp:
-      WriteToHandle(ctx, ">ZELT found command %HELP.\r", answer);
-      RobotHelp(ctx, answer);
+      WriteToHandle(ctx, ">ZELT found command %HELP.\r", answer.handle());
+      RobotHelp(ctx, answer.handle());
       break;
   }
-  WriteToHandle(ctx, ">Done.\r\r\r", answer);
+  WriteToHandle(ctx, ">Done.\r\r\r", answer.handle());
   return CloseAnswer(ctx, answer);
 }
 
@@ -357,17 +357,17 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
     return static_cast<int16_t>(status);
   }
   const FidoAddress requester = header.Orig();
-  if (StationOnline(ctx, requester.zone, requester.net, requester.node, requester.point)) {
+  if (StationOnlineToRobot(ctx, requester)) {
     return 0;
   }
 
   int error = 0;
-  const int message = OpenMessageFile(ctx, messagePath, error, "ROBOT ERROR ");
-  if (message < 0) return static_cast<int16_t>(error);
+  OpenFile message = OpenMessageFile(ctx, messagePath, error, "ROBOT ERROR ");
+  if (!message.IsOpen()) return static_cast<int16_t>(error);
   std::vector<CommandLine> commands;
   std::string msgid;
-  const int readStatus = ReadCommands(host, message, commands, msgid);
-  host.Close(message);
+  const int readStatus = ReadCommands(host, message.handle(), commands, msgid);
+  message.Close();
   // A request read only in part stays, so that no command of it is lost.
   if (readStatus != 0) return static_cast<int16_t>(readStatus);
 
@@ -398,10 +398,10 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
       DeleteRequest(ctx, messagePath);
       return 0;
     }
-    const int answer = OpenAnswer(ctx, answerPath);
-    if (answer < 0) return -1;
-    WriteToHandle(ctx, ">ZELT found no command.\r", answer);
-    RobotHelp(ctx, answer);
+    OpenFile answer = OpenAnswer(ctx, answerPath);
+    if (!answer.IsOpen()) return -1;
+    WriteToHandle(ctx, ">ZELT found no command.\r", answer.handle());
+    RobotHelp(ctx, answer.handle());
     if (!CloseAnswer(ctx, answer)) return -1;
     answered = true;
   }

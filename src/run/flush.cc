@@ -1,6 +1,7 @@
 #include "run/flush.h"
 
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/run_context.h"
 
 namespace zelt {
@@ -20,13 +21,13 @@ int SyncDirectory(RunContext& ctx, const std::string& directory) {
 int SyncPath(RunContext& ctx, const std::string& path) {
   if (ctx.settings.NOSYNC) return 0;
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) {
     const int error = host.LastError();
     return dos_error::IsMissingFile(error) || error == dos_error::kPathNotFound ? 0 : error;
   }
-  const int error = host.FlushFile(handle) == 0 ? 0 : host.LastError();
-  host.Close(handle);
+  const int error = host.FlushFile(file.handle()) == 0 ? 0 : host.LastError();
+  file.Close();
   return error;
 }
 

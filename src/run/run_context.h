@@ -36,10 +36,8 @@ struct RunContext {
   Settings settings;
   RunCounters counters;
   int32_t todayDay = 0;
-  int logHandle = -1;  // the open log, -1 while closed
-  bool failureReported = false;  // a line of the table of failures was written (EXITCODES)
-  // Off only to check the attach analysis's node sessions against plain walks of the files.
-  bool keepIndexes = true;
+  int logHandle = -1;             // the open log, -1 while closed
+  bool failureReported = false;   // a line of the table of failures was written (EXITCODES)
   bool driveProblemTold = false;  // the drive hint is given once a run
   // Configuration lines read otherwise than they look ("Config line 3: ..."), for the log
   // once it is open; the console had them as they were read.

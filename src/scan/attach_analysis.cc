@@ -12,7 +12,10 @@
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
+#include "platform/dos_name.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -21,7 +24,7 @@
 #include "scan/node_list.h"
 #include "scan/takeover_group.h"
 #include "store/message_file.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 
 namespace zelt {
 
@@ -59,8 +62,8 @@ class OtherLists {
 
   std::optional<std::set<std::string>> Read(const std::string& listName) {
     Host& host = ctx_.host;
-    const int handle = host.Open(ctx_.settings.FLAGS + listName, OpenMode::kReadShared);
-    if (handle < 0) {
+    OpenFile list(host, ctx_.settings.FLAGS + listName, OpenMode::kReadShared);
+    if (!list.IsOpen()) {
       const int error = host.LastError();
       if (!dos_error::IsMissingFile(error) && error != dos_error::kPathNotFound) {
         unreadable_.insert(listName);
@@ -68,7 +71,7 @@ class OtherLists {
       return std::nullopt;
     }
     std::set<std::string> names;
-    NodeListReader reader(ctx_, handle);
+    NodeListReader reader(ctx_, list.handle());
     const uint8_t* bytes = nullptr;
     while (reader.Next(bytes)) {
       NodeListRecord record;
@@ -76,7 +79,7 @@ class OtherLists {
       names.insert(record.names.begin(), record.names.end());
     }
     if (reader.Failed()) unreadable_.insert(listName);
-    host.Close(handle);
+    list.Close();
     return names;
   }
 
@@ -90,16 +93,16 @@ class OtherLists {
 std::vector<std::string> BusyLists(RunContext& ctx) {
   Host& host = ctx.host;
   std::vector<std::string> lists;
-  FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*.*", kAttrNormal, entry);
+  DirectorySearch search(host, ctx.settings.FLAGS + "*.*", kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const size_t dot = entry.name.find('.');
     if (dot != std::string::npos && entry.name.substr(dot + 1) != kNodeListExtension) {
       lists.push_back(entry.name.substr(0, dot) + "." + kNodeListExtension);
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   return lists;
 }
 
@@ -132,6 +135,20 @@ bool FoundElsewhere(RunContext& ctx, OtherLists& lists, const std::vector<std::s
 // True when name lies under directory (directory upper case, ending in a backslash).
 bool LiesIn(const std::string& name, const std::string& directory) {
   return ToUpper(name).compare(0, directory.size(), directory) == 0;
+}
+
+// False (told) when the DOS mailer could not open a name of the attach: a name with no 8.3
+// form, which DOS sees, if at all, under an alias of its own. The OS/2 mailer reads long names.
+bool DosCanName(RunContext& ctx, const NodeListRecord& record) {
+  if (ctx.flavour != Flavour::kDos) return true;
+  for (const std::string& name : record.names) {
+    if (IsValidDosName(FileNamePart(name))) continue;
+    const std::string text = "File " + name + " has no DOS name: attach kept";
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+    return false;
+  }
+  return true;
 }
 
 void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::string>& busy,
@@ -174,6 +191,7 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
     LogDebug(ctx, "Node is in Exclude list!\r\n ");
     return;
   }
+  if (!DosCanName(ctx, record)) return;
   LogDebug(ctx, "Run fileprocessor\r\n ");
   attach.flags.foundElsewhere = foundElsewhere;
   group.Add(std::move(attach));
@@ -182,26 +200,27 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
 }  // namespace
 
 void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld,
-                        const std::set<std::string>& unfinished) {
+                        const std::set<std::string>& unfinished, WorkMemory memory) {
   Host& host = ctx.host;
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
   OtherLists lists(ctx);
 
-  FindEntry entry;
-  int status = host.FindFirst(ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal, entry);
+  DirectorySearch search(host, ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0 && spaceOk) {
     if (!NodeBusy(ctx, entry.name)) {
-      const int handle = host.Open(ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);
-      if (handle >= 0) {
+      OpenFile file(host, ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);
+      if (file.IsOpen()) {
         // Looked for once per list, not per record: a directory search of FLAGS for every
         // record would cost more than all the rest on a hub.
         const std::vector<std::string> busy = BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
-        NodeSession session = ctx.keepIndexes ? NodeSession() : NoSession();
-        TakeoverGroup group(ctx, session);
-        NodeListReader reader(ctx, handle);
+        NodeWork work(ctx, memory);
+        TakeoverGroup group(ctx, work);
+        NodeListReader reader(ctx, file.handle());
         const uint8_t* bytes = nullptr;
         while (spaceOk && reader.Next(bytes)) {
           LogDebug(ctx, "Reading filename from node list\r\n ");
@@ -220,12 +239,11 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         }
         group.Run();
         spaceOk = spaceOk && !group.OutOfSpace();
-        host.Close(handle);
+        file.Close();
       }
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   DeleteNodeListFiles(ctx, kNodeListExtension);
 }
 

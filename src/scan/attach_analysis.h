@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "store/node_work.h"
+
 namespace zelt {
 
 struct RunContext;
@@ -13,8 +15,10 @@ struct RunContext;
 // (files of attaches whose node list could not be written) waits for a later run; so does,
 // when passHeld is set (a message could not be read), every attach naming a file in PASS, and
 // every attach whose message (full path, upper case) is in unfinished: a takeover record that
-// stays names it, and its letter may be packed already.
+// stays names it, and its letter may be packed already. memory: what the work on a node keeps
+// from one attach to the next (kNone only to check a node's kept work against plain walks).
 void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted = {},
-                        bool passHeld = false, const std::set<std::string>& unfinished = {});
+                        bool passHeld = false, const std::set<std::string>& unfinished = {},
+                        WorkMemory memory = WorkMemory::kNode);
 
 }  // namespace zelt

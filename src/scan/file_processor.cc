@@ -16,6 +16,7 @@
 #include "run/node_lookup.h"
 #include "run/run_context.h"
 #include "scan/attach.h"
+#include "scan/brought_before.h"
 #include "scan/takeover_record.h"
 #include "store/arcmail.h"
 #include "store/attach_base.h"
@@ -24,8 +25,8 @@
 #include "store/directory.h"
 #include "store/file_ops.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
-#include "store/put_in_tobesent.h"
+#include "store/node_work.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -75,11 +76,22 @@ void Tell(RunContext& ctx, const TakeoverRecord* record, const char* verb,
   ctx.host.Console(StringPrintf("%s file %s\n", verb, path.c_str()));
 }
 
-void LogPlacing(RunContext& ctx, const TakeoverRecord* record, const std::string& text,
-                bool counted) {
+void LogPlacing(RunContext& ctx, const TakeoverRecord* record, const std::string& text) {
   if (!ctx.settings.FULLLOG || (record != nullptr && record->Planning())) return;
   LogLine(ctx, text + "\r\n");
-  if (counted) ++ctx.counters.filesMoved;
+}
+
+// A file moved or copied counts, as the log tells of it.
+void CountPlaced(RunContext& ctx, const TakeoverRecord* record) {
+  if (!ctx.settings.FULLLOG || (record != nullptr && record->Planning())) return;
+  ++ctx.counters.filesMoved;
+}
+
+// Whether the log may tell of a move of path before it is made: not of a file surely gone,
+// which goes nowhere. Looked for only when there is a log line to write.
+bool Present(RunContext& ctx, const TakeoverRecord* record, const std::string& path) {
+  return !ctx.settings.FULLLOG || (record != nullptr && record->Planning()) ||
+         LookForFile(ctx, path) != FileSeen::kGone;
 }
 
 // Notes the step in record (when given) before it is done; false when it cannot be noted.
@@ -173,43 +185,49 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     std::string target = work + "\\" + name;
     if (target.size() + 1 > kMaxEntryLength) return kPathTooLong;
     if (directory == settings.TIC || directory == settings.OUTBOUND) {
-      Tell(ctx, record, "Move", upper);
-      LogPlacing(ctx, record, "Move attach " + name, true);
-      if (arcmail) {
-        if (!FindFreeArcmailExtension(ctx, target)) {
-          result = kNoFreeArcmailName;
-        } else if (target.back() != upper.back()) {
-          LogPlacing(ctx, record, "Arcmail " + name + " renamed to " + FileNamePart(target), false);
-        }
-      }
+      const bool present = Present(ctx, record, upper);
+      if (present) LogPlacing(ctx, record, "Move attach " + name);
+      if (arcmail && !FindFreeArcmailExtension(ctx, target)) result = kNoFreeArcmailName;
       placed.entry = target;
       if (result != kNoFreeArcmailName) {
         result = MoveInto(ctx, upper, target, "^" + target, placed, record);
         if (result > 0) placed.entry = "^" + target;
       }
+      if (result == kFileDone && present) {
+        Tell(ctx, record, "Move", upper);
+        CountPlaced(ctx, record);
+        if (target.back() != upper.back()) {
+          LogPlacing(ctx, record, "Arcmail " + name + " renamed to " + FileNamePart(target));
+        }
+      }
     } else {
       Tell(ctx, record, "Copy", upper);
-      LogPlacing(ctx, record, "Copy attach " + name, true);
+      LogPlacing(ctx, record, "Copy attach " + name);
       placed.entry = work + "\\";
       result = CopyInto(ctx, upper, work, "^" + target, placed, record);
       // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
       const std::string moved =
           result == kFileMissing && directory == settings.PASS ? MovedIntoNew(ctx, name) : "";
       if (!moved.empty()) result = CopyInto(ctx, moved, work, "^" + target, placed, record);
+      if (result == kFileDone) CountPlaced(ctx, record);
       if (result > 0) placed.entry = "^" + target;
     }
   } else if (directory == settings.PASS || directory == settings.TIC) {
     const std::string target = settings.NEW + name;
     const bool fromTic = directory == settings.TIC;
     if (target.size() + (fromTic ? 1 : 0) > kMaxEntryLength) return kPathTooLong;
-    Tell(ctx, record, "Moving", upper);
-    LogPlacing(ctx, record, "Move attach " + name, true);
+    const bool present = Present(ctx, record, upper);
+    if (present) LogPlacing(ctx, record, "Move attach " + name);
     const std::string entry = (fromTic ? "^" : "") + target;
     std::optional<bool> inNew;  // what the move saw at its target, NEW's file of the name
     if (foundElsewhere && directory == settings.PASS) {
       result = CopyInto(ctx, upper, settings.NEW, entry, placed, record);
     } else {
       result = MoveInto(ctx, upper, target, entry, placed, record, true, &inNew);
+    }
+    if (result == kFileDone && present) {
+      Tell(ctx, record, "Moving", upper);
+      CountPlaced(ctx, record);
     }
     // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
     if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name, inNew).empty()) {
@@ -218,7 +236,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
     if (result > 0) placed.entry = entry;
   } else {
     Tell(ctx, record, "Attaching", upper);
-    LogPlacing(ctx, record, "Attach " + name, false);
+    LogPlacing(ctx, record, "Attach " + name);
     placed.entry = upper;
     // Only a file surely gone is not listed; one that could not be looked for is.
     if (LookForFile(ctx, upper) == FileSeen::kGone) result = kFileMissing;
@@ -242,30 +260,14 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
 }
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record,
-                       NodeSession& session) {
-  Host& host = ctx.host;
+                       NodeWork& work) {
   const FidoAddress& dest = attach.dest;
   const bool arcmail = attach.flags.arcmail;
   LogDebug(ctx, "Process file " + attach.NamesText() + "to filebox\r\n");
   LogLine(ctx, "Processing attach to " + FormatAddress(dest, dest.point != 0) + "\r\n");
-  if (MakeDirectoryThere(ctx, attach.paths.work, session) != 0) return 1;
-  const std::string& basePath = attach.paths.base;
-  // A session holds the base open for all the node's attaches; without one it is opened for
-  // this attach alone.
-  OpenFile own(host, -1);
-  SessionBase* held = nullptr;
-  if (session.keeps) {
-    held = &session.baseFiles.try_emplace(basePath, host, basePath).first->second;
-    if (!held->file.IsOpen()) {
-      session.baseFiles.erase(basePath);
-      return 1;
-    }
-  } else {
-    own = OpenFile(host, basePath, OpenMode::kReadWriteCreate);
-    if (!own.IsOpen()) return 1;
-  }
-  const int base = held != nullptr ? held->file.handle() : own.handle();
-  AttachBaseIndex* index = session.keeps ? &session.baseIndexes.byPath[basePath] : nullptr;
+  if (work.MakeDirectory(attach.paths.work) != 0) return 1;
+  NodeBase* base = work.Base(attach.paths.base);
+  if (base == nullptr) return 1;
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
@@ -273,8 +275,15 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
   for (const std::string& given : attach.names) {
     const std::string name = ToUpper(given);
     PlacedFile placed;
-    const int16_t file = ProcessFileAttach(ctx, name, placed, attach.paths.work, toBox, arcmail,
-                                           attach.flags.foundElsewhere, record);
+    int16_t file = kFileDone;
+    if (const std::optional<TakeoverStep> brought =
+            BroughtBefore(ctx, attach, toBox, name, record)) {
+      placed.entry = brought->entry;
+      if (!TakeBroughtFile(ctx, name, *brought, record)) file = kNotNoted;
+    } else {
+      file = ProcessFileAttach(ctx, name, placed, attach.paths.work, toBox, arcmail,
+                               attach.flags.foundElsewhere, record);
+    }
     if (file == kPathTooLong || file == kNotNoted) {
       ReportFailure(ctx, name,
                     file == kPathTooLong ? "Path too long!\r\n" : "Can't note it in TMP!\r\n");
@@ -300,24 +309,20 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
     if (file == kFileMissing) {
       LogLine(ctx, "File " + name + " of message " + attach.MessageNumber() +
                        " not found: not listed\r\n");
+      ctx.host.Console("File " + name + " not found: not listed\n");
       continue;
     }
-    int64_t line = -1;
-    if (PutInTobesent(ctx, attach.paths.box, placed.entry, arcmail ? kPutArcmail : kPutFile, &line,
-                      session) != 0) {
+    ToBeSentList& list = work.List(attach.paths.box);
+    const ListPut listed = list.Put(placed.entry, arcmail ? PutMode::kArcmail : PutMode::kFile);
+    if (!listed.ok()) {
       UndoPlacement(ctx, placed);
       result = 1;
       break;
     }
-    bool written = false;
-    const bool checked = held != nullptr && held->checked;
-    PendingRecords* pending = held != nullptr ? &held->pending : nullptr;
-    const int16_t put =
-        PutAttachRecord(ctx, base, placed.entry, kind, written, index, checked, pending);
-    if (held != nullptr) held->checked = index->loaded();
-    if (put < 0 || !written) {
+    const AttachPut put = base->Put(placed.entry, kind);
+    if (put != AttachPut::kNewRecord && put != AttachPut::kRefreshed) {
       LogLine(ctx, "Can't put file " + placed.entry + " to ZELT base!\r\n");
-      TakeBackFromTobesent(ctx, attach.paths.box, line, placed.entry, session);
+      if (listed.outcome == PutOutcome::kAdded) list.TakeBack(listed.at, placed.entry);
       UndoPlacement(ctx, placed);
       result = 1;
       break;
@@ -352,7 +357,7 @@ bool DrivesUsable(RunContext& ctx, const Attach& attach) {
 
 }  // namespace
 
-bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session) {
+bool PrepareAttach(RunContext& ctx, Attach& attach, NodeWork& work) {
   if (!DrivesUsable(ctx, attach)) return false;
   const int32_t row = NodeLookup(ctx, kLookupRow, attach.dest);
   LogDebug(ctx, "Process message with attach\r\n ");
@@ -363,8 +368,7 @@ bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session) {
       !PathFits(ctx, paths.base)) {
     return false;
   }
-  return MakeDirectoryThere(ctx, paths.box, session) == 0 &&
-         MakeDirectoryThere(ctx, paths.work, session) == 0;
+  return work.MakeDirectory(paths.box) == 0 && work.MakeDirectory(paths.work) == 0;
 }
 
 Takeover TakeoverHead(const Attach& attach) {
@@ -385,10 +389,22 @@ std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach)
   const bool debug = ctx.settings.DEBUG;
   ctx.settings.DEBUG = false;
   const bool toBox = GoesToBox(ctx, attach);
+  const Takeover head = TakeoverHead(attach);
   for (const std::string& name : attach.names) {
+    const std::string upper = ToUpper(name);
+    TakeoverRecord one(ctx, head, TakeoverRecord::PlanOnly{});
     PlacedFile placed;
-    ProcessFileAttach(ctx, ToUpper(name), placed, attach.paths.work, toBox, attach.flags.arcmail,
-                      attach.flags.foundElsewhere, &planner);
+    const int16_t result =
+        ProcessFileAttach(ctx, upper, placed, attach.paths.work, toBox, attach.flags.arcmail,
+                          attach.flags.foundElsewhere, &one);
+    // A file the plan finds gone may be one that an earlier message brought.
+    const std::optional<TakeoverStep> brought =
+        result == kFileMissing ? BroughtBefore(ctx, attach, toBox, upper, true) : std::nullopt;
+    if (brought) {
+      TakeBroughtFile(ctx, upper, *brought, &planner);
+      continue;
+    }
+    for (const TakeoverStep& step : one.Steps()) planner.Note(step);
   }
   ctx.settings.DEBUG = debug;
   return planner.Steps();
@@ -411,7 +427,7 @@ std::vector<TakeoverStep> InPlaceSteps(RunContext& ctx, const Attach& attach) {
   return steps;
 }
 
-bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session) {
+bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeWork& work) {
   const std::string messageName = FileNamePart(attach.message);
   // The letter exists only in the message: it is not deleted before the packet holds it.
   if (attach.read == MessageRead::kUnreadable) {
@@ -426,15 +442,14 @@ bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& sessio
     LogDebug(ctx, "Done\r\n");
   }
   if (!letter) return true;
-  if (const int status = LetterToPacket(ctx, attach.header, attach.text, attach.paths.box, session);
+  if (const int status = LetterToPacket(ctx, attach.header, attach.text, attach.paths.box, work);
       status != 0) {
     LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
                               status));
     return false;
   }
   // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
-  return attach.paths.ownBox ||
-         PutInTobesent(ctx, attach.paths.box, "", kPutPacket, nullptr, session) == 0;
+  return attach.paths.ownBox || work.List(attach.paths.box).PutPacketLine().ok();
 }
 
 bool DeleteAttachMessage(RunContext& ctx, const Attach& attach) {
@@ -450,21 +465,21 @@ bool DeleteAttachMessage(RunContext& ctx, const Attach& attach) {
   return gone;
 }
 
-bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session) {
-  if (!PackAttachLetter(ctx, attach, session)) return false;
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeWork& work) {
+  if (!PackAttachLetter(ctx, attach, work)) return false;
   const bool gone = DeleteAttachMessage(ctx, attach);
   const FidoAddress& dest = attach.dest;
   return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
 }
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record) {
-  NodeSession none = NoSession();
-  return ProcessAttachFiles(ctx, attach, record, none);
+  NodeWork once(ctx, WorkMemory::kNone);
+  return ProcessAttachFiles(ctx, attach, record, once);
 }
 
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach) {
-  NodeSession none = NoSession();
-  return FinishAttachMessage(ctx, attach, none);
+  NodeWork once(ctx, WorkMemory::kNone);
+  return FinishAttachMessage(ctx, attach, once);
 }
 
 }  // namespace zelt

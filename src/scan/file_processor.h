@@ -15,7 +15,7 @@ namespace zelt {
 
 struct Attach;
 struct RunContext;
-struct NodeSession;
+class NodeWork;
 
 // File results beyond those of the file operations (1 done, 2 missing, negative failures).
 inline constexpr int16_t kNoFreeArcmailName = 3;
@@ -33,7 +33,7 @@ struct PlacedFile {
 
 // Finds the attach's box paths and makes its box and work directory; false (logged) when a
 // path is too long or a directory cannot be made.
-bool PrepareAttach(RunContext& ctx, Attach& attach, NodeSession& session);
+bool PrepareAttach(RunContext& ctx, Attach& attach, NodeWork& work);
 // The head of the attach's takeover record.
 Takeover TakeoverHead(const Attach& attach);
 // The moves and copies that ProcessAttachFiles would make now, none of them done.
@@ -47,7 +47,7 @@ std::vector<TakeoverStep> InPlaceSteps(RunContext& ctx, const Attach& attach);
 // written is put back first; a file that exists nowhere is neither listed nor recorded (logged
 // with the message's number). Every move and copy is first noted in record, when given.
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record,
-                       NodeSession& session);
+                       NodeWork& work);
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record = nullptr);
 
 // Moves, copies or leaves one file as its directory and the box demand; gives a file result
@@ -64,11 +64,11 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed);
 // read, into the box packet (and the packet's line into the list, unless an own box), the
 // message deleted, the repack flag made. True when the message is gone and the flag made; a
 // message that could not be read stays.
-bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeSession& session);
+bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeWork& work);
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach);
 // Its halves: the letter packed and listed (true when there is none), and the message
 // deleted (true when it is gone); the repack flag is the caller's to make after it.
-bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeSession& session);
+bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeWork& work);
 bool DeleteAttachMessage(RunContext& ctx, const Attach& attach);
 
 }  // namespace zelt

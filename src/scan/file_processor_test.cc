@@ -12,7 +12,7 @@
 #include "store/attach_base.h"
 #include "store/file_ops.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 
 namespace zelt {
 namespace {
@@ -210,8 +210,8 @@ TEST_F(FileProcessorTest, APlannedMoveMeetsTheNamesAsTheyStandWhenDone) {
     if (c.meanwhile == Meanwhile::kTargetTaken) local.Write(target, "came meanwhile");
     if (c.meanwhile == Meanwhile::kSourceGone) std::filesystem::remove(local.HostPath(pass));
     TakeoverRecord record(*context, TakeoverHead(attach), note, steps);
-    NodeSession none = NoSession();
-    EXPECT_EQ(ProcessAttachFiles(*context, attach, &record, none), 0);
+    NodeWork once(*context, WorkMemory::kNone);
+    EXPECT_EQ(ProcessAttachFiles(*context, attach, &record, once), 0);
     EXPECT_FALSE(local.Exists(pass));
     EXPECT_EQ(local.Read(std::string(kNew) + "X.TIC"), "its tic");
     if (c.targetHolds != nullptr) {

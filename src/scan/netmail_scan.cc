@@ -1,5 +1,6 @@
 #include "scan/netmail_scan.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -12,7 +13,9 @@
 #include "fido/day_number.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "robot/robot.h"
 #include "run/console.h"
 #include "run/flush.h"
@@ -22,6 +25,7 @@
 #include "scan/attach_analysis.h"
 #include "scan/node_list.h"
 #include "scan/takeover_record.h"
+#include "scan/waiting_attach.h"
 #include "store/attach_base.h"
 #include "store/message_file.h"
 #include "store/packet_file.h"
@@ -92,12 +96,12 @@ bool MarkPacket(RunContext& ctx, PackedNetmail& packed, const std::string& packe
   Host& host = ctx.host;
   const std::string path = NetmailNotePath(ctx);
   const std::string line = EncodePacketMarks({{packet, mark}});
-  const int handle = host.Open(path, OpenMode::kReadWriteCreate);
-  bool done = handle >= 0 && host.Seek(handle, 0, SeekFrom::kEnd) >= 0 &&
-              host.Write(handle, line.data(), static_cast<int32_t>(line.size())) ==
+  OpenFile file(host, path, OpenMode::kReadWriteCreate);
+  bool done = file.IsOpen() && host.Seek(file.handle(), 0, SeekFrom::kEnd) >= 0 &&
+              host.Write(file.handle(), line.data(), static_cast<int32_t>(line.size())) ==
                   static_cast<int32_t>(line.size()) &&
-              SyncFile(ctx, handle) == 0;
-  if (handle >= 0) host.Close(handle);
+              SyncFile(ctx, file.handle()) == 0;
+  if (file.IsOpen()) file.Close();
   done = done && (!packed.marks.empty() || SyncDirectory(ctx, ctx.settings.TMP) == 0);
   if (!done) {
     LogLine(ctx, StringPrintf("Can't write %s! Error %d\r\n", path.c_str(), host.LastError()));
@@ -125,14 +129,14 @@ std::optional<bool> PackedBefore(RunContext& ctx, PackedNetmail& packed, const M
     }
   }
   int error = 0;
-  const int message = OpenMessageFile(ctx, msgPath, error);
-  if (message < 0) return std::nullopt;
+  OpenFile message = OpenMessageFile(ctx, msgPath, error);
+  if (!message.IsOpen()) return std::nullopt;
   std::string bytes;
   const bool encoded =
-      host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0 &&
-      EncodePackedLetter(ctx, PackedFromMessage(header), HandleTextSource(host, message), bytes) ==
-          0;
-  host.Close(message);
+      host.Seek(message.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0 &&
+      EncodePackedLetter(ctx, PackedFromMessage(header), HandleTextSource(host, message.handle()),
+                         bytes) == 0;
+  message.Close();
   if (!encoded) return std::nullopt;
   const auto found = held->second.find(bytes);
   if (found == held->second.end()) return false;
@@ -217,25 +221,49 @@ void FinishPacked(RunContext& ctx, PackedNetmail& packed, bool walkWhole) {
   ctx.host.Delete(NetmailNotePath(ctx));
 }
 
+// A ROBOT program's attach for a node that EXCLUDE leaves to others: never ZELT's to keep.
+bool LeftToOthers(RunContext& ctx, const FidoAddress& dest) {
+  return AddressInList(ctx.settings, dest, ctx.settings.EXCLUDE) &&
+         NodeLookup(ctx, kLookupRow, dest) == -1;
+}
+
+// After the analysis: every ROBOT program's attach of the walk (names, sorted) that still
+// stands gets Sent (see waiting_attach.h). NETMAIL is searched once, so that the many taken
+// over cost nothing, and only the names are held meanwhile, not the headers.
+void MarkWaitingAttaches(RunContext& ctx, std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> standing;
+  for (DirectorySearch search(ctx.host, ctx.settings.NETMAIL + "*.msg",
+                              kAttrNormal | kFindNamesOnly);
+       search.Status() == 0; search.Next()) {
+    const std::string& name = search.Entry().name;
+    if (std::binary_search(names.begin(), names.end(), name)) standing.push_back(name);
+  }
+  for (const std::string& name : standing) {
+    const std::string path = ctx.settings.NETMAIL + name;
+    MsgHeader header;
+    MsgFlags flags;
+    if (ReadMessage(ctx, path, header, flags, ZoneOverride(ctx.settings)) != 0) continue;
+    if (!IsRobotAttach(ctx.settings, header) || (header.attribute & kAttrSent) != 0 ||
+        LeftToOthers(ctx, header.Dest())) {
+      continue;
+    }
+    MarkAttachWaiting(ctx, path, header);
+  }
+}
+
 }  // namespace
 
 int RobotKind(const RunContext& ctx, const MsgHeader& header) {
-  const std::string from = ToUpper(header.fromUserName);
-  for (const std::string& robot : ctx.settings.ROBOT) {
-    if (!robot.empty() && robot[0] == '~') {
-      if (robot.compare(1, std::string::npos, from) == 0) return kArcmailRobot;
-    } else if (robot == from) {
-      return kFileRobot;
-    }
-  }
-  return kNotRobot;
+  return RobotKindOf(ctx.settings, header.fromUserName);
 }
 
 bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header) {
   return IsOwnAddress(ctx.settings, header.Dest()) && ToUpper(header.toUserName) == "ZELT";
 }
 
-void ScanNetmail(RunContext& ctx) {
+void ScanNetmail(RunContext& ctx, WorkMemory memory) {
   Host& host = ctx.host;
   // Before any message is looked at: a message a stopped run was taking over is finished
   // first, so that its files are not looked for where they no longer are.
@@ -256,9 +284,12 @@ void ScanNetmail(RunContext& ctx) {
   bool unreadSeen = false;
   PackedNetmail packed;
   ReadNetmailNote(ctx, packed);
-  FindEntry entry;
+  // ROBOT programs' attaches without Sent: those left waiting get it.
+  std::vector<std::string> unmarked;
   // Each message is opened and read below: its name is all the walk needs of it.
-  int status = host.FindFirst(ctx.settings.NETMAIL + "*.msg", kAttrNormal | kFindNamesOnly, entry);
+  DirectorySearch search(host, ctx.settings.NETMAIL + "*.msg", kAttrNormal | kFindNamesOnly);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string name = entry.name;
     ++ctx.counters.messagesTotal;
@@ -274,6 +305,10 @@ void ScanNetmail(RunContext& ctx) {
       if (IsOwnAddress(ctx.settings, header.Orig()) &&
           (header.attribute & kAttrFileAttached) != 0) {
         const int kind = RobotKind(ctx, header);
+        if (kind != kNotRobot && (header.attribute & kAttrSent) == 0 &&
+            !LeftToOthers(ctx, header.Dest())) {
+          unmarked.push_back(name);
+        }
         if (kind == kFileRobot) {
           AddToNodeList(ctx, lists, header, kNodeListFile, name, unlisted);
         } else if (kind == kArcmailRobot && ArcmailDue(ctx, header, dayCode)) {
@@ -285,7 +320,7 @@ void ScanNetmail(RunContext& ctx) {
         MoveToNodePacket(ctx, header, name, packed);
       }
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
   FlushNodeLists(ctx, lists, unlisted);
   // A walk cut short by an error left messages unseen, as unread as one that failed to read.
@@ -294,9 +329,9 @@ void ScanNetmail(RunContext& ctx) {
     unreadSeen = true;
   }
   ConsoleProgress(host, "                             \n");
-  host.FindClose(entry);
   FinishPacked(ctx, packed, !unreadSeen);
-  AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished);
+  AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished, memory);
+  MarkWaitingAttaches(ctx, unmarked);
 }
 
 }  // namespace zelt

@@ -3,12 +3,13 @@
 // packets - and then the attach analysis.
 #pragma once
 
+#include "config/robot_attach.h"
+#include "store/node_work.h"
+
 namespace zelt {
 
 struct RunContext;
 struct MsgHeader;
-
-enum RobotKindValue { kNotRobot = 0, kFileRobot = 1, kArcmailRobot = 2 };
 
 // Which ROBOT line, if any, names the message's sender; "~" names mark arcmail robots.
 int RobotKind(const RunContext& ctx, const MsgHeader& header);
@@ -16,6 +17,7 @@ int RobotKind(const RunContext& ctx, const MsgHeader& header);
 // A message to one of our addresses for the program itself.
 bool IsRobotRequest(const RunContext& ctx, const MsgHeader& header);
 
-void ScanNetmail(RunContext& ctx);
+// memory: as for AnalyseAttachFiles.
+void ScanNetmail(RunContext& ctx, WorkMemory memory = WorkMemory::kNode);
 
 }  // namespace zelt

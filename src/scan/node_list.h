@@ -7,9 +7,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fido/address.h"
+#include "platform/block_reader.h"
+#include "store/station_online.h"
 
 namespace zelt {
 
@@ -18,7 +21,7 @@ struct MsgHeader;
 
 inline constexpr size_t kNodeListRecordSize = 250;
 // The back-quote extension; the mailer's own flags never use it.
-inline constexpr const char* kNodeListExtension = "\x60KQ";
+inline constexpr const char* kNodeListExtension = kScanListExtension;
 // Stale lists of this extension are removed by every scan.
 inline constexpr const char* kStaleNodeListExtension = "'KQ";
 
@@ -100,16 +103,11 @@ class NodeListReader {
   // The next record's bytes; false at the end or on a failed read.
   bool Next(const uint8_t*& bytes);
   // True when a read failed: the records behind it were never seen.
-  bool Failed() const { return failed_; }
+  bool Failed() const { return in_.failed(); }
 
  private:
-  RunContext& ctx_;
-  int handle_;
-  std::vector<uint8_t> block_;
-  size_t held_ = 0;
-  size_t used_ = 0;
-  bool done_ = false;
-  bool failed_ = false;
+  BlockReader in_;
+  std::string_view block_;  // what is left of the block read last
 };
 
 }  // namespace zelt

@@ -14,7 +14,7 @@
 #include "store/arcmail.h"
 #include "store/attach_base.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
 
 namespace zelt {
@@ -43,23 +43,6 @@ bool SyncedOrMissing(RunContext& ctx, const std::string& directory) {
 // Puts the records the group's attaches left pending into their bases, one write for each run
 // of neighbours; false (logged) when one did not go in whole: the group's messages then stay,
 // and the note that lists their files has the next run record them.
-bool WriteGroupRecords(RunContext& ctx, NodeSession& session) {
-  bool all = true;
-  for (auto& [path, base] : session.baseFiles) {
-    if (base.pending.byOffset.empty()) continue;
-    std::vector<std::string> entries;
-    for (const auto& [offset, record] : base.pending.byOffset) entries.push_back(record.Entry());
-    if (WritePendingRecords(ctx, base.file.handle(), base.pending)) continue;
-    for (const std::string& entry : entries) {
-      LogLine(ctx, "Can't put file " + entry + " to ZELT base!\r\n");
-    }
-    // What the base holds now is not known for sure.
-    session.baseIndexes.byPath[path].Forget();
-    base.checked = false;
-    all = false;
-  }
-  return all;
-}
 
 // False (reported) when the drive of NEW has less than FREESPACE kilobytes free.
 bool SpaceLeft(RunContext& ctx) {
@@ -88,7 +71,7 @@ std::vector<std::string> TakeoverGroup::PathsOf(const Member& member) {
 
 void TakeoverGroup::Add(Attach attach) {
   if (outOfSpace_) return;
-  if (!PrepareAttach(ctx_, attach, session_)) return;
+  if (!PrepareAttach(ctx_, attach, work_)) return;
   Member member{std::move(attach), {}};
   member.steps = PlanAttachFiles(ctx_, member.attach);
   bool crosses = false;
@@ -187,9 +170,9 @@ void TakeoverGroup::Run() {
       break;
     }
     TakeoverRecord record(ctx_, TakeoverHead(member.attach), note, member.steps);
-    if (ProcessAttachFiles(ctx_, member.attach, &record, session_) != 0) {
+    if (ProcessAttachFiles(ctx_, member.attach, &record, work_) != 0) {
       record.Stopped();
-    } else if (PackAttachLetter(ctx_, member.attach, session_)) {
+    } else if (PackAttachLetter(ctx_, member.attach, work_)) {
       done.push_back(&member);
       record.Finished();
     }
@@ -197,7 +180,9 @@ void TakeoverGroup::Run() {
   }
   // The messages go only once the files, lines, records and letters serving them are on disk.
   // Every line is written before the records that stand for them go in.
-  if (!WriteGroupRecords(ctx_, session_) || !Flush(done)) return;
+  // The group's messages stay when a record did not go in whole: the note that lists their
+  // files has the next run record them.
+  if (!work_.WritePendingRecords() || !Flush(done)) return;
   bool allGone = true;
   // One repack flag per station, made after its first message went: the packer then finds
   // all that the group put into the box. Without the flag the note stays, to make it.

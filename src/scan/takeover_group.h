@@ -15,7 +15,7 @@
 
 namespace zelt {
 
-struct NodeSession;
+class NodeWork;
 struct RunContext;
 
 // At most this many attaches wait in one group.
@@ -23,7 +23,7 @@ inline constexpr size_t kTakeoverGroupSize = 1000;
 
 class TakeoverGroup {
  public:
-  TakeoverGroup(RunContext& ctx, NodeSession& session) : ctx_(ctx), session_(session) {}
+  TakeoverGroup(RunContext& ctx, NodeWork& work) : ctx_(ctx), work_(work) {}
   ~TakeoverGroup() { Run(); }
   TakeoverGroup(const TakeoverGroup&) = delete;
   TakeoverGroup& operator=(const TakeoverGroup&) = delete;
@@ -50,7 +50,7 @@ class TakeoverGroup {
   bool Flush(const std::vector<const Member*>& done);
 
   RunContext& ctx_;
-  NodeSession& session_;
+  NodeWork& work_;
   std::vector<Member> members_;
   std::set<std::string> touched_;
   bool outOfSpace_ = false;

@@ -10,7 +10,10 @@
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -25,11 +28,10 @@
 #include "store/file_ops.h"
 #include "store/message_file.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
-#include "store/put_in_tobesent.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -85,14 +87,15 @@ std::vector<std::string> Fields(const std::string& line) {
 
 bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) return false;
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) return false;
   bytes.clear();
-  char block[4096];
-  int32_t got = 0;
-  while ((got = host.Read(handle, block, sizeof block)) > 0) bytes.append(block, got);
-  host.Close(handle);
-  return got == 0;
+  BlockReader in(host, file.handle(), 4096);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    bytes.append(block);
+  }
+  file.Close();
+  return !in.failed();
 }
 
 namespace {
@@ -106,11 +109,13 @@ bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, AttachBaseIndex
   bool recorded = false;
   index.Place(step.entry, recorded);
   if (recorded) return true;
-  if (PutInTobesent(ctx, t.box, step.entry, t.arcmail ? kPutArcmail : kPutFile) != 0) {
+  if (!ToBeSentList(ctx, t.box)
+           .Put(step.entry, t.arcmail ? PutMode::kArcmail : PutMode::kFile)
+           .ok()) {
     return false;
   }
-  bool written = false;
-  return PutAttachRecord(ctx, base, step.entry, t.arcmail ? 1 : 0, written, &index) >= 0 && written;
+  const AttachPut put = AttachBase(ctx, base, {&index}).Put(step.entry, t.arcmail ? 1 : 0);
+  return put == AttachPut::kNewRecord || put == AttachPut::kRefreshed;
 }
 
 // kCopyLeft: a move across drives that stopped between its copy and the erasing of its
@@ -232,11 +237,10 @@ bool Undone(RunContext& ctx, const TakeoverStep& step) {
 // Carries out what a record says, as far as its files got; true when the record may go.
 bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   Host& host = ctx.host;
-  NodeSession none = NoSession();
+  NodeWork once(ctx, WorkMemory::kNone);
   // A power cut may have taken back the box made for the takeover, with what it held.
   const BoxPaths paths = t.ownBox ? OwnBoxPaths(t.box) : BoxPathsAt(t.box);
-  if (MakeDirectoryThere(ctx, paths.box, none) != 0 ||
-      MakeDirectoryThere(ctx, paths.work, none) != 0) {
+  if (once.MakeDirectory(paths.box) != 0 || once.MakeDirectory(paths.work) != 0) {
     return false;
   }
   std::vector<StepState> states;
@@ -266,11 +270,11 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
       }
     }
   }
-  const int base = host.Open(t.base, OpenMode::kReadWriteCreate);
-  if (base < 0) return false;
+  OpenFile base(host, t.base, OpenMode::kReadWriteCreate);
+  if (!base.IsOpen()) return false;
   AttachBaseIndex index;
-  if (!index.Load(ctx, base)) {
-    host.Close(base);
+  if (!index.Load(ctx, base.handle())) {
+    base.Close();
     return false;
   }
   bool allThere = !t.steps.empty();
@@ -279,7 +283,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     const TakeoverStep& step = t.steps[i];
     const StepState state = states[i];
     if (state == StepState::kDone || state == StepState::kSourceLeft) {
-      if (!ListAndRecord(ctx, t, base, index, step)) {
+      if (!ListAndRecord(ctx, t, base.handle(), index, step)) {
         sound = false;
       } else if (state == StepState::kSourceLeft && host.Delete(step.source) != 0) {
         sound = false;
@@ -290,7 +294,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     if (state == StepState::kUnknown) sound = false;
     if (state == StepState::kCopyLeft && host.Delete(step.target) != 0) sound = false;
   }
-  host.Close(base);
+  base.Close();
   if (!sound) return false;
   // Names attached in place need no step; such a message is left for the scan to offer.
   if (!allThere || t.steps.size() != SplitAtBlanks(t.names).size()) return true;
@@ -304,11 +308,11 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
     case LetterState::kUnknown:
       return false;
     case LetterState::kNotPacked:
-      if (!PackAttachLetter(ctx, message.attach, none)) return false;
+      if (!PackAttachLetter(ctx, message.attach, once)) return false;
       break;
     case LetterState::kPacked:
       // Packed before the stop: its packet's line may be all that is missing.
-      if (!t.ownBox && PutInTobesent(ctx, t.box, "", kPutPacket) != 0) return false;
+      if (!t.ownBox && !ToBeSentList(ctx, t.box).PutPacketLine().ok()) return false;
       break;
   }
   // The message goes only once what stands for it is on disk.
@@ -596,8 +600,9 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
 void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
-  FindEntry entry;
-  int status = host.FindFirst(tmp + "*" + kRecordExtension, kAttrNormal, entry);
+  DirectorySearch search(host, tmp + "*" + kRecordExtension, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string path = tmp + entry.name;
     std::string bytes;
@@ -610,9 +615,8 @@ void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
     } else if (unfinished != nullptr) {
       for (const Takeover& t : takeovers) unfinished->insert(ToUpper(t.message));
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
 }
 
 }  // namespace zelt

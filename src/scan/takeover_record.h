@@ -106,6 +106,8 @@ class TakeoverRecord {
   void Stopped();
 
   bool Planning() const { return mode_ == Mode::kPlanning; }
+  // One takeover of a group whose steps were planned ahead.
+  bool Grouped() const { return mode_ == Mode::kGrouped; }
   // True when step is the next one the group's note holds on disk: done as planned, it
   // needs no writing.
   bool Expects(const TakeoverStep& step) const {

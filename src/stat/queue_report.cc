@@ -19,7 +19,7 @@
 #include "store/file_ops.h"
 #include "store/node_paths.h"
 #include "store/station_online.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -34,8 +34,8 @@ struct AddressLess {
 
 void AddBox(RunContext& ctx, NodeQueue& queue, bool hold) {
   // A list that cannot be read names nothing here: the report only looks.
-  std::set<std::string> onList;
-  ReadListedEntries(ctx, NodeBoxPaths(ctx, queue.address, hold).list, onList);
+  const std::set<std::string> onList =
+      ToBeSentList(ctx, NodeBoxPaths(ctx, queue.address, hold).box).Entries().entries;
   std::set<std::string> unrecorded = onList;
   OpenFile base(ctx.host, BaseFilePath(ctx, queue.address, hold), OpenMode::kReadOnly);
   if (base.IsOpen()) {

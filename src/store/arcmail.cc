@@ -5,6 +5,7 @@
 #include "fido/box_name.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
@@ -71,11 +72,11 @@ std::string RepackFlagPath(RunContext& ctx, int16_t zone, int16_t net, int16_t n
 bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
   LogDebug(ctx, "Create repack flag\r\n");
   const std::string path = RepackFlagPath(ctx, zone, net, node, point);
-  int handle = ctx.host.Open(path, OpenMode::kReadWriteCreate);
+  OpenFile file(ctx.host, path, OpenMode::kReadWriteCreate);
   // A point's flag is not wanted while its POINTS directory is not there: that directory is
   // the packer's to make.
-  if (handle < 0) return point != 0 && ctx.host.LastError() == dos_error::kPathNotFound;
-  return ctx.host.Close(handle) == 0;
+  if (!file.IsOpen()) return point != 0 && ctx.host.LastError() == dos_error::kPathNotFound;
+  return file.Close() == 0;
 }
 
 }  // namespace zelt

@@ -6,7 +6,9 @@
 #include "config/node_table.h"
 #include "fido/box_name.h"
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
@@ -28,7 +30,7 @@ constexpr size_t kRecordsPerBlock = 128;
 }  // namespace
 
 AttachRecordReader::AttachRecordReader(RunContext& ctx, int handle)
-    : ctx_(ctx), handle_(handle), block_(kRecordsPerBlock * kAttachRecordSize) {}
+    : ctx_(ctx), handle_(handle), in_(ctx.host, handle, kRecordsPerBlock * kAttachRecordSize) {}
 
 bool AttachRecordReader::Next(AttachRecord& record, int64_t& offset) {
   if (used_ == held_) {
@@ -40,22 +42,16 @@ bool AttachRecordReader::Next(AttachRecord& record, int64_t& offset) {
       done_ = failed_ = true;
       return false;
     }
-    size_t got = 0;
-    while (got < block_.size()) {
-      int32_t part =
-          ctx_.host.Read(handle_, block_.data() + got, static_cast<int32_t>(block_.size() - got));
-      if (part < 0) failed_ = true;
-      if (part <= 0) break;
-      got += static_cast<size_t>(part);
-    }
-    if (got < block_.size()) done_ = true;
+    block_ = in_.NextFullBlock();
+    const size_t got = block_.size();
+    if (got < kRecordsPerBlock * kAttachRecordSize) done_ = true;
     held_ = got - got % kAttachRecordSize;
     if (held_ == 0) {
       done_ = true;
       return false;
     }
   }
-  record = DecodeAttachRecord(block_.data() + used_);
+  record = DecodeAttachRecord(reinterpret_cast<const uint8_t*>(block_.data()) + used_);
   offset = blockOffset_ + static_cast<int64_t>(used_);
   used_ += kAttachRecordSize;
   return true;
@@ -102,14 +98,14 @@ bool WriteAttachRecordsAt(RunContext& ctx, int handle, int64_t offset,
 
 bool CutBrokenTail(RunContext& ctx, const std::string& path) {
   Host& host = ctx.host;
-  const int handle = host.Open(path, OpenMode::kReadWrite);
-  const int64_t size = handle < 0 ? -1 : host.Seek(handle, 0, SeekFrom::kEnd);
+  OpenFile base(host, path, OpenMode::kReadWrite);
+  const int64_t size = !base.IsOpen() ? -1 : host.Seek(base.handle(), 0, SeekFrom::kEnd);
   const int64_t tail = size < 0 ? 0 : size % kAttachRecordSize;
   // The whole records stay: only the bytes behind the last of them are lost to a fault.
-  const bool cut = size >= 0 && (tail == 0 || host.Truncate(handle, size - tail) == 0);
+  const bool cut = size >= 0 && (tail == 0 || host.Truncate(base.handle(), size - tail) == 0);
   const int error =
       cut ? 0 : (host.LastError() != 0 ? host.LastError() : dos_error::kGeneralFailure);
-  if (handle >= 0) host.Close(handle);
+  if (base.IsOpen()) base.Close();
   std::string text;
   if (!cut) {
     text = StringPrintf("Can't cut the broken tail of base file %s! Error %d", path.c_str(), error);
@@ -125,54 +121,68 @@ bool CutBrokenTail(RunContext& ctx, const std::string& path) {
   return cut;
 }
 
-int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind) {
-  bool written = false;
-  return PutAttachRecord(ctx, handle, entry, kind, written);
-}
+namespace {
 
-int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written, AttachBaseIndex* index, bool checked,
-                        PendingRecords* pending) {
-  return AttachBase(ctx, handle, index, checked, pending).Put(entry, kind, written);
-}
-
-bool WritePendingRecords(RunContext& ctx, int handle, PendingRecords& pending) {
+// Writes records at their offsets, each run of neighbours in one write.
+bool WriteRecordRuns(RunContext& ctx, int handle, const std::map<int64_t, AttachRecord>& records) {
   bool written = true;
-  auto run = pending.byOffset.begin();
-  while (run != pending.byOffset.end()) {
-    std::vector<AttachRecord> records{run->second};
+  auto run = records.begin();
+  while (run != records.end()) {
+    std::vector<AttachRecord> neighbours{run->second};
     auto next = std::next(run);
-    while (next != pending.byOffset.end() &&
-           next->first == run->first + static_cast<int64_t>(records.size()) * kAttachRecordSize) {
-      records.push_back(next->second);
+    while (next != records.end() &&
+           next->first ==
+               run->first + static_cast<int64_t>(neighbours.size()) * kAttachRecordSize) {
+      neighbours.push_back(next->second);
       ++next;
     }
-    written = WriteAttachRecordsAt(ctx, handle, run->first, records) && written;
+    written = WriteAttachRecordsAt(ctx, handle, run->first, neighbours) && written;
     run = next;
   }
+  return written;
+}
+
+}  // namespace
+
+bool WritePendingRecords(RunContext& ctx, int handle, PendingRecords& pending) {
+  const bool written = WriteRecordRuns(ctx, handle, pending.byOffset);
   pending.byOffset.clear();
   return written;
 }
 
+bool AttachBase::Free(const std::map<int64_t, AttachRecord>& records) {
+  std::map<int64_t, AttachRecord> freed = records;
+  for (auto& [offset, record] : freed) record.attachDate = 0;
+  return WriteRecordRuns(ctx_, handle_, freed);
+}
+
+bool AttachBase::Free(int64_t offset, const AttachRecord& record) {
+  AttachRecord freed = record;
+  freed.attachDate = 0;
+  return WriteAttachRecordAt(ctx_, handle_, offset, freed);
+}
+
 int64_t AttachBase::Place(const std::string& entry, bool& match) {
-  const bool known = checked_ && kept_ != nullptr && kept_->loaded();
-  if (kept_ != nullptr && !known && !kept_->Fits(ctx_.host.Seek(handle_, 0, SeekFrom::kEnd))) {
-    kept_->Load(ctx_, handle_);
+  AttachBaseIndex* const kept = kept_.index;
+  const bool known = kept_.checked && kept != nullptr && kept->loaded();
+  if (kept != nullptr && !known && !kept->Fits(ctx_.host.Seek(handle_, 0, SeekFrom::kEnd))) {
+    kept->Load(ctx_, handle_);
   }
-  if (kept_ != nullptr && kept_->loaded()) return kept_->Place(entry, match);
+  if (kept != nullptr && kept->loaded()) return kept->Place(entry, match);
   walked_.Walk(ctx_, handle_, entry);
   return walked_.Place(entry, match);
 }
 
-int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
-  written = false;
+AttachPut AttachBase::Put(const std::string& entry, int16_t kind) {
+  bool written = false;
   Host& host = ctx_.host;
+  AttachBaseIndex* const kept = kept_.index;
   LogDebug(ctx_, "Put filename to ZELT base\r\n ");
   // Cutting it to the field would store the name of another file.
   if (entry.size() > kMaxEntryLength) {
     LogLine(ctx_, "Entry too long for ZELT base: " + entry + "\r\n");
     host.Seek(handle_, 0, SeekFrom::kEnd);
-    return -1;
+    return AttachPut::kTooLong;
   }
 
   bool match = false;
@@ -182,24 +192,25 @@ int16_t AttachBase::Put(const std::string& entry, int16_t kind, bool& written) {
     fresh.attachDate = ctx_.todayDay;
     fresh.kind = kind;
     fresh.SetEntry(entry);
-    if (pending_ != nullptr && checked_ && kept_ != nullptr && kept_->loaded()) {
-      pending_->byOffset[writeAt] = fresh;
+    if (kept_.pending != nullptr && kept_.checked && kept != nullptr && kept->loaded()) {
+      kept_.pending->byOffset[writeAt] = fresh;
       written = true;
     } else {
-      written = Write(writeAt, fresh);
+      written = WriteAttachRecordAt(ctx_, handle_, writeAt, fresh);
     }
     if (written && ctx_.liveEntries && NamesNewFile(ctx_, entry)) ctx_.liveEntries->insert(entry);
   }
-  if (kept_ != nullptr) {
+  if (kept != nullptr) {
     // After a failed write the file is no longer known for sure.
-    if (written && kept_->loaded()) {
-      kept_->Wrote(writeAt, entry);
+    if (written && kept->loaded()) {
+      kept->Wrote(writeAt, entry);
     } else {
-      kept_->Forget();
+      kept->Forget();
     }
   }
-  if (!checked_) host.Seek(handle_, 0, SeekFrom::kEnd);
-  return match ? 0 : 1;
+  if (!kept_.checked) host.Seek(handle_, 0, SeekFrom::kEnd);
+  if (!written) return AttachPut::kFailed;
+  return match ? AttachPut::kRefreshed : AttachPut::kNewRecord;
 }
 
 int32_t EntryFileSize(RunContext& ctx, const std::string& entry) {
@@ -209,9 +220,9 @@ int32_t EntryFileSize(RunContext& ctx, const std::string& entry) {
   if (blank != std::string::npos) path.resize(blank);
   // A wildcard names no one file.
   if (path.empty() || path.find_first_of("*?") != std::string::npos) return -1;
-  FindEntry found;
-  int status = ctx.host.FindFirst(path, kAttrNormal, found);
-  ctx.host.FindClose(found);
+  DirectorySearch search(ctx.host, path, kAttrNormal);
+  FindEntry& found = search.Entry();
+  int status = search.Status();
   if (status != 0) return -1;
   return static_cast<int32_t>(found.size);
 }
@@ -238,22 +249,22 @@ bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
     Host& host = ctx.host;
     const std::string base = WithBackslash(ctx.settings.BASE);
     std::set<std::string> live;
-    FindEntry found;
-    int status = host.FindFirst(base + "*.*", kAttrNormal, found);
+    DirectorySearch search(host, base + "*.*", kAttrNormal);
+    FindEntry& found = search.Entry();
+    int status = search.Status();
     while (status == 0) {
-      const int handle = host.Open(base + found.name, OpenMode::kReadOnly);
-      if (handle >= 0) {
-        AttachRecordReader reader(ctx, handle);
+      OpenFile file(host, base + found.name, OpenMode::kReadOnly);
+      if (file.IsOpen()) {
+        AttachRecordReader reader(ctx, file.handle());
         AttachRecord record;
         int64_t offset = 0;
         while (reader.Next(record, offset)) {
           if (record.Live() && NamesNewFile(ctx, record.Entry())) live.insert(record.Entry());
         }
-        host.Close(handle);
+        file.Close();
       }
-      status = host.FindNext(found);
+      status = search.Next();
     }
-    host.FindClose(found);
     ctx.liveEntries = std::move(live);
   }
   return NamesNewFile(ctx, entry) && ctx.liveEntries->count(entry) > 0;

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fido/address.h"
 #include "fido/attach_record.h"
+#include "platform/block_reader.h"
 #include "store/attach_base_index.h"
 
 namespace zelt {
@@ -24,12 +26,13 @@ class AttachRecordReader {
   // The next record and its offset in the file; false at the end or on a failed read.
   bool Next(AttachRecord& record, int64_t& offset);
   // True when a seek or read failed: the records behind it were never seen.
-  bool Failed() const { return failed_; }
+  bool Failed() const { return failed_ || in_.failed(); }
 
  private:
   RunContext& ctx_;
   int handle_;
-  std::vector<uint8_t> block_;
+  BlockReader in_;
+  std::string_view block_;   // the block read last
   int64_t blockOffset_ = 0;  // file offset of block_[0]
   size_t held_ = 0;          // whole record bytes in block_
   size_t used_ = 0;          // bytes of block_ already handed out
@@ -60,46 +63,45 @@ struct PendingRecords {
 // failed (the base may then hold only some of them).
 bool WritePendingRecords(RunContext& ctx, int handle, PendingRecords& pending);
 
+// What a caller keeps of a base file across records. With an index of the file, the place of
+// a record is looked up in it instead of walking the file (the index is read first when it does
+// not know the file as it stands).
+struct KeptIndex {
+  AttachBaseIndex* index = nullptr;
+  // The index was checked against the file through this handle, the file's only writer since,
+  // so its size need not be asked.
+  bool checked = false;
+  // Where records go instead of the file while the index is checked.
+  PendingRecords* pending = nullptr;
+};
+
+// What putting a record did: a new record made, the live record of the same entry refreshed
+// (today's date and the given kind), the entry too long to be stored (logged), or the record
+// not written, so that the base does not hold the entry.
+enum class AttachPut { kNewRecord, kRefreshed, kTooLong, kFailed };
+
 class AttachBase {
  public:
-  // checked: kept was checked against the file through this handle, the file's only writer
-  // since, so its size need not be asked.
-  // pending: where records go instead of the file while the index is checked.
-  AttachBase(RunContext& ctx, int handle, AttachBaseIndex* kept = nullptr, bool checked = false,
-             PendingRecords* pending = nullptr)
-      : ctx_(ctx), handle_(handle), kept_(kept), checked_(checked), pending_(pending) {}
-  // The records from wherever the file position is; seek to 0 first for all of them.
-  AttachRecordReader Records() const { return AttachRecordReader(ctx_, handle_); }
+  AttachBase(RunContext& ctx, int handle, KeptIndex kept = {})
+      : ctx_(ctx), handle_(handle), kept_(kept) {}
   // Where a record of entry goes: the first live record of the same entry (match set), else
   // the first free record, else after the last whole record; -1 when not known.
   int64_t Place(const std::string& entry, bool& match);
-  bool Write(int64_t offset, const AttachRecord& record) {
-    return WriteAttachRecordAt(ctx_, handle_, offset, record);
-  }
-  // PutAttachRecord below.
-  int16_t Put(const std::string& entry, int16_t kind, bool& written);
+  // Records entry. The file position is at the end of the file afterwards, or, with a checked
+  // index, where the record was written.
+  AttachPut Put(const std::string& entry, int16_t kind);
+  // Frees the records at their offsets, each run of neighbours in one write; false when a
+  // write failed (the base may then have freed only some of them).
+  bool Free(const std::map<int64_t, AttachRecord>& records);
+  // Frees the one record at offset; false when it could not be written.
+  bool Free(int64_t offset, const AttachRecord& record);
 
  private:
   RunContext& ctx_;
   int handle_;
-  AttachBaseIndex* kept_;
-  bool checked_;
-  PendingRecords* pending_;
+  KeptIndex kept_;
   AttachBaseIndex walked_;
 };
-
-// Records entry in the open base file: 1 when a new record was made, 0 when the live record
-// of the same entry was refreshed (today's date and the given kind), -1 (logged) when the
-// entry is too long to be stored. The file position is at the end of the file afterwards.
-int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind);
-// The same; written tells whether the record reached the file, for callers that must undo
-// what they did for an entry that the base does not hold.
-// With an index of the same file, the place is looked up in it instead of walking the file
-// (the index is read first when it does not know the file as it stands). checked: as for
-// AttachBase; the file position is then left where the record was written.
-int16_t PutAttachRecord(RunContext& ctx, int handle, const std::string& entry, int16_t kind,
-                        bool& written, AttachBaseIndex* index = nullptr, bool checked = false,
-                        PendingRecords* pending = nullptr);
 
 // Cuts a base file whose size is no multiple of 160 back to its whole records, and tells the
 // console and the log. True when the file holds whole records only; false (told) when it

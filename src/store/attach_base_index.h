@@ -39,10 +39,4 @@ class AttachBaseIndex {
   int64_t fileSize_ = 0;  // a trailing fragment included
 };
 
-// The indexes of the base files a mode works on, by path; held only while that mode runs,
-// as nothing else writes those files then.
-struct AttachBaseIndexes {
-  std::unordered_map<std::string, AttachBaseIndex> byPath;
-};
-
 }  // namespace zelt

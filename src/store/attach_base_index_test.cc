@@ -48,11 +48,8 @@ TEST(AttachBaseIndexTest, RecordsLandWhereAWalkOfTheFilePutsThem) {
     for (int put = 0; put < 50; ++put) {
       const std::string entry = pick(10) == 0 ? std::string(150, 'L') : name();
       const int16_t kind = static_cast<int16_t>(pick(2));
-      bool walkedWritten = false;
-      bool indexedWritten = false;
-      EXPECT_EQ(PutAttachRecord(*ctx, walked, entry, kind, walkedWritten),
-                PutAttachRecord(*ctx, indexed, entry, kind, indexedWritten, &index));
-      EXPECT_EQ(walkedWritten, indexedWritten);
+      EXPECT_EQ(AttachBase(*ctx, walked).Put(entry, kind),
+                AttachBase(*ctx, indexed, {&index}).Put(entry, kind));
       EXPECT_EQ(tree.host.Seek(walked, 0, SeekFrom::kCurrent),
                 tree.host.Seek(indexed, 0, SeekFrom::kCurrent));
       // A record freed behind the index's back: whoever does that makes it forget.
@@ -78,14 +75,11 @@ TEST(AttachBaseIndexTest, AFailedWriteMakesTheIndexReadTheFileAgain) {
   tree.Write(kIndexed, RecordBytes(0, "A") + RecordBytes(15990, "B"));
   const int handle = tree.host.Open(kIndexed, OpenMode::kReadWrite);
   AttachBaseIndex index;
-  bool written = false;
   tree.host.Fail(HostOp::kWrite, dos_error::kDiskFull, "INDEXED");
-  EXPECT_EQ(PutAttachRecord(*ctx, handle, "C", 0, written, &index), 1);
-  EXPECT_FALSE(written);
+  EXPECT_EQ(AttachBase(*ctx, handle, {&index}).Put("C", 0), AttachPut::kFailed);
   EXPECT_FALSE(index.loaded());
-  EXPECT_EQ(PutAttachRecord(*ctx, handle, "C", 0, written, &index), 1);
-  EXPECT_TRUE(written);
-  EXPECT_EQ(PutAttachRecord(*ctx, handle, "D", 0, written, &index), 1);
+  EXPECT_EQ(AttachBase(*ctx, handle, {&index}).Put("C", 0), AttachPut::kNewRecord);
+  EXPECT_EQ(AttachBase(*ctx, handle, {&index}).Put("D", 0), AttachPut::kNewRecord);
   tree.host.Close(handle);
   const std::string bytes = tree.Read(kIndexed);
   ASSERT_EQ(bytes.size(), 480u);

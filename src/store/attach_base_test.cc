@@ -40,10 +40,10 @@ class AttachBaseTest : public ::testing::Test {
     ctx = tree.Context();
   }
 
-  int16_t Put(const std::string& entry, int16_t kind) {
+  AttachPut Put(const std::string& entry, int16_t kind) {
     int handle = tree.host.Open(kBaseFile, OpenMode::kReadWriteCreate);
     EXPECT_GT(handle, 0);
-    int16_t result = PutAttachRecord(*ctx, handle, entry, kind);
+    const AttachPut result = AttachBase(*ctx, handle).Put(entry, kind);
     position = tree.host.Seek(handle, 0, SeekFrom::kCurrent);
     tree.host.Close(handle);
     return result;
@@ -56,7 +56,7 @@ class AttachBaseTest : public ::testing::Test {
 
 TEST_F(AttachBaseTest, FirstRecordOfAnEmptyBase) {
   ctx->settings.DEBUG = true;
-  EXPECT_EQ(Put("^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\A.MO0", 1), 1);
+  EXPECT_EQ(Put("^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\A.MO0", 1), AttachPut::kNewRecord);
   std::string file = tree.Read(kBaseFile);
   ASSERT_EQ(file.size(), 160u);
   EXPECT_EQ(file, RecordBytes(ctx->todayDay, 1, "^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\A.MO0"));
@@ -67,7 +67,7 @@ TEST_F(AttachBaseTest, FirstRecordOfAnEmptyBase) {
 TEST_F(AttachBaseTest, LiveRecordOfTheSameEntryIsRefreshed) {
   tree.Write(kBaseFile, RecordBytes(100, 0, "C:\\F\\B.ZIP") + RecordBytes(200, 1, "C:\\F\\A.ZIP") +
                             RecordBytes(300, 0, "C:\\F\\C.ZIP"));
-  EXPECT_EQ(Put("C:\\F\\A.ZIP", 0), 0);
+  EXPECT_EQ(Put("C:\\F\\A.ZIP", 0), AttachPut::kRefreshed);
   std::string file = tree.Read(kBaseFile);
   ASSERT_EQ(file.size(), 480u);
   EXPECT_EQ(RecordAt(file, 1).attachDate, ctx->todayDay);
@@ -81,7 +81,7 @@ TEST_F(AttachBaseTest, FreeSlotIsReusedButNotMatchedByName) {
   // The free slot of A comes after the free slot of X: the first free one is taken.
   tree.Write(kBaseFile, RecordBytes(100, 0, "C:\\F\\B.ZIP") + RecordBytes(0, 0, "C:\\F\\X.ZIP") +
                             RecordBytes(0, 0, "C:\\F\\A.ZIP"));
-  EXPECT_EQ(Put("C:\\F\\A.ZIP", 1), 1);
+  EXPECT_EQ(Put("C:\\F\\A.ZIP", 1), AttachPut::kNewRecord);
   std::string file = tree.Read(kBaseFile);
   ASSERT_EQ(file.size(), 480u);
   EXPECT_EQ(file.substr(160, 160), RecordBytes(ctx->todayDay, 1, "C:\\F\\A.ZIP"));
@@ -90,8 +90,8 @@ TEST_F(AttachBaseTest, FreeSlotIsReusedButNotMatchedByName) {
 }
 
 TEST_F(AttachBaseTest, EntriesAreComparedWithCase) {
-  EXPECT_EQ(Put("C:\\FILES\\A.ZIP", 0), 1);
-  EXPECT_EQ(Put("C:\\files\\a.zip", 0), 1);
+  EXPECT_EQ(Put("C:\\FILES\\A.ZIP", 0), AttachPut::kNewRecord);
+  EXPECT_EQ(Put("C:\\files\\a.zip", 0), AttachPut::kNewRecord);
   EXPECT_EQ(tree.Read(kBaseFile).size(), 320u);
 }
 
@@ -101,8 +101,8 @@ TEST_F(AttachBaseTest, LargeBaseAcrossReadBlocks) {
     file += RecordBytes(i == 200 ? 0 : 1000 + i, 0, "C:\\F\\" + std::to_string(i) + ".ZIP");
   }
   tree.Write(kBaseFile, file);
-  EXPECT_EQ(Put("C:\\F\\250.ZIP", 1), 0);
-  EXPECT_EQ(Put("C:\\F\\NEW.ZIP", 0), 1);
+  EXPECT_EQ(Put("C:\\F\\250.ZIP", 1), AttachPut::kRefreshed);
+  EXPECT_EQ(Put("C:\\F\\NEW.ZIP", 0), AttachPut::kNewRecord);
   std::string after = tree.Read(kBaseFile);
   ASSERT_EQ(after.size(), 300u * 160);
   EXPECT_EQ(RecordAt(after, 250).kind, 1);
@@ -116,13 +116,13 @@ TEST_F(AttachBaseTest, BaseWithATrailingFragmentGetsWholeRecordsOnly) {
   std::string second = RecordBytes(100, 0, "C:\\F\\B.ZIP");
   // A refresh inside the whole records leaves the fragment alone.
   tree.Write(kBaseFile, first + second + std::string(10, '\x7F'));
-  EXPECT_EQ(Put("C:\\F\\B.ZIP", 0), 0);
+  EXPECT_EQ(Put("C:\\F\\B.ZIP", 0), AttachPut::kRefreshed);
   std::string file = tree.Read(kBaseFile);
   ASSERT_EQ(file.size(), 330u);
   EXPECT_EQ(RecordAt(file, 1).attachDate, ctx->todayDay);
   EXPECT_EQ(file.substr(320), std::string(10, '\x7F'));
   // A new record goes where the next whole record starts.
-  EXPECT_EQ(Put("C:\\F\\C.ZIP", 0), 1);
+  EXPECT_EQ(Put("C:\\F\\C.ZIP", 0), AttachPut::kNewRecord);
   file = tree.Read(kBaseFile);
   ASSERT_EQ(file.size(), 480u);
   EXPECT_EQ(file.substr(0, 160), first);
@@ -166,13 +166,13 @@ TEST_F(AttachBaseTest, ARecordWriteThatFallsShortLeavesWholeRecords) {
 
 TEST_F(AttachBaseTest, EntryTooLongIsRefusedAndLogged) {
   std::string longest = "C:\\" + std::string(146, 'A');  // 149 characters
-  EXPECT_EQ(Put(longest, 0), 1);
+  EXPECT_EQ(Put(longest, 0), AttachPut::kNewRecord);
   std::string file = tree.Read(kBaseFile);
   EXPECT_EQ(RecordAt(file, 0).Entry(), longest);
   EXPECT_EQ(file[159], '\0');
 
   std::string tooLong = longest + "B";
-  EXPECT_EQ(Put(tooLong, 0), -1);
+  EXPECT_EQ(Put(tooLong, 0), AttachPut::kTooLong);
   EXPECT_EQ(tree.Read(kBaseFile), file);
   EXPECT_EQ(position, 160);
   EXPECT_EQ(tree.LogText(), "# ##:##:##  Entry too long for ZELT base: " + tooLong + "\r\n");

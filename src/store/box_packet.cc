@@ -2,19 +2,21 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/open_file.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/directory.h"
 #include "store/message_file.h"
 #include "store/node_paths.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
 
 namespace zelt {
@@ -35,13 +37,15 @@ PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
   PackedMessage packed = PackedFromMessage(header);
   packed.subject = PacketSubject(ctx, header.subject);
   packed.packetPassword = PacketPassword(ctx.settings, header.Dest());
+  // The Sent of an attach is the scan's mark of one it left waiting, nothing for the downlink.
+  packed.attribute &= static_cast<uint16_t>(~kAttrSent);
   return packed;
 }
 
 }  // namespace
 
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
-                    NodeSession& session) {
+                    NodeWork& work) {
   Host& host = ctx.host;
   MsgHeader header;
   MsgFlags flags;
@@ -49,56 +53,55 @@ int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::stri
       status != 0) {
     return status;
   }
-  if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
+  if (const int error = work.MakeDirectory(boxDir); error != 0) return error;
   OpenedPacket packet;
   if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
   int error = 0;
-  const int message = OpenMessageFile(ctx, msgPath, error, "MSG2PKT ERROR ");
-  if (message < 0) {
-    ClosePacket(host, packet);
+  OpenFile message = OpenMessageFile(ctx, msgPath, error, "MSG2PKT ERROR ");
+  if (!message.IsOpen()) {
+    ClosePacket(packet);
     return error;
   }
   LogDebug(ctx, "Put message to PKT...");
   int status = 0;
-  if (host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
+  if (host.Seek(message.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     status = HostErrorNumber(host);
   } else {
-    status =
-        AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), HandleTextSource(host, message));
+    status = AppendPackedMessage(ctx, packet, BoxLetter(ctx, header),
+                                 HandleTextSource(host, message.handle()));
   }
-  host.Close(message);
-  ClosePacket(host, packet);
+  message.Close();
+  ClosePacket(packet);
   LogDebug(ctx, "Done\r\n");
   return status;
 }
 
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir) {
-  NodeSession none = NoSession();
-  return MessageToPacket(ctx, msgPath, boxDir, none);
+  NodeWork once(ctx, WorkMemory::kNone);
+  return MessageToPacket(ctx, msgPath, boxDir, once);
 }
 
 namespace {
 
-// A letter into the box packet held open by the session: the held handle serves while the
+// A letter into the box packet held open by the node's work: the held handle serves while the
 // packet's name names its file at the size this run left, and its end then needs no look.
 // After the append the name is looked at once more: a letter that went into a packet the
 // mailer took away meanwhile goes into the one that stands now (a letter twice is better
 // than none). opened: the packet could be opened, as the log tells.
 int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::string& text,
-                       const std::string& path, NodeSession& session, bool& opened) {
+                       const std::string& path, OpenFile& held, bool& opened) {
   Host& host = ctx.host;
-  OpenFile& held = session.packetFiles.try_emplace(path, host, -1).first->second;
   for (int tries = 0;; ++tries) {
     const auto left = ctx.packetEnds.find(ToUpper(path));
     const bool endKnown = held.IsOpen() && left != ctx.packetEnds.end() &&
                           host.SizeWhileNamed(held.handle(), path) == left->second;
     if (!endKnown) held.Close();
-    OpenedPacket packet{path, held.Release()};
-    if (packet.handle < 0 && !OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
+    OpenedPacket packet{path, std::move(held)};
+    if (!packet.file.IsOpen() && !OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
     if (!opened) LogDebug(ctx, "Put message to PKT...");
     opened = true;
     const int status = AppendPackedMessage(ctx, packet, letter, StringTextSource(text), endKnown);
-    held = OpenFile(host, packet.handle);
+    held = std::move(packet.file);
     if (status != 0) {
       held.Close();
       return status;
@@ -114,21 +117,21 @@ int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::
 }  // namespace
 
 int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
-                   const std::string& boxDir, NodeSession& session) {
+                   const std::string& boxDir, NodeWork& work) {
   Host& host = ctx.host;
-  if (const int error = MakeDirectoryThere(ctx, boxDir, session); error != 0) return error;
+  if (const int error = work.MakeDirectory(boxDir); error != 0) return error;
   const std::string path = boxDir + "\\" + kBoxPacketName;
   int status = 0;
-  if (session.keeps) {
+  if (OpenFile* held = work.HeldPacket(path)) {
     bool opened = false;
-    status = LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, session, opened);
+    status = LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, *held, opened);
     if (!opened) return status;
   } else {
     OpenedPacket packet;
     if (!OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
     LogDebug(ctx, "Put message to PKT...");
     status = AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), StringTextSource(text));
-    ClosePacket(host, packet);
+    ClosePacket(packet);
   }
   LogDebug(ctx, "Done\r\n");
   return status;
@@ -143,23 +146,22 @@ bool MessageHasBody(RunContext& ctx, const std::string& msgPath, bool* read) {
   Host& host = ctx.host;
   if (read != nullptr) *read = false;
   int error = 0;
-  const int handle = OpenMessageFile(ctx, msgPath, error, "ISMSGBODY ERROR ");
-  if (handle < 0) return false;
+  OpenFile file = OpenMessageFile(ctx, msgPath, error, "ISMSGBODY ERROR ");
+  if (!file.IsOpen()) return false;
   LogDebug(ctx, "Check is message has a body...");
 
   LetterScan scan;
   bool whole = false;
-  if (host.Seek(handle, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0) {
-    std::array<char, kMsgWindowSize> window;
+  if (host.Seek(file.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) >= 0) {
+    BlockReader in(host, file.handle(), kMsgWindowSize);
     while (!scan.done()) {
-      const int32_t got = host.Read(handle, window.data(), static_cast<int32_t>(window.size()));
-      whole = got == 0;
-      if (got <= 0) break;
-      scan.Feed(window.data(), window.data() + got);
+      const std::string_view window = in.NextBlock();
+      if (window.empty()) break;
+      scan.Feed(window.data(), window.data() + window.size());
     }
-    whole = whole || scan.done();
+    whole = scan.done() || !in.failed();
   }
-  host.Close(handle);
+  file.Close();
   LogDebug(ctx, "Done\r\n");
   if (read != nullptr) *read = whole;
   return scan.letter();

@@ -7,7 +7,7 @@
 namespace zelt {
 
 struct RunContext;
-struct NodeSession;
+class NodeWork;
 struct MsgHeader;
 
 // The subject a packed letter gets unless KEEPHEADER keeps the file names.
@@ -17,13 +17,13 @@ inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
 // directory and the packet when needed. Gives 0, or the status of ReadMessage, or the host's
 // error number.
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
-                    NodeSession& session);
+                    NodeWork& work);
 int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir);
 
 // Appends a letter already read, its header (kludges applied) and its text, to the box packet
 // the same way: 0, or the host's error number.
 int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
-                   const std::string& boxDir, NodeSession& session);
+                   const std::string& boxDir, NodeWork& work);
 
 // The bytes LetterToPacket puts into the box packet for the letter, its end marker left out:
 // 0, or the host's error number.

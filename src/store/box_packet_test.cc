@@ -9,7 +9,7 @@
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "node_tree.h"
-#include "store/node_session.h"
+#include "store/node_work.h"
 
 namespace zelt {
 namespace {
@@ -99,8 +99,8 @@ TEST(LetterToPacketTest, ALetterIsNotLostWhenTheMailerTakesThePacketMeanwhile) {
       for (const PacketMessage& m : ParsePacket(tree.Read(path)).messages) texts.push_back(m.text);
       return texts;
     };
-    NodeSession session;
-    ASSERT_EQ(LetterToPacket(*ctx, AttachHeader("A.ZIP"), "One\r", kBox, session), 0);
+    NodeWork work(*ctx);
+    ASSERT_EQ(LetterToPacket(*ctx, AttachHeader("A.ZIP"), "One\r", kBox, work), 0);
     bool taken = false;
     tree.host.CountFromHere();
     tree.host.peer = [&](int64_t step) {
@@ -110,7 +110,7 @@ TEST(LetterToPacketTest, ALetterIsNotLostWhenTheMailerTakesThePacketMeanwhile) {
       std::filesystem::remove(tree.HostPath(kBoxPacket));
       taken = true;
     };
-    ASSERT_EQ(LetterToPacket(*ctx, AttachHeader("B.ZIP"), "Two\r", kBox, session), 0);
+    ASSERT_EQ(LetterToPacket(*ctx, AttachHeader("B.ZIP"), "Two\r", kBox, work), 0);
     tree.host.peer = nullptr;
     if (!taken) break;
     std::vector<std::string> all = lettersIn(sent);

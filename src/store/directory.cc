@@ -4,12 +4,10 @@
 #include "platform/host.h"
 #include "platform/host_paths.h"
 #include "run/run_context.h"
-#include "store/node_session.h"
 
 namespace zelt {
 
-int MakeDirectoryThere(RunContext& ctx, const std::string& directory, NodeSession& session) {
-  if (session.keeps && session.knownDirectories.count(directory) != 0) return 0;
+int MakeDirectoryThere(RunContext& ctx, const std::string& directory) {
   Host& host = ctx.host;
   if (host.MakeDirectory(directory) != 0) {
     const int error = host.LastError();
@@ -17,7 +15,6 @@ int MakeDirectoryThere(RunContext& ctx, const std::string& directory, NodeSessio
       return error != 0 ? error : dos_error::kGeneralFailure;
     }
   }
-  if (session.keeps) session.knownDirectories.insert(directory);
   return 0;
 }
 

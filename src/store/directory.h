@@ -6,10 +6,9 @@
 namespace zelt {
 
 struct RunContext;
-struct NodeSession;
 
 // Makes directory unless it is there already (DOS reports one that exists with 5): 0 when it
-// stands, else the DOS error. A directory the session has made or found is not made again.
-int MakeDirectoryThere(RunContext& ctx, const std::string& directory, NodeSession& session);
+// stands, else the DOS error.
+int MakeDirectoryThere(RunContext& ctx, const std::string& directory);
 
 }  // namespace zelt

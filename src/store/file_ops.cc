@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -46,16 +49,15 @@ std::string ScratchPath(Host& host, const std::string& source, const std::string
 
 // Copies the open source into the open scratch file; 0 or the DOS error.
 int CopyData(Host& host, int from, int to) {
-  std::vector<uint8_t> block(kCopyBlock);
-  for (;;) {
-    int32_t got = host.Read(from, block.data(), kCopyBlock);
-    if (got < 0) return host.LastError();
-    if (got == 0) return 0;
+  BlockReader in(host, from, kCopyBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    const auto got = static_cast<int32_t>(block.size());
     int32_t put = host.Write(to, block.data(), got);
     if (put < 0) return host.LastError();
     // A short write is what a full disk gives.
     if (put != got) return dos_error::kDiskFull;
   }
+  return in.failed() ? host.LastError() : 0;
 }
 
 // The copy itself; quiet is set when nothing had to be done (no log line then).
@@ -67,8 +69,8 @@ int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& 
   if (SameStamp(host, source, destination)) return kFileDone;
   quiet = false;
 
-  int from = host.Open(source, OpenMode::kReadShared);
-  if (from < 0) {
+  OpenFile from(host, source, OpenMode::kReadShared);
+  if (!from.IsOpen()) {
     int error = host.LastError();
     return dos_error::IsMissingFile(error) ? kFileMissing : Code(kCopyFailure, error);
   }
@@ -77,20 +79,20 @@ int16_t CopyFile(RunContext& ctx, const std::string& source, const std::string& 
   std::string scratch = ScratchPath(host, source, destination);
   if (host.Delete(scratch) != 0 && !dos_error::IsMissingFile(host.LastError())) {
     int error = host.LastError();
-    host.Close(from);
+    from.Close();
     return Code(kCopyFailure, error);
   }
-  int to = host.Open(scratch, OpenMode::kCreateExclusive);
-  if (to < 0) {
+  OpenFile to(host, scratch, OpenMode::kCreateExclusive);
+  if (!to.IsOpen()) {
     int error = host.LastError();
-    host.Close(from);
+    from.Close();
     return Code(kCopyFailure, error);
   }
-  int error = CopyData(host, from, to);
-  host.Close(from);
+  int error = CopyData(host, from.handle(), to.handle());
+  from.Close();
   // On disk before its name does: a power cut must not leave an empty file in its place.
-  if (error == 0) error = SyncFile(ctx, to);
-  if (host.Close(to) != 0 && error == 0) error = host.LastError();
+  if (error == 0) error = SyncFile(ctx, to.handle());
+  if (to.Close() != 0 && error == 0) error = host.LastError();
   if (error == 0 && host.Rename(scratch, destination) != 0) error = host.LastError();
   if (error != 0) {
     host.Delete(scratch);
@@ -194,9 +196,8 @@ bool FileExists(RunContext& ctx, const std::string& path) {
 }
 
 FileSeen LookForFile(RunContext& ctx, const std::string& path) {
-  FindEntry entry;
-  const int status = ctx.host.FindFirst(path, kAttrNormal, entry);
-  ctx.host.FindClose(entry);
+  DirectorySearch search(ctx.host, path, kAttrNormal);
+  const int status = search.Status();
   if (status == 0) return FileSeen::kThere;
   const bool gone = dos_error::IsMissingFile(status) || status == dos_error::kNoMoreFiles ||
                     status == dos_error::kPathNotFound;
@@ -218,11 +219,11 @@ bool SameStamp(Host& host, const std::string& a, const std::string& b) {
     bool operator==(const Stamp&) const = default;
   };
   auto look = [&host](const std::string& path) -> std::optional<Stamp> {
-    FindEntry entry;
-    int status = host.FindFirst(path, kAttrNormal, entry);
+    DirectorySearch search(host, path, kAttrNormal);
+    FindEntry& entry = search.Entry();
+    int status = search.Status();
     std::optional<Stamp> stamp;
     if (status == 0) stamp = Stamp{entry.date, entry.time, entry.size};
-    host.FindClose(entry);
     return stamp;
   };
   std::optional<Stamp> first = look(a);
@@ -232,35 +233,37 @@ bool SameStamp(Host& host, const std::string& a, const std::string& b) {
 }
 
 std::optional<bool> SameBytes(Host& host, const std::string& a, const std::string& b) {
-  int first = host.Open(a, OpenMode::kReadShared);
-  if (first < 0) return std::nullopt;
-  int second = host.Open(b, OpenMode::kReadShared);
-  if (second < 0) {
-    host.Close(first);
+  OpenFile first(host, a, OpenMode::kReadShared);
+  if (!first.IsOpen()) return std::nullopt;
+  OpenFile second(host, b, OpenMode::kReadShared);
+  if (!second.IsOpen()) {
+    first.Close();
     return std::nullopt;
   }
-  constexpr int32_t kBlock = 32768;
-  std::vector<char> one(kBlock), two(kBlock);
-  const int64_t firstSize = host.Seek(first, 0, SeekFrom::kEnd);
-  const int64_t secondSize = host.Seek(second, 0, SeekFrom::kEnd);
-  bool readable = firstSize >= 0 && secondSize >= 0 && host.Seek(first, 0, SeekFrom::kStart) == 0 &&
-                  host.Seek(second, 0, SeekFrom::kStart) == 0;
+  constexpr size_t kBlock = 32768;
+  BlockReader one(host, first.handle(), kBlock);
+  BlockReader two(host, second.handle(), kBlock);
+  const int64_t firstSize = host.Seek(first.handle(), 0, SeekFrom::kEnd);
+  const int64_t secondSize = host.Seek(second.handle(), 0, SeekFrom::kEnd);
+  bool readable = firstSize >= 0 && secondSize >= 0 &&
+                  host.Seek(first.handle(), 0, SeekFrom::kStart) == 0 &&
+                  host.Seek(second.handle(), 0, SeekFrom::kStart) == 0;
   bool same = readable && firstSize == secondSize;
   while (same) {
-    const int32_t got = host.Read(first, one.data(), kBlock);
-    const int32_t other = got < 0 ? -1 : host.Read(second, two.data(), kBlock);
-    if (got < 0 || other < 0) {
+    const std::string_view got = one.NextBlock();
+    const std::string_view other = one.failed() ? std::string_view() : two.NextBlock();
+    if (one.failed() || two.failed()) {
       readable = same = false;
-    } else if (other != got) {
+    } else if (other.size() != got.size()) {
       same = false;
-    } else if (got == 0) {
+    } else if (got.empty()) {
       break;
     } else {
-      same = std::equal(one.begin(), one.begin() + got, two.begin());
+      same = got == other;
     }
   }
-  host.Close(first);
-  host.Close(second);
+  first.Close();
+  second.Close();
   if (!readable) return std::nullopt;
   return same;
 }

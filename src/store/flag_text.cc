@@ -1,5 +1,6 @@
 #include "store/flag_text.h"
 
+#include "platform/block_reader.h"
 #include "platform/host.h"
 
 namespace zelt {
@@ -13,13 +14,14 @@ bool IsZeltFlagText(const std::string& text) {
 }
 
 std::string ReadFlagText(Host& host, int handle) {
-  char buffer[64];
+  // A flag text is short: a longer file is no flag of ours, and is not read to its end.
+  constexpr size_t kFlagBlock = 64;
   std::string text;
   if (host.Seek(handle, 0, SeekFrom::kStart) != 0) return text;
-  for (;;) {
-    int32_t got = host.Read(handle, buffer, sizeof buffer);
-    if (got <= 0 || text.size() > sizeof buffer) break;
-    text.append(buffer, static_cast<size_t>(got));
+  BlockReader in(host, handle, kFlagBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty() && text.size() <= kFlagBlock;
+       block = in.NextBlock()) {
+    text.append(block);
   }
   return text;
 }

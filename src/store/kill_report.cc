@@ -6,6 +6,7 @@
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/origin.h"
 #include "run/run_context.h"
@@ -84,19 +85,19 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
 int ReadToldRecords(RunContext& ctx, const std::string& boxDir, const std::string& baseName,
                     std::set<std::string>& told) {
   Host& host = ctx.host;
-  const int handle = host.Open(boxDir + "\\" + kKillReportName, OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile file(host, boxDir + "\\" + kKillReportName, OpenMode::kReadShared);
+  if (!file.IsOpen()) {
     const int open = host.LastError();
     return dos_error::IsMissingFile(open) || open == dos_error::kPathNotFound
                ? 0
                : HostErrorNumber(host);
   }
   const PacketWalk walk =
-      WalkPacket(host, handle, [&](const PackedHeader&, const std::string& bytes) {
+      WalkPacket(host, file.handle(), [&](const PackedHeader&, const std::string& bytes) {
         TakeToldKludges(bytes, baseName, told);
       });
   const int error = walk.readFailed ? HostErrorNumber(host) : 0;
-  host.Close(handle);
+  file.Close();
   return error;
 }
 

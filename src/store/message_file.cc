@@ -7,6 +7,7 @@
 
 #include "fido/packet.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
 #include "platform/host.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -14,21 +15,20 @@
 
 namespace zelt {
 
-int OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
-                    const char* retryLogText) {
-  int handle = ctx.host.Open(path, OpenMode::kReadShared);
-  if (handle >= 0) return handle;
+OpenFile OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
+                         const char* retryLogText) {
+  OpenFile file(ctx.host, path, OpenMode::kReadShared);
+  if (file.IsOpen()) return file;
   error = HostErrorNumber(ctx.host);
-  if (error == dos_error::kFileNotFound || error == dos_error::kOpenFailed) return -1;
+  if (error == dos_error::kFileNotFound || error == dos_error::kOpenFailed) return file;
   // Another program may hold the message for a moment.
   ctx.host.Wait(ctx.settings.SHARE);
   if (retryLogText != nullptr) {
     LogLine(ctx, StringPrintf("%s%d\r\n", retryLogText, error));
   }
-  handle = ctx.host.Open(path, OpenMode::kReadShared);
-  if (handle >= 0) return handle;
-  error = HostErrorNumber(ctx.host);
-  return -1;
+  file = OpenFile(ctx.host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) error = HostErrorNumber(ctx.host);
+  return file;
 }
 
 namespace {
@@ -37,50 +37,26 @@ namespace {
 // on an error.
 using TextFill = std::function<int32_t(char* buffer, size_t count)>;
 
-// Most messages, header and text, fit one block of this size: read in one call.
+// Most messages, header and text, fit one block of this size: read in one call. A block that
+// comes back short is the end of the file: nothing more is asked for.
 constexpr size_t kMessageBlockSize = 4096;
 
-// A message file read from its start in whole blocks. A block that comes back short is the
-// end of the file: nothing more is asked for.
-class MessageBlocks {
- public:
-  MessageBlocks(Host& host, int handle) : host_(host), handle_(handle) {}
+// A message file read from its start in whole blocks.
+BlockReader MessageBlocks(Host& host, int handle) {
+  return BlockReader(host, handle, kMessageBlockSize, BlockReader::End::kAtShortRead);
+}
 
-  // Copies up to count bytes from where the last call stopped: fewer only at the end of the
-  // file; -1 on an error.
-  int32_t Fill(char* buffer, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-      if (at_ == held_) {
-        if (ended_) break;
-        const int32_t n = host_.Read(handle_, block_.data(), static_cast<int32_t>(block_.size()));
-        if (n < 0) return -1;
-        at_ = 0;
-        held_ = static_cast<size_t>(n);
-        ended_ = held_ < block_.size();
-        if (held_ == 0) break;
-      }
-      const size_t part = std::min(count - got, held_ - at_);
-      std::memcpy(buffer + got, block_.data() + at_, part);
-      at_ += part;
-      got += part;
-    }
-    return static_cast<int32_t>(got);
-  }
-
- private:
-  Host& host_;
-  int handle_;
-  std::array<char, kMessageBlockSize> block_;
-  size_t held_ = 0;
-  size_t at_ = 0;
-  bool ended_ = false;
-};
+// Copies up to count bytes from where the last call stopped: fewer only at the end of the
+// file; -1 on an error.
+int32_t Fill(BlockReader& in, char* buffer, size_t count) {
+  const size_t got = in.Take(count, buffer);
+  return in.failed() ? -1 : static_cast<int32_t>(got);
+}
 
 // Reads and decodes the header: 0, or a DOS error.
-int ReadHeader(Host& host, MessageBlocks& in, MsgHeader& header) {
+int ReadHeader(Host& host, BlockReader& in, MsgHeader& header) {
   std::array<char, kMsgHeaderSize> bytes;
-  const int32_t got = in.Fill(bytes.data(), kMsgHeaderSize);
+  const int32_t got = Fill(in, bytes.data(), kMsgHeaderSize);
   if (got != static_cast<int32_t>(kMsgHeaderSize)) {
     return got < 0 ? HostErrorNumber(host) : kErrorShortMessage;
   }
@@ -122,10 +98,10 @@ int ApplyKludgeBlock(Host& host, const TextFill& fill, MsgHeader& header, MsgFla
 }
 
 // Reads the rest of the file into text, up to its first NUL: 0, or the host's error number.
-int ReadTextToNul(Host& host, MessageBlocks& in, std::string& text) {
+int ReadTextToNul(Host& host, BlockReader& in, std::string& text) {
   std::array<char, kMsgWindowSize> block;
   for (;;) {
-    const int32_t got = in.Fill(block.data(), block.size());
+    const int32_t got = Fill(in, block.data(), block.size());
     if (got < 0) return HostErrorNumber(host);
     if (got == 0) return 0;
     const auto* nul =
@@ -151,14 +127,14 @@ int ReadMessage(RunContext& ctx, const std::string& path, MsgHeader& header, Msg
                 int16_t zoneOverride) {
   flags = MsgFlags{};
   int error = 0;
-  const int handle = OpenMessageFile(ctx, path, error);
-  if (handle < 0) return error;
+  OpenFile file = OpenMessageFile(ctx, path, error);
+  if (!file.IsOpen()) return error;
   Host& host = ctx.host;
-  MessageBlocks in(host, handle);
-  const TextFill fromFile = [&in](char* buffer, size_t count) { return in.Fill(buffer, count); };
+  BlockReader in = MessageBlocks(host, file.handle());
+  const TextFill fromFile = [&in](char* buffer, size_t count) { return Fill(in, buffer, count); };
   int status = ReadHeader(host, in, header);
   if (status == 0) status = ApplyKludgeBlock(host, fromFile, header, flags);
-  host.Close(handle);
+  file.Close();
   if (status != 0) return status;
   OverrideZones(header, zoneOverride);
   return 0;
@@ -169,13 +145,13 @@ int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header,
   flags = MsgFlags{};
   text.clear();
   int error = 0;
-  const int handle = OpenMessageFile(ctx, path, error);
-  if (handle < 0) return error;
+  OpenFile message = OpenMessageFile(ctx, path, error);
+  if (!message.IsOpen()) return error;
   Host& host = ctx.host;
-  MessageBlocks in(host, handle);
+  BlockReader in = MessageBlocks(host, message.handle());
   int status = ReadHeader(host, in, header);
   if (status == 0) status = ReadTextToNul(host, in, text);
-  host.Close(handle);
+  message.Close();
   if (status != 0) return status;
   // The kludges come from the text read, in the same windows as from the file.
   size_t at = 0;
@@ -201,21 +177,21 @@ int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std
   OpenedPacket packet;
   if (!OpenPacket(ctx, pktPath, packet)) return HostErrorNumber(host);
   int error = 0;
-  const int message = OpenMessageFile(ctx, msgPath, error);
-  if (message < 0) {
-    ClosePacket(host, packet);
+  OpenFile message = OpenMessageFile(ctx, msgPath, error);
+  if (!message.IsOpen()) {
+    ClosePacket(packet);
     return error;
   }
   int status = 0;
-  if (host.Seek(message, static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
+  if (host.Seek(message.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
     status = HostErrorNumber(host);
   } else {
     PackedMessage packed = PackedFromMessage(header);
     packed.packetPassword = packetPassword;
-    status = AppendPackedMessage(ctx, packet, packed, HandleTextSource(host, message));
+    status = AppendPackedMessage(ctx, packet, packed, HandleTextSource(host, message.handle()));
   }
-  host.Close(message);
-  ClosePacket(host, packet);
+  message.Close();
+  ClosePacket(packet);
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fido/message.h"
+#include "platform/open_file.h"
 
 namespace zelt {
 
@@ -14,9 +15,9 @@ struct RunContext;
 // Opens a message for reading, shared with other programs. An open refused for another reason
 // than a missing file (2, 110) is tried once more after SHARE seconds; when retryLogText is
 // given, a stamp, that text, the error number and "\r\n" go to the log before the retry.
-// Gives the handle, or -1 with error set to the host's error number (never 0).
-int OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
-                    const char* retryLogText = nullptr);
+// Gives the file, or one that is not open with error set to the host's error number (never 0).
+OpenFile OpenMessageFile(RunContext& ctx, const std::string& path, int& error,
+                         const char* retryLogText = nullptr);
 
 // Reads the header and the kludges at the head of the text (INTL, TOPT, FMPT, FLAGS), then
 // sets both zones to zoneOverride when it is not 0. Gives 0, or a DOS error (never 0) when

@@ -5,7 +5,7 @@
 #include "fido/text.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 

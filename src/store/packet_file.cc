@@ -2,30 +2,30 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "fido/byte_order.h"
 #include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
 
 namespace zelt {
 
-namespace {
-
-void AppendText(std::string& out, const std::string& text) {
-  // Only the text up to a NUL is the text; a NUL inside would end the field early.
-  out.append(text.data(), strnlen(text.data(), text.size()));
-  out.push_back('\0');
-}
-
-}  // namespace
-
 TextSource HandleTextSource(Host& host, int handle) {
-  return [&host, handle](char* buffer, int32_t size) { return host.Read(handle, buffer, size); };
+  auto in = std::make_shared<BlockReader>(host, handle, kPacketBlockSize);
+  return [in](char* buffer, int32_t size) -> int32_t {
+    const std::string_view block = in->NextBlock(static_cast<size_t>(size));
+    if (in->failed()) return -1;
+    std::memcpy(buffer, block.data(), block.size());
+    return static_cast<int32_t>(block.size());
+  };
 }
 
 int HostErrorNumber(Host& host) {
@@ -35,13 +35,12 @@ int HostErrorNumber(Host& host) {
 
 bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet) {
   Host& host = ctx.host;
-  packet = OpenedPacket{path, host.Open(path, OpenMode::kReadWrite)};
-  return packet.handle >= 0 || dos_error::IsMissingFile(host.LastError());
+  packet = OpenedPacket{path, OpenFile(host, path, OpenMode::kReadWrite)};
+  return packet.file.IsOpen() || dos_error::IsMissingFile(host.LastError());
 }
 
-void ClosePacket(Host& host, OpenedPacket& packet) {
-  if (packet.handle >= 0) host.Close(packet.handle);
-  packet.handle = -1;
+void ClosePacket(OpenedPacket& packet) {
+  packet.file.Close();
 }
 
 bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::string& packetPath) {
@@ -63,9 +62,10 @@ namespace {
 // Whether a packet still has the size this run's last append gave it, end marker and all. One
 // byte more is asked for than the marker: a read that comes back short is the end of the file.
 bool EndsAsLeft(Host& host, int handle, int64_t size) {
-  std::array<uint8_t, 3> tail{};
-  return size >= 2 && host.Seek(handle, size - 2, SeekFrom::kStart) == size - 2 &&
-         host.Read(handle, tail.data(), 3) == 2 && tail[0] == 0 && tail[1] == 0;
+  if (size < 2 || host.Seek(handle, size - 2, SeekFrom::kStart) != size - 2) return false;
+  BlockReader in(host, handle, 3);
+  const std::string_view tail = in.NextBlock();
+  return tail.size() == 2 && tail[0] == 0 && tail[1] == 0;
 }
 
 // Writes a message and its end marker where the last whole message ends. A write that fails
@@ -84,17 +84,17 @@ int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string
 // A new packet is written whole in TMP and then put in place, so no stop leaves it cut.
 int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& bytes) {
   Host& host = ctx.host;
-  ClosePacket(host, packet);
+  ClosePacket(packet);
   const std::string scratchPath = WithBackslash(ctx.settings.TMP) + FileNamePart(packet.path);
   host.Delete(scratchPath);
-  const int scratch = host.Open(scratchPath, OpenMode::kCreateExclusive);
-  if (scratch < 0) return HostErrorNumber(host);
+  OpenFile scratch(host, scratchPath, OpenMode::kCreateExclusive);
+  if (!scratch.IsOpen()) return HostErrorNumber(host);
   const int32_t size = static_cast<int32_t>(bytes.size());
-  const int32_t written = host.Write(scratch, bytes.data(), size);
+  const int32_t written = host.Write(scratch.handle(), bytes.data(), size);
   int error = written == size ? 0 : written < 0 ? HostErrorNumber(host) : dos_error::kDiskFull;
   // On disk before it is renamed into place: a power cut must not leave an empty packet.
-  if (error == 0) error = SyncFile(ctx, scratch);
-  host.Close(scratch);
+  if (error == 0) error = SyncFile(ctx, scratch.handle());
+  scratch.Close();
   if (error != 0) {
     host.Delete(scratchPath);
     return error;
@@ -107,7 +107,7 @@ int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& byt
     host.Delete(scratchPath);
     return moveError;
   }
-  packet.handle = host.Open(packet.path, OpenMode::kReadWrite);
+  packet.file = OpenFile(host, packet.path, OpenMode::kReadWrite);
   return 0;
 }
 
@@ -161,17 +161,17 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   const std::string key = ToUpper(packet.path);
   auto known = ctx.packetEnds.find(key);
   int64_t at = -1;
-  if (packet.handle >= 0 && known != ctx.packetEnds.end() &&
-      (endKnown || EndsAsLeft(host, packet.handle, known->second))) {
+  if (packet.file.IsOpen() && known != ctx.packetEnds.end() &&
+      (endKnown || EndsAsLeft(host, packet.file.handle(), known->second))) {
     at = known->second - 2;
-  } else if (packet.handle >= 0) {
-    const PacketWalk walk = WalkPacket(host, packet.handle);
+  } else if (packet.file.IsOpen()) {
+    const PacketWalk walk = WalkPacket(host, packet.file.handle());
     if (walk.readFailed) return HostErrorNumber(host);
     if (walk.wholeHeader) at = walk.wholeEnd;
   }
   int status = 0;
   if (at >= 0) {
-    status = WriteBehindLastMessage(host, packet.handle, at, bytes);
+    status = WriteBehindLastMessage(host, packet.file.handle(), at, bytes);
   } else {
     // A packet that is new, or cut inside its header, holds no message yet.
     const PacketClock clock = message.clock ? *message.clock : CurrentClock(host);
@@ -197,75 +197,14 @@ int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedM
   OpenedPacket packet;
   if (!OpenPacket(ctx, packetPath, packet)) return HostErrorNumber(ctx.host);
   const int status = AppendPackedMessage(ctx, packet, message, text);
-  ClosePacket(ctx.host, packet);
+  ClosePacket(packet);
   return status;
 }
 
 namespace {
 
+// Large blocks: most packets are walked whole in one read.
 constexpr size_t kWalkBlock = 65536;
-
-// An open file read in large blocks from its start.
-class BlockReader {
- public:
-  BlockReader(Host& host, int handle) : host_(host), handle_(handle), block_(kWalkBlock) {}
-
-  // Appends up to count bytes to out; fewer only at the end of the file or on an error.
-  size_t Take(size_t count, std::string& out) {
-    size_t taken = 0;
-    while (taken < count && Fill()) {
-      const size_t part = std::min(count - taken, held_ - at_);
-      out.append(block_.data() + at_, part);
-      Consume(part);
-      taken += part;
-    }
-    return taken;
-  }
-
-  // Passes one text and its NUL, appended to out when given; false when the file ends first.
-  bool Text(std::string* out) {
-    while (Fill()) {
-      const char* start = block_.data() + at_;
-      const size_t left = held_ - at_;
-      const auto* nul = static_cast<const char*>(std::memchr(start, 0, left));
-      const size_t part = nul != nullptr ? static_cast<size_t>(nul - start) + 1 : left;
-      if (out != nullptr) out->append(start, part);
-      Consume(part);
-      if (nul != nullptr) return true;
-    }
-    return false;
-  }
-
-  int64_t offset() const { return offset_; }
-  bool failed() const { return failed_; }
-
- private:
-  void Consume(size_t count) {
-    at_ += count;
-    offset_ += static_cast<int64_t>(count);
-  }
-  bool Fill() {
-    if (at_ < held_) return true;
-    if (ended_) return false;
-    const int32_t got = host_.Read(handle_, block_.data(), static_cast<int32_t>(block_.size()));
-    at_ = 0;
-    held_ = got > 0 ? static_cast<size_t>(got) : 0;
-    if (got <= 0) {
-      ended_ = true;
-      failed_ = got < 0;
-    }
-    return held_ > 0;
-  }
-
-  Host& host_;
-  int handle_;
-  std::vector<char> block_;
-  size_t at_ = 0;
-  size_t held_ = 0;
-  int64_t offset_ = 0;
-  bool ended_ = false;
-  bool failed_ = false;
-};
 
 constexpr int kPackedTexts = 4;  // addressee, sender, subject, text
 
@@ -277,7 +216,7 @@ PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit) {
     walk.readFailed = true;
     return walk;
   }
-  BlockReader in(host, handle);
+  BlockReader in(host, handle, kWalkBlock);
   std::string head;
   if (in.Take(kPacketHeaderSize, head) == kPacketHeaderSize) {
     walk.wholeHeader = true;
@@ -314,9 +253,8 @@ int64_t WholeEndBound(RunContext& ctx, const std::string& path) {
   const auto known = ctx.packetEnds.find(ToUpper(path));
   int64_t size = known != ctx.packetEnds.end() ? known->second : -1;
   if (size < 0) {
-    FindEntry entry;
-    if (ctx.host.FindFirst(path, kAttrNormal, entry) == 0) size = entry.size;
-    ctx.host.FindClose(entry);
+    const DirectorySearch search(ctx.host, path, kAttrNormal);
+    if (search.Status() == 0) size = search.Entry().size;
   }
   // Behind the whole messages stands at least the end marker.
   return size > 2 ? size - 2 : 0;
@@ -326,18 +264,18 @@ std::multiset<std::string> LettersBehind(Host& host, const std::string& path, in
                                          bool& read) {
   std::multiset<std::string> letters;
   read = true;
-  const int handle = host.Open(path, OpenMode::kReadShared);
-  if (handle < 0) {
+  OpenFile file(host, path, OpenMode::kReadShared);
+  if (!file.IsOpen()) {
     read = dos_error::IsMissingFile(host.LastError());
     return letters;
   }
   int64_t end = static_cast<int64_t>(kPacketHeaderSize);
   const PacketWalk walk =
-      WalkPacket(host, handle, [&](const PackedHeader&, const std::string& bytes) {
+      WalkPacket(host, file.handle(), [&](const PackedHeader&, const std::string& bytes) {
         end += static_cast<int64_t>(bytes.size());
         if (end > from) letters.insert(bytes);
       });
-  host.Close(handle);
+  file.Close();
   read = !walk.readFailed;
   return letters;
 }

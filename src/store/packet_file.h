@@ -10,6 +10,7 @@
 
 #include "fido/packet.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 
 namespace zelt {
 
@@ -22,13 +23,13 @@ TextSource HandleTextSource(Host& host, int handle);
 // its first message is written beside it and put in place whole.
 struct OpenedPacket {
   std::string path;
-  int handle = -1;  // -1 while the packet does not exist
+  OpenFile file;  // not open while the packet does not exist
 };
 
 // Opens a packet for reading and writing; false (with the host's error set) when it exists
 // but cannot be opened.
 bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet);
-void ClosePacket(Host& host, OpenedPacket& packet);
+void ClosePacket(OpenedPacket& packet);
 
 // Appends one packed message: a new header when the packet is new, else behind its last
 // whole message, so that a tail cut off by an earlier stop is written over; then the packed

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "node_tree.h"
 
 namespace zelt {
@@ -229,16 +231,19 @@ TEST_F(AppendTest, ReaderStreamsAnOpenPacket) {
   ASSERT_EQ(AppendToPacket(*ctx, kPkt, Letter("D", "E", "F"), StringTextSource("y")), 0);
   const int handle = ctx->host.Open(kPkt, OpenMode::kReadOnly);
   ASSERT_GE(handle, 0);
-  PacketReader reader(HandleTextSource(ctx->host, handle));
-  PacketHeader header;
-  ASSERT_TRUE(ReadPacketHeader(reader, header));
-  EXPECT_EQ(header.destPoint, 7);
-  PacketMessage m;
-  ASSERT_EQ(ReadPacketMessage(reader, m), PacketRead::kMessage);
-  EXPECT_EQ(m.text, ViaLine(Flavour::kDos) + longText);
-  ASSERT_EQ(ReadPacketMessage(reader, m), PacketRead::kMessage);
-  EXPECT_EQ(m.subject, "F");
-  EXPECT_EQ(ReadPacketMessage(reader, m), PacketRead::kEnd);
+  std::vector<PacketMessage> read;
+  const PacketWalk walk =
+      WalkPacket(ctx->host, handle, [&](const PackedHeader&, const std::string& message) {
+        size_t at = 0;
+        read.emplace_back();
+        EXPECT_EQ(DecodePacketMessage(message, at, read.back()), PacketRead::kMessage);
+      });
+  ASSERT_TRUE(walk.wholeHeader);
+  EXPECT_EQ(DecodePacketHeader(walk.header.data()).destPoint, 7);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].text, ViaLine(Flavour::kDos) + longText);
+  EXPECT_EQ(read[1].subject, "F");
+  EXPECT_TRUE(walk.endMarker);
   ctx->host.Close(handle);
   // What a message encodes to is what the packet holds.
   const std::string bytes = tree.Read(kPkt);

@@ -1,7 +1,9 @@
 #include "store/station_online.h"
 
 #include "fido/text.h"
+#include "platform/directory_search.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
@@ -23,16 +25,15 @@ std::string FlagsDirectory(RunContext& ctx) {
 int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& own, bool& found,
                 int attributes = kAttrNormal) {
   Host& host = ctx.host;
-  FindEntry entry;
-  int status =
-      host.FindFirst(FlagsDirectory(ctx) + AddressHashName(station) + ".???", attributes, entry);
+  DirectorySearch search(host, FlagsDirectory(ctx) + AddressHashName(station) + ".???", attributes);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   found = false;
   // Every flag of the station is read through, as one look.
   while (status == 0) {
     if (ToUpper(entry.name) != own) found = true;
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
   const bool none = status == dos_error::kNoMoreFiles || status == dos_error::kPathNotFound ||
                     dos_error::IsMissingFile(status);
   return none ? 0 : status;
@@ -43,12 +44,10 @@ void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
           StringPrintf("Can't make flag %s, error %d: station skipped\r\n", flag.c_str(), error));
 }
 
-}  // namespace
-
-bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
-  const FidoAddress station{zone, net, node, point};
+// StationOnline with the flag named own (upper case; empty for none) taken for no flag.
+bool OnlineBeside(RunContext& ctx, const FidoAddress& station, const std::string& own) {
   bool online = false;
-  const int error = SearchFlags(ctx, station, "", online);
+  const int error = SearchFlags(ctx, station, own, online);
   if (!online && error != 0) {
     // FLAGS could not be looked through: the station may be busy, and is left alone as if.
     LogLine(ctx,
@@ -56,8 +55,18 @@ bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int
                          FlagsDirectory(ctx).c_str(), AddressHashName(station).c_str(), error));
     return true;
   }
-  if (online) ReportStationOnline(ctx, zone, net, node, point);
+  if (online) ReportStationOnline(ctx, station.zone, station.net, station.node, station.point);
   return online;
+}
+
+}  // namespace
+
+bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+  return OnlineBeside(ctx, FidoAddress{zone, net, node, point}, "");
+}
+
+bool StationOnlineToRobot(RunContext& ctx, const FidoAddress& station) {
+  return OnlineBeside(ctx, station, ToUpper(AddressHashName(station) + "." + kScanListExtension));
 }
 
 bool StationFlagged(RunContext& ctx, const FidoAddress& station) {
@@ -79,12 +88,12 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
   Host& host = ctx.host;
   const std::string scratch = FlagsDirectory(ctx) + kScratchFlag;
   const std::string flag = StationFlagPath(ctx, station);
-  int handle = host.Open(scratch, OpenMode::kCreateExclusive);
+  OpenFile file(host, scratch, OpenMode::kCreateExclusive);
   // A scratch that a failed step of this run could not delete is ours all the same.
-  if (handle < 0 && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
-    handle = host.Open(scratch, OpenMode::kCreateExclusive);
+  if (!file.IsOpen() && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
+    file = OpenFile(host, scratch, OpenMode::kCreateExclusive);
   }
-  if (handle < 0) {
+  if (!file.IsOpen()) {
     LogFlagFailure(ctx, flag, host.LastError());
     return StationLock::kFailed;
   }
@@ -92,10 +101,10 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
   // cannot tell for ZELT's own.
   const std::string text = BusyFlagText(ctx.flavour);
   const auto size = static_cast<int32_t>(text.size());
-  const bool written = host.Write(handle, text.data(), size) == size;
+  const bool written = host.Write(file.handle(), text.data(), size) == size;
   int error = written ? 0 : host.LastError();
-  if (error == 0) error = SyncFile(ctx, handle);
-  if (host.Close(handle) != 0 && error == 0) error = host.LastError();
+  if (error == 0) error = SyncFile(ctx, file.handle());
+  if (file.Close() != 0 && error == 0) error = host.LastError();
   if (error == 0 && host.RenameNew(scratch, flag) != 0) error = host.LastError();
   if (error != 0) {
     host.Delete(scratch);
@@ -127,19 +136,19 @@ void RemoveLeftStationFlags(RunContext& ctx) {
   Host& host = ctx.host;
   const std::string flags = FlagsDirectory(ctx);
   host.Delete(flags + kScratchFlag);
-  FindEntry entry;
-  int status = host.FindFirst(flags + "*." + kStationFlagExtension, kAttrNormal, entry);
+  DirectorySearch search(host, flags + "*." + kStationFlagExtension, kAttrNormal);
+  FindEntry& entry = search.Entry();
+  int status = search.Status();
   while (status == 0) {
     const std::string path = flags + entry.name;
-    const int handle = host.Open(path, OpenMode::kReadOnly);
-    if (handle >= 0) {
-      const bool ours = IsZeltFlagText(ReadFlagText(host, handle));
-      host.Close(handle);
+    OpenFile file(host, path, OpenMode::kReadOnly);
+    if (file.IsOpen()) {
+      const bool ours = IsZeltFlagText(ReadFlagText(host, file.handle()));
+      file.Close();
       if (ours) host.Delete(path);
     }
-    status = host.FindNext(entry);
+    status = search.Next();
   }
-  host.FindClose(entry);
 }
 
 }  // namespace zelt

@@ -18,6 +18,12 @@ inline constexpr const char* kStationFlagExtension = "\x60ZL";
 // True when FLAGS holds a file named by the station's CRC name (any extension of up to three
 // characters, or none); an online station is reported once on the console and in the log.
 bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
+// The extension of -SCAN's node lists, which stand for a station from the netmail walk to the
+// end of the attach analysis: the mailer's flags never use it.
+inline constexpr const char* kScanListExtension = "\x60KQ";
+// StationOnline, but the station's node list of this scan is no flag: the robot answers a
+// station whose attaches wait in NETMAIL, which has nothing to do with the mailer.
+bool StationOnlineToRobot(RunContext& ctx, const FidoAddress& station);
 // The same look, telling nothing: a search that could not be made counts as a flag.
 bool StationFlagged(RunContext& ctx, const FidoAddress& station);
 // The console and log lines of an online station, as StationOnline writes them.

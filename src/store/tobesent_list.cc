@@ -1,27 +1,57 @@
 #include "store/tobesent_list.h"
 
+#include <vector>
+
 #include "config/settings.h"
-#include "platform/host.h"
+#include "fido/text.h"
+#include "platform/block_reader.h"
+#include "platform/directory_search.h"
+#include "run/flush.h"
+#include "run/log.h"
 #include "run/run_context.h"
 #include "store/arcmail.h"
+#include "store/file_ops.h"
 #include "store/node_paths.h"
-#include "store/tobesent.h"
+#include "store/packet_file.h"
+#include "store/tobesent_writer.h"
 
 namespace zelt {
 
 namespace {
 
-constexpr int32_t kReadBlock = 65536;
+constexpr size_t kLineReadBlock = 16384;
+constexpr size_t kImageReadBlock = 65536;
 
-}  // namespace
-
-uint8_t KindOfLine(RunContext& ctx, const std::string& line) {
-  if (line.find(BoxPacketMark()) != std::string::npos) return kPacketMarkLine;
-  return IsArcmail(ctx, line) ? kArcmailLine : kPlainLine;
+// What says that a list, or the directory it would lie in, is not there.
+bool Gone(int error) {
+  return dos_error::IsMissingFile(error) || error == dos_error::kNoMoreFiles ||
+         error == dos_error::kPathNotFound;
 }
 
-std::optional<size_t> InsertionPoint(RunContext& ctx, const ListOrder& order, int mode) {
-  if (mode == kPutPacket) {
+// The list's directory, as the log names a box: no trailing backslash.
+std::string DirectoryKeyOf(const std::string& listPath) {
+  std::string directory = DirectoryPart(listPath);
+  if (directory.size() > 3 && directory.back() == '\\') directory.pop_back();
+  return directory;
+}
+
+void LogListError(RunContext& ctx, int step, int error) {
+  LogLine(ctx, StringPrintf("Can't put file to TOBESENT.$$$!(%d) Error %d\r\n", step, error));
+}
+
+// What the SORT rule asks of a list's lines, each asked only when the rule needs it, in the
+// order it goes through them: a list read once has its kinds told only where they count.
+struct ListOrder {
+  size_t size = 0;
+  std::function<bool(size_t)> isPacketLine;
+  std::function<bool(size_t)> isArcmail;
+  std::function<bool()> newIsArcmail;
+};
+
+// Where the SORT rule puts a new line: before the line at the index given, size for the end,
+// or none when the list takes no new line (a packet line that is already on top).
+std::optional<size_t> InsertionPoint(RunContext& ctx, const ListOrder& order, PutMode mode) {
+  if (mode == PutMode::kPacket) {
     if (order.size > 0 && order.isPacketLine(0)) return std::nullopt;
     return 0;
   }
@@ -36,93 +66,103 @@ std::optional<size_t> InsertionPoint(RunContext& ctx, const ListOrder& order, in
   return order.size;
 }
 
-bool ToBeSentList::Load(RunContext& ctx, int handle) {
-  Forget();
-  Host& host = ctx.host;
-  if (host.Seek(handle, 0, SeekFrom::kStart) != 0) return false;
-  std::string raw;
-  std::vector<char> block(kReadBlock);
-  for (;;) {
-    const int32_t got = host.Read(handle, block.data(), kReadBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
-    raw.append(block.data(), static_cast<size_t>(got));
+}  // namespace
+
+LineKind KindOfLine(RunContext& ctx, const std::string& line) {
+  if (line.find(BoxPacketMark()) != std::string::npos) return LineKind::kPacketMark;
+  return IsArcmail(ctx, line) ? LineKind::kArcmail : LineKind::kPlain;
+}
+
+std::string PacketLine(const std::string& box) {
+  return "^" + ToUpper(box) + "\\" + BoxPacketMark();
+}
+
+bool ReadToBeSentLines(RunContext& ctx, int handle,
+                       const std::function<bool(const ToBeSentLine&)>& visit) {
+  BlockReader in(ctx.host, handle, kLineReadBlock);
+  ListLineSplitter splitter(visit);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    if (!splitter.Feed(block.data(), block.size())) return true;
   }
+  if (in.failed()) return false;
+  splitter.Finish();
+  return true;
+}
+
+ToBeSentList::ToBeSentList(RunContext& ctx, const std::string& box, ListUse use)
+    : ctx_(ctx), use_(use), box_(box), path_(box + "\\" + kToBeSentName), held_(ctx.host, -1) {}
+
+void ToBeSentList::Forget() {
+  image_ = Image();
+}
+
+bool ToBeSentList::Load() {
+  Forget();
+  Host& host = ctx_.host;
+  if (host.Seek(held_.handle(), 0, SeekFrom::kStart) != 0) return false;
+  std::string raw;
+  BlockReader in(host, held_.handle(), kImageReadBlock);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    raw.append(block);
+  }
+  if (in.failed()) return false;
   SplitToBeSentLines(raw, [&](const ToBeSentLine& line) {
-    lines.push_back(line.text);
-    texts.insert(line.text);
-    kinds.push_back(KindOfLine(ctx, line.text));
+    image_.lines.push_back(line.text);
+    image_.texts.insert(line.text);
+    image_.kinds.push_back(KindOfLine(ctx_, line.text));
     return true;
   });
-  size = static_cast<int64_t>(raw.size());
-  canonical = Encoded() == raw;
-  loaded = true;
+  image_.size = static_cast<int64_t>(raw.size());
+  image_.canonical = Encoded() == raw;
+  image_.loaded = true;
   return true;
 }
 
 std::string ToBeSentList::Encoded() const {
   std::string bytes;
-  for (const std::string& line : lines) {
+  for (const std::string& line : image_.lines) {
     bytes += line;
     bytes += "\r\n";
   }
   return bytes;
 }
 
-void ToBeSentList::Add(size_t at, const std::string& line, uint8_t kind) {
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
-  kinds.insert(kinds.begin() + static_cast<std::ptrdiff_t>(at), kind);
-  texts.insert(line);
-  size += static_cast<int64_t>(line.size()) + 2;
+void ToBeSentList::Add(size_t at, const std::string& line, LineKind kind) {
+  image_.lines.insert(image_.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  image_.kinds.insert(image_.kinds.begin() + static_cast<std::ptrdiff_t>(at), kind);
+  image_.texts.insert(line);
+  image_.size += static_cast<int64_t>(line.size()) + 2;
 }
 
-std::optional<size_t> ToBeSentList::InsertionPoint(RunContext& ctx, int mode,
-                                                   uint8_t newKind) const {
-  // Under SORT ARC a line that is no bundle goes to the end whatever the list holds: a walk
-  // of a long list for every line would make a box's day cost the square of its lines.
-  if (mode != kPutPacket && ctx.settings.SORT == kSortArc && newKind != kArcmailLine) {
-    return kinds.size();
+std::optional<size_t> ToBeSentList::PlaceFor(PutMode mode, LineKind newKind) const {
+  const std::vector<LineKind>& kinds = image_.kinds;
+  if (mode == PutMode::kPacket) {
+    if (!kinds.empty() && kinds[0] == LineKind::kPacketMark) return std::nullopt;
+    return 0;
   }
-  ListOrder order;
-  order.size = kinds.size();
-  order.isPacketLine = [this](size_t i) { return kinds[i] == kPacketMarkLine; };
-  order.isArcmail = [this](size_t i) { return kinds[i] == kArcmailLine; };
-  order.newIsArcmail = [newKind] { return newKind == kArcmailLine; };
-  return zelt::InsertionPoint(ctx, order, mode);
+  const int sort = ctx_.settings.SORT;
+  // Under SORT ARC a line that is no bundle goes to the end whatever the list holds.
+  if (sort == kSortArc && newKind != LineKind::kArcmail) return kinds.size();
+  if (sort != kSortArc && sort != kSortFile) return kinds.size();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == LineKind::kPacketMark) continue;
+    if (sort == kSortArc ? kinds[i] != LineKind::kArcmail : kinds[i] == LineKind::kArcmail) {
+      return i;
+    }
+  }
+  return kinds.size();
 }
 
-ToBeSentList::Written ToBeSentList::Rewrite(RunContext& ctx, const std::string& listPath,
-                                            const std::function<std::optional<size_t>()>& place,
-                                            const std::string& newLine) const {
-  Written written;
-  ToBeSentWriter writer(ctx);
-  if (!writer.Open()) {
-    written.error = writer.error();
-    return written;
-  }
-  written.begun = true;
-  const std::optional<size_t> at = place();
-  for (size_t i = 0; i <= lines.size(); ++i) {
-    if (at && *at == i && !writer.Add(newLine)) break;
-    if (i < lines.size() && !writer.Add(lines[i])) break;
-  }
-  if (writer.failed() || !writer.Commit(listPath)) {
-    written.error = writer.error();
-    return written;
-  }
-  written.at = at;
-  return written;
-}
-
-int ToBeSentList::Append(RunContext& ctx, int handle, const std::string& line, uint8_t kind) {
-  Host& host = ctx.host;
+int ToBeSentList::Append(const std::string& line, LineKind kind) {
+  Host& host = ctx_.host;
+  const int handle = held_.handle();
   const std::string bytes = line + "\r\n";
   const int32_t want = static_cast<int32_t>(bytes.size());
   // An append-mode write: the line lands at the end the list has now, also when the mailer
   // shortened it since its size was read (a remembered offset would leave a gap of NULs).
   const int32_t put = host.Write(handle, bytes.data(), want);
   if (put == want) {
-    Add(lines.size(), line, kind);
+    Add(image_.lines.size(), line, kind);
     return 0;
   }
   const int error = put < 0 ? host.LastError() : dos_error::kDiskFull;
@@ -132,21 +172,204 @@ int ToBeSentList::Append(RunContext& ctx, int handle, const std::string& line, u
   return error;
 }
 
-ListCutResult CutList(RunContext& ctx, const std::string& listPath, const ListCut& cut,
-                      int* openError) {
-  Host& host = ctx.host;
-  const int list = host.Open(listPath, OpenMode::kReadShared);
-  if (list < 0) {
-    if (openError != nullptr) *openError = host.LastError();
-    return ListCutResult::kNoList;
-  }
-  ToBeSentWriter writer(ctx);
+std::optional<ToBeSentList::Placed> ToBeSentList::WriteAnew(
+    const std::function<std::optional<size_t>()>& place, const std::string& line) {
+  ToBeSentWriter writer(ctx_);
   if (!writer.Open()) {
-    host.Close(list);
-    return ListCutResult::kFailed;
+    LogListError(ctx_, 2, writer.error());
+    return std::nullopt;
+  }
+  // Asked once the scratch list is open.
+  const std::optional<size_t> at = place();
+  const std::vector<std::string>& lines = image_.lines;
+  for (size_t i = 0; i <= lines.size(); ++i) {
+    if (at && *at == i && !writer.Add(line)) break;
+    if (i < lines.size() && !writer.Add(lines[i])) break;
+  }
+  if (writer.failed() || !writer.Commit(path_)) {
+    LogListError(ctx_, 2, writer.error());
+    // Whether the old list or the new one stands is not known for sure.
+    Forget();
+    return std::nullopt;
+  }
+  return Placed{at};
+}
+
+bool ToBeSentList::RewriteWith(std::optional<size_t> at, const std::string& line, LineKind kind) {
+  if (!WriteAnew([at] { return at; }, line)) return false;
+  if (at) Add(*at, line, kind);
+  image_.size = static_cast<int64_t>(Encoded().size());
+  image_.canonical = true;
+  return true;
+}
+
+// With the list open under held_ at the given size (-1 when it could not be told): a line that
+// goes to the end of a list in the form a rewrite gives is appended in one write; any other
+// change is a rewrite through TMP. held_ stays open for the next line while the list stands.
+ListPut ToBeSentList::PutThroughImage(int64_t size, PutMode mode, const std::string& line,
+                                      bool& appended) {
+  appended = false;
+  if (!image_.loaded || size != image_.size) {
+    if (size < 0 || !Load()) {
+      const int error = ctx_.host.LastError();
+      held_.Close();
+      Forget();
+      LogListError(ctx_, 1, error);
+      return {};
+    }
+  }
+  // A line listed twice makes the mailer send the file twice: what is listed stays listed.
+  if (mode != PutMode::kPacket && image_.texts.count(line) > 0) return {PutOutcome::kListed};
+  const LineKind kind = KindOfLine(ctx_, line);
+  const std::optional<size_t> at = PlaceFor(mode, kind);
+  if (!at && image_.canonical) return {PutOutcome::kListed};
+  if (at && *at == image_.lines.size() && image_.canonical) {
+    const int error = Append(line, kind);
+    if (error == 0) {
+      appended = true;
+      return {PutOutcome::kAdded, *at};
+    }
+    held_.Close();
+    LogListError(ctx_, 2, error);
+    return {};
+  }
+  // The rewrite puts another file under the name: the handle would hold the old one.
+  held_.Close();
+  if (!RewriteWith(at, line, kind)) return {};
+  if (!at) return {PutOutcome::kListed};
+  return {PutOutcome::kAdded, *at};
+}
+
+ListPut ToBeSentList::NotOpened() {
+  const int error = ctx_.host.LastError();
+  LogListError(ctx_, 1, error);
+  // Not a list that is missing: a box that could not be looked at, whose list may stand.
+  if (!dos_error::IsMissingFile(error) && error != dos_error::kPathNotFound) {
+    LogLine(ctx_, StringPrintf("Can't read box %s, error %d: nothing listed in it\r\n",
+                               box_.c_str(), error));
+  }
+  return {};
+}
+
+// True when the list is as this object last knew it (one look at its size tells) and its
+// packet line stands where it goes: a letter put into the packet then needs no list work.
+bool ToBeSentList::PacketLineStands() {
+  if (!image_.loaded || !image_.canonical) return false;
+  if (PlaceFor(PutMode::kPacket, LineKind::kPacketMark)) return false;
+  DirectorySearch search(ctx_.host, path_, kAttrNormal);
+  return search.Status() == 0 && static_cast<int64_t>(search.Entry().size) == image_.size;
+}
+
+// The list read line by line and written anew with the line at its place.
+ListPut ToBeSentList::PutOnce(const std::string& line, PutMode mode) {
+  Host& host = ctx_.host;
+  OpenFile list(host, path_, OpenMode::kReadAppendCreate);
+  if (!list.IsOpen()) return NotOpened();
+  Forget();
+  bool listed = false;
+  const bool read = ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& item) {
+    listed = listed || (mode != PutMode::kPacket && item.text == line);
+    image_.lines.push_back(item.text);
+    return true;
+  });
+  const int readError = read ? 0 : host.LastError();
+  list.Close();
+  if (!read) {
+    Forget();
+    LogListError(ctx_, 1, readError);
+    return {};
+  }
+  // A line listed twice makes the mailer send the file twice: what is listed stays listed.
+  if (listed) {
+    Forget();
+    return {PutOutcome::kListed};
+  }
+  const std::vector<std::string>& lines = image_.lines;
+  ListOrder order;
+  order.size = lines.size();
+  order.isPacketLine = [&](size_t i) {
+    return lines[i].find(BoxPacketMark()) != std::string::npos;
+  };
+  order.isArcmail = [&](size_t i) { return IsArcmail(ctx_, lines[i]); };
+  order.newIsArcmail = [&] { return IsArcmail(ctx_, line); };
+  const std::optional<Placed> placed =
+      WriteAnew([&] { return InsertionPoint(ctx_, order, mode); }, line);
+  Forget();
+  if (!placed) return {};
+  if (!placed->at) return {PutOutcome::kListed};
+  return {PutOutcome::kAdded, *placed->at};
+}
+
+ListPut ToBeSentList::PutLine(const std::string& line, PutMode mode) {
+  if (use_ == ListUse::kOnce) return PutOnce(line, mode);
+  Host& host = ctx_.host;
+  ListPut last;
+  for (int tries = 0;; ++tries) {
+    // The list held open since the last line serves while its path still names it.
+    int64_t size = held_.IsOpen() ? host.SizeWhileNamed(held_.handle(), path_) : -1;
+    if (size < 0) {
+      held_ = OpenFile(host, path_, OpenMode::kReadAppendCreate);
+      if (!held_.IsOpen()) return NotOpened();
+      size = host.Seek(held_.handle(), 0, SeekFrom::kEnd);
+    }
+    bool appended = false;
+    const ListPut put = PutThroughImage(size, mode, line, appended);
+    // A line put into the list that the mailer replaced keeps its place in the answer.
+    if (put.outcome != PutOutcome::kListed || tries == 0) last = put;
+    if (!put.ok()) return put;
+    if (!appended || tries == 2) return last;
+    // A new list the mailer put under the name meanwhile lacks the line appended to the
+    // old one: it goes into the list that stands now, unless that one holds it.
+    if (host.SizeWhileNamed(held_.handle(), path_) >= 0 || host.LastError() != 0) return last;
+    held_.Close();
+    Forget();
+  }
+}
+
+ListPut ToBeSentList::Put(const std::string& entry, PutMode mode) {
+  if (mode == PutMode::kPacket) return PutPacketLine();
+  LogDebug(ctx_, "Put file " + entry + "in tobesent\r\n");
+  return PutLine(ToUpper(entry), mode);
+}
+
+ListPut ToBeSentList::PutPacketLine() {
+  LogDebug(ctx_, "Put file in tobesent\r\n");
+  if (PacketLineStands()) return {PutOutcome::kListed};
+  return PutLine(PacketLine(box_), PutMode::kPacket);
+}
+
+bool ToBeSentList::TakeBack(size_t at, const std::string& line) {
+  const std::string wanted = ToUpper(line);
+  size_t index = 0;
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& item) -> std::optional<std::string> {
+    if (index++ == at && item.text == wanted) return std::nullopt;
+    return item.text;
+  };
+  cut.leaveWhenWhole = true;
+  cut.deleteWhenEmpty = false;
+  return CutLines(cut).result == ListCutResult::kDone;
+}
+
+ListCutDone ToBeSentList::CutLines(const ListCut& cut) {
+  Host& host = ctx_.host;
+  ListCutDone done;
+  // The list is read afresh and may be put anew under its name.
+  held_.Close();
+  Forget();
+  OpenFile list(host, path_, OpenMode::kReadShared);
+  if (!list.IsOpen()) {
+    done.openError = host.LastError();
+    done.result = ListCutResult::kNoList;
+    return done;
+  }
+  ToBeSentWriter writer(ctx_);
+  if (!writer.Open()) {
+    list.Close();
+    return done;
   }
   bool dropped = false;
-  const bool read = ReadToBeSentLines(ctx, list, [&](const ToBeSentLine& line) {
+  const bool read = ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
     const std::optional<std::string> kept = cut.keep(line);
     if (!kept) {
       dropped = true;
@@ -154,22 +377,122 @@ ListCutResult CutList(RunContext& ctx, const std::string& listPath, const ListCu
     }
     return writer.Add(*kept);
   });
-  host.Close(list);
+  list.Close();
   // A list read or written only in part would lose the lines after the failure.
-  if (!read || writer.failed()) return ListCutResult::kFailed;
+  if (!read || writer.failed()) return done;
+  done.kept = writer.lines();
   if (!dropped && cut.leaveWhenWhole) {
     writer.Abandon();
-    return ListCutResult::kDone;
+    done.result = ListCutResult::kDone;
+    return done;
   }
   if (writer.lines() > 0 || !cut.deleteWhenEmpty) {
-    if (!writer.Commit(listPath)) return ListCutResult::kFailed;
+    if (!writer.Commit(path_)) return done;
   } else {
     writer.Abandon();
-    if (host.Delete(listPath) != 0 && !cut.gone(host.LastError())) {
-      return ListCutResult::kFailed;
+    if (host.Delete(path_) != 0 && !cut.gone(host.LastError())) return done;
+  }
+  done.result = ListCutResult::kDone;
+  return done;
+}
+
+EntriesCut ToBeSentList::Cut(const std::set<std::string>& entries) {
+  LogDebug(ctx_, "Killing files from tobesent\r\n ");
+  EntriesCut result;
+  std::map<std::string, int32_t> removed;
+  ListCut cut;
+  cut.keep = [&](const ToBeSentLine& line) -> std::optional<std::string> {
+    if (!line.entry.empty() && entries.count(line.entry) > 0) {
+      ++removed[line.entry];
+      return std::nullopt;
+    }
+    return line.entry;
+  };
+  cut.leaveWhenWhole = true;
+  cut.gone = Gone;
+  const ListCutDone done = CutLines(cut);
+  switch (done.result) {
+    case ListCutResult::kNoList:
+      if (Gone(done.openError)) result.removed = removed;
+      if (!Gone(done.openError)) {
+        LogLine(ctx_, StringPrintf("Can't read box %s, error %d: its attaches kept\r\n",
+                                   DirectoryKeyOf(path_).c_str(), done.openError));
+      }
+      return result;
+    case ListCutResult::kFailed:
+      return result;
+    case ListCutResult::kDone:
+      break;
+  }
+  result.inPlace = true;
+  // Its name on disk, in the box and in TMP it came from: a power cut must not bring back the
+  // old list naming what goes next, and a rename stands only once both directories are flushed.
+  if (!removed.empty()) {
+    for (const std::string& directory : {DirectoryPart(path_), ctx_.settings.TMP}) {
+      if (const int flushError = SyncDirectory(ctx_, directory); flushError != 0) {
+        LogLine(ctx_, StringPrintf("Can't flush %s, error %d\r\n", path_.c_str(), flushError));
+        return result;
+      }
     }
   }
-  return ListCutResult::kDone;
+  result.removed = std::move(removed);
+  return result;
+}
+
+ListedEntries ToBeSentList::Entries() {
+  Host& host = ctx_.host;
+  ListedEntries listed;
+  OpenFile list(host, path_, OpenMode::kReadShared);
+  if (!list.IsOpen()) {
+    listed.error = dos_error::IsMissingFile(host.LastError()) ? 0 : HostErrorNumber(host);
+    return listed;
+  }
+  const bool read = ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
+    if (!line.entry.empty()) listed.entries.insert(line.entry);
+    return true;
+  });
+  if (!read) listed.error = HostErrorNumber(host);
+  return listed;
+}
+
+bool ToBeSentList::Holds(const std::string& entry) {
+  LogDebug(ctx_, "Check file " + entry + " is in tobesent\r\n");
+  OpenFile list(ctx_.host, path_, OpenMode::kReadShared);
+  if (!list.IsOpen()) return false;
+  bool found = false;
+  // An empty entry stands for an empty line and matches nothing.
+  ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
+    found = !entry.empty() && line.entry == entry;
+    return !found;
+  });
+  return found;
+}
+
+ListedLines ToBeSentList::Lines() {
+  Host& host = ctx_.host;
+  ListedLines listed;
+  OpenFile list(host, path_, OpenMode::kReadShared);
+  if (!list.IsOpen()) {
+    listed.error = HostErrorNumber(host);
+    return listed;
+  }
+  listed.found = true;
+  const bool read = ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
+    listed.lines.push_back(line);
+    return true;
+  });
+  if (!read) listed.error = HostErrorNumber(host);
+  return listed;
+}
+
+void ToBeSentList::ReportKept(const std::string& entry) {
+  const std::string text = "Can't remove " + entry + " from " + path_ + ", attach kept";
+  ctx_.host.Console(text + "\n");
+  LogLine(ctx_, text + "\r\n");
+}
+
+void DropListScratch(RunContext& ctx) {
+  ctx.host.Delete(WithBackslash(ctx.settings.TMP) + kToBeSentName);
 }
 
 }  // namespace zelt

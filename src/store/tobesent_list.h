@@ -1,81 +1,74 @@
-// A box's TOBESENT.$$$ as a whole: its lines and what each is, the SORT rule that places a new
-// one, and the ways it is written back: rewritten through TMP, a line appended at its end, or
-// copied through TMP without the lines that go. Kept as this run last read or wrote it, so that
-// a new line at its end costs one append instead of a rewrite of the whole list.
+// A box's TOBESENT.$$$, the list it shares with the mailer, as one object: its lines and what
+// each is, the SORT rule that places a new one, and the ways it is changed: a line appended at
+// its end, or a new list built in TMP and moved over the old one in one step, so that the
+// mailer always finds either the old list or the whole new one. The object keeps the list as it
+// last read or wrote it, and the handle it appends through, for as long as it lives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "fido/list_line.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
 
 namespace zelt {
 
 struct RunContext;
 
-enum PutMode { kPutFile = 0, kPutArcmail = 1, kPutPacket = 2 };
+inline constexpr const char* kToBeSentName = "tobesent.$$$";
 
-enum LineKind : uint8_t { kPlainLine = 0, kPacketMarkLine = 1, kArcmailLine = 2 };
+enum class PutMode { kFile, kArcmail, kPacket };
+
+enum class LineKind : uint8_t { kPlain, kPacketMark, kArcmail };
 
 // The box packet's line, an arcmail bundle or any other file.
-uint8_t KindOfLine(RunContext& ctx, const std::string& line);
+LineKind KindOfLine(RunContext& ctx, const std::string& line);
 
-// What the SORT rule asks of a list's lines, each asked only when the rule needs it, in the
-// order it goes through them.
-struct ListOrder {
-  size_t size = 0;
-  std::function<bool(size_t)> isPacketLine;
-  std::function<bool(size_t)> isArcmail;
-  std::function<bool()> newIsArcmail;
+// The list line of a box's packet: "^" + box + "\58ZELT58.PKT".
+std::string PacketLine(const std::string& box);
+
+// Reads the open list from its current position, split as SplitToBeSentLines splits it.
+// visit returns false to stop early. False when a read failed.
+bool ReadToBeSentLines(RunContext& ctx, int handle,
+                       const std::function<bool(const ToBeSentLine&)>& visit);
+
+// What a put did: the line added at `at`, the entry listed already (or the packet line on top
+// already), or nothing put (logged; the old list stands).
+enum class PutOutcome { kAdded, kListed, kFailed };
+struct ListPut {
+  PutOutcome outcome = PutOutcome::kFailed;
+  size_t at = 0;  // the new line's place, for kAdded
+  bool ok() const { return outcome != PutOutcome::kFailed; }
 };
 
-// Where the SORT rule puts a new line: before the line at the index given, size for the end,
-// or none when the list takes no new line (a packet line that is already on top).
-std::optional<size_t> InsertionPoint(RunContext& ctx, const ListOrder& order, int mode);
-
-struct ToBeSentList {
-  bool loaded = false;
-  std::vector<std::string> lines;         // upper case, as a rewrite writes them
-  std::unordered_set<std::string> texts;  // the same, for "is it listed already"
-  std::vector<uint8_t> kinds;             // what KindOfLine said of each line
-  int64_t size = 0;                       // the file's size when it was last seen
-  // The file holds exactly the lines, each ended by CR LF: what a rewrite would write.
-  bool canonical = false;
-
-  // Reads the open list whole from its start; false (nothing known) on a failed read.
-  bool Load(RunContext& ctx, int handle);
-  // The list as a rewrite writes it.
-  std::string Encoded() const;
-  void Add(size_t at, const std::string& line, uint8_t kind);
-  void Forget() { *this = ToBeSentList(); }
-  // The SORT rule on the kinds known.
-  std::optional<size_t> InsertionPoint(RunContext& ctx, int mode, uint8_t newKind) const;
-
-  // Writes the lines, with newLine before the line at the place `at` gives (asked once the
-  // scratch list is open) when it gives one, through TMP over listPath.
-  struct Written {
-    int error = 0;       // 0 when the new list is in place, else the DOS error
-    bool begun = false;  // the scratch list was opened: on an error, the list is not known
-    std::optional<size_t> at;
-  };
-  Written Rewrite(RunContext& ctx, const std::string& listPath,
-                  const std::function<std::optional<size_t>()>& at,
-                  const std::string& newLine) const;
-  // Appends line at the end the open list (opened for appending) has now; cut back again when
-  // the write fell short, as the mailer must never find a line cut short. 0 or the DOS error.
-  int Append(RunContext& ctx, int handle, const std::string& line, uint8_t kind);
+// The entries of a list: error 0 (none when the box holds no list), or the error by which the
+// list cannot be read; a box directory that is gone gives 3: no list was seen missing.
+struct ListedEntries {
+  int error = 0;
+  std::set<std::string> entries;
 };
 
-// The lists a node's work has read or written, by path; held only while that work goes on.
-struct ToBeSentLists {
-  std::unordered_map<std::string, ToBeSentList> byPath;
+// The lines of a list in their order: found false when it could not be opened, error the one
+// of a read that stopped (the lines before it are given).
+struct ListedLines {
+  bool found = false;
+  int error = 0;
+  std::vector<ToBeSentLine> lines;
+};
+
+// The lines dropped for each entry that had any, or none when the new list could not be put in
+// place or flushed; inPlace tells the two apart (the new list stands, not surely on disk).
+struct EntriesCut {
+  std::optional<std::map<std::string, int32_t>> removed;
+  bool inPlace = false;
 };
 
 // How a list is copied through TMP without some of its lines.
@@ -90,9 +83,95 @@ struct ListCut {
   bool (*gone)(int error) = dos_error::IsMissingFile;
 };
 enum class ListCutResult { kDone, kNoList, kFailed };
-// Reads listPath line by line into a new list in TMP and puts that in its place (or deletes
-// the list, as cut says). kNoList when the list cannot be opened: openError then holds why.
-ListCutResult CutList(RunContext& ctx, const std::string& listPath, const ListCut& cut,
-                      int* openError = nullptr);
+struct ListCutDone {
+  ListCutResult result = ListCutResult::kFailed;
+  int openError = 0;  // why the list could not be opened, for kNoList
+  size_t kept = 0;    // lines the new list holds
+};
+
+// How an object puts lines: once, reading the list and writing it anew through TMP, or held
+// across a node's work, knowing the list from its last put and appending a line at its end
+// through the handle it keeps open.
+enum class ListUse { kOnce, kHeld };
+
+class ToBeSentList {
+ public:
+  // The list of a box directory (no trailing backslash).
+  ToBeSentList(RunContext& ctx, const std::string& box, ListUse use = ListUse::kOnce);
+  ToBeSentList(ToBeSentList&&) = default;
+  ToBeSentList(const ToBeSentList&) = delete;
+  ToBeSentList& operator=(const ToBeSentList&) = delete;
+
+  const std::string& box() const { return box_; }
+  const std::string& path() const { return path_; }
+
+  // Puts entry under the SORT rule. An entry the list already holds (in any case) counts as put
+  // and is not added again. Held, a line at the end of a list in the form a rewrite gives is
+  // appended in one write; any other change is a rewrite through TMP.
+  ListPut Put(const std::string& entry, PutMode mode);
+  // Puts the box packet's line on top, unless it stands there already.
+  ListPut PutPacketLine();
+  // Takes the line at `at` out again when it still reads line; the rest of the list stays as
+  // it was. True when the list no longer holds it there.
+  bool TakeBack(size_t at, const std::string& line);
+  // The lines holding any of entries dropped in one rewrite of the list, which is then on disk,
+  // its name too, before anything may rely on it. A list that is not there holds none of them;
+  // one that loses no line is left as it is; one left with no line is deleted.
+  EntriesCut Cut(const std::set<std::string>& entries);
+  // The list copied through TMP as cut says.
+  ListCutDone CutLines(const ListCut& cut);
+  // The entries the list names, read afresh.
+  ListedEntries Entries();
+  // True when a line of the list holds entry; false also when the list cannot be opened.
+  bool Holds(const std::string& entry);
+  // The lines the list holds, read afresh.
+  ListedLines Lines();
+  // Tells the console and the log that entry stays because its line could not be taken out.
+  void ReportKept(const std::string& entry);
+
+ private:
+  // The list as this object last read or wrote it.
+  struct Image {
+    bool loaded = false;
+    std::vector<std::string> lines;         // upper case, as a rewrite writes them
+    std::unordered_set<std::string> texts;  // the same, for "is it listed already"
+    std::vector<LineKind> kinds;            // what KindOfLine said of each line
+    int64_t size = 0;                       // the file's size when it was last seen
+    // The file holds exactly the lines, each ended by CR LF: what a rewrite would write.
+    bool canonical = false;
+  };
+
+  ListPut PutLine(const std::string& line, PutMode mode);
+  ListPut PutOnce(const std::string& line, PutMode mode);
+  ListPut PutThroughImage(int64_t size, PutMode mode, const std::string& line, bool& appended);
+  bool Load();
+  std::string Encoded() const;
+  void Add(size_t at, const std::string& line, LineKind kind);
+  std::optional<size_t> PlaceFor(PutMode mode, LineKind kind) const;
+  int Append(const std::string& line, LineKind kind);
+  // Where a rewrite put the new line, none when it put none.
+  struct Placed {
+    std::optional<size_t> at;
+  };
+  // The lines known, with line before the one that place gives (asked once the scratch list is
+  // open), written through TMP over the list; none (logged) when the new list is not in place.
+  std::optional<Placed> WriteAnew(const std::function<std::optional<size_t>()>& place,
+                                  const std::string& line);
+  bool RewriteWith(std::optional<size_t> at, const std::string& line, LineKind kind);
+  bool PacketLineStands();
+  ListPut NotOpened();
+  void Forget();
+
+  RunContext& ctx_;
+  ListUse use_;
+  std::string box_;
+  std::string path_;
+  OpenFile held_;  // open for appending since the last line, while the path still names it
+  Image image_;
+};
+
+// Deletes the list writer's scratch in TMP that a failed run may have left; called while the
+// busy flag is held and before any list is written, when no writer of ours can be using it.
+void DropListScratch(RunContext& ctx);
 
 }  // namespace zelt

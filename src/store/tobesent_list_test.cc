@@ -1,4 +1,4 @@
-#include "store/tobesent.h"
+#include "store/tobesent_list.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,14 @@
 #include "fido/text.h"
 #include "host_file.h"
 #include "node_tree.h"
+#include "store/tobesent_writer.h"
 
 namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kBox = "C:\\FIDO\\BOXES\\024SS001.00";
 constexpr const char* kList = "C:\\FIDO\\BOXES\\024SS001.00\\tobesent.$$$";
 // As the mailer names it on disk.
 constexpr const char* kListOnDisk = "C:\\FIDO\\BOXES\\024SS001.00\\TOBESENT.$$$";
@@ -59,6 +61,7 @@ class ToBeSentTest : public ::testing::Test {
 };
 
 using Texts = std::vector<std::string>;
+using Removed = std::map<std::string, int32_t>;
 
 TEST_F(ToBeSentTest, EveryLineEndEndsALineAndNoByteIsLost) {
   struct Case {
@@ -115,68 +118,59 @@ TEST_F(ToBeSentTest, FailedReadIsReported) {
   tree.host.Close(handle);
 }
 
-TEST_F(ToBeSentTest, IsInToBeSent) {
+TEST_F(ToBeSentTest, HoldsAnEntryOnItsWholeLine) {
   tree.Write(kListOnDisk, "^C:\\BOX\\58ZELT58.PKT\r\nc:\\files\\a.zip 1234\rC:\\X\\" +
                               std::string(5000, 'Y') + "\n\r\nC:\\OUT\\0000FFFF.MO0");
   struct Case {
     const char* entry;
-    int16_t found;
+    bool found;
   };
   const Case cases[] = {
-      {"C:\\FILES\\A.ZIP", 1},       {"C:\\OUT\\0000FFFF.MO0", 1},
-      {"^C:\\BOX\\58ZELT58.PKT", 1}, {"c:\\files\\a.zip", 0},
-      {"C:\\FILES\\A.ZIP 1234", 0},  {"C:\\FILES", 0},
-      {"C:\\OUT\\0000FFFF.MO", 0},   {"", 0},
+      {"C:\\FILES\\A.ZIP", true},       {"C:\\OUT\\0000FFFF.MO0", true},
+      {"^C:\\BOX\\58ZELT58.PKT", true}, {"c:\\files\\a.zip", false},
+      {"C:\\FILES\\A.ZIP 1234", false}, {"C:\\FILES", false},
+      {"C:\\OUT\\0000FFFF.MO", false},  {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsInToBeSent(*ctx, kList, c.entry), c.found) << c.entry;
+  for (const Case& c : cases)
+    EXPECT_EQ(ToBeSentList(*ctx, kBox).Holds(c.entry), c.found) << c.entry;
   // The line after the long one and a lone CR is whole.
-  EXPECT_EQ(IsInToBeSent(*ctx, kList, "C:\\X\\" + std::string(5000, 'Y')), 1);
-  EXPECT_EQ(IsInToBeSent(*ctx, "C:\\FIDO\\BOXES\\NONE\\tobesent.$$$", "C:\\FILES\\A.ZIP"), 0);
+  EXPECT_TRUE(ToBeSentList(*ctx, kBox).Holds("C:\\X\\" + std::string(5000, 'Y')));
+  EXPECT_FALSE(ToBeSentList(*ctx, "C:\\FIDO\\BOXES\\NONE").Holds("C:\\FILES\\A.ZIP"));
 }
 
-TEST_F(ToBeSentTest, IsInToBeSentDebugLine) {
+TEST_F(ToBeSentTest, HoldsWritesItsDebugLine) {
   ctx->settings.DEBUG = true;
   tree.Write(kListOnDisk, "A\r\n");
-  EXPECT_EQ(IsInToBeSent(*ctx, kList, "A"), 1);
+  EXPECT_TRUE(ToBeSentList(*ctx, kBox).Holds("A"));
   EXPECT_EQ(tree.LogText(), "Check file A is in tobesent\r\n");
 }
 
-TEST_F(ToBeSentTest, RemoveDropsEveryLineOfTheEntry) {
+TEST_F(ToBeSentTest, CutDropsEveryLineOfTheEntry) {
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\nc:\\f\\b.zip extra\r\nC:\\F\\A.ZIP 99\r\n");
-  EXPECT_EQ(RemoveFromToBeSent(*ctx, kList, "C:\\F\\A.ZIP"), 1);
-  EXPECT_EQ(ctx->counters.attachesKilled, 2);
+  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 2}}));
   EXPECT_EQ(ListFiles(), Texts{"TOBESENT.$$$"});
   EXPECT_EQ(tree.Read(kListOnDisk), "C:\\F\\B.ZIP\r\n");
   EXPECT_TRUE(tree.List(kTmp).empty());
 }
 
-TEST_F(ToBeSentTest, RemoveOfTheOnlyEntryLeavesTheBoxWithoutAList) {
+TEST_F(ToBeSentTest, CutOfTheOnlyEntryLeavesTheBoxWithoutAList) {
   ctx->settings.DEBUG = true;
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\n");
-  EXPECT_EQ(RemoveFromToBeSent(*ctx, kList, "C:\\F\\A.ZIP"), 1);
-  EXPECT_EQ(ctx->counters.attachesKilled, 1);
+  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 1}}));
   EXPECT_TRUE(ListFiles().empty());
   EXPECT_EQ(tree.LogText(), "Killing files from tobesent\r\n ");
 }
 
-TEST_F(ToBeSentTest, RemoveWithoutMatchRewritesTheListAsEntries) {
-  tree.Write(kListOnDisk, "c:\\f\\a.zip 1\n\rC:\\F\\B.ZIP");
-  EXPECT_EQ(RemoveFromToBeSent(*ctx, kList, "C:\\F\\X.ZIP"), 0);
-  EXPECT_EQ(ctx->counters.attachesKilled, 0);
-  EXPECT_EQ(tree.Read(kListOnDisk), "C:\\F\\A.ZIP\r\n\r\nC:\\F\\B.ZIP\r\n");
-}
-
-TEST_F(ToBeSentTest, RemoveKeepsDamagedLinesWhole) {
+TEST_F(ToBeSentTest, CutKeepsDamagedLinesWhole) {
   const std::string longLine = "C:\\" + std::string(5000, 'Q');
   const std::string withNul("C:\\N\0L.ZIP", 10);
   tree.Write(kListOnDisk,
              "C:\\F\\A.ZIP\r" + longLine + "\n" + withNul + "\r\nC:\\F\\A.ZIP\nC:\\F\\B.ZIP\r\n");
-  EXPECT_EQ(RemoveFromToBeSent(*ctx, kList, "C:\\F\\A.ZIP"), 1);
-  EXPECT_EQ(ctx->counters.attachesKilled, 2);
+  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 2}}));
   EXPECT_EQ(tree.Read(kListOnDisk), longLine + "\r\n" + withNul + "\r\nC:\\F\\B.ZIP\r\n");
 }
 
-TEST_F(ToBeSentTest, RemoveGivesZeroAndKeepsTheListWhenItCannotFinish) {
+TEST_F(ToBeSentTest, CutGivesNothingAndKeepsTheListWhenItCannotFinish) {
   const std::string list = "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\n";
   struct Case {
     const char* name;
@@ -195,24 +189,21 @@ TEST_F(ToBeSentTest, RemoveGivesZeroAndKeepsTheListWhenItCannotFinish) {
     tree.Write(kListOnDisk, list);
     tree.host.ClearFailures();
     tree.host.Fail(c.op, dos_error::kAccessDenied, c.pathPart);
-    EXPECT_EQ(RemoveFromToBeSent(*ctx, kList, "C:\\F\\A.ZIP"), 0);
+    EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, std::nullopt);
     EXPECT_EQ(tree.Read(kListOnDisk), list);
-    EXPECT_EQ(ctx->counters.attachesKilled, 0);
     EXPECT_TRUE(tree.List(kTmp).empty());
   }
   // Nothing kept, but the list cannot be deleted.
   tree.host.ClearFailures();
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\n");
   tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "024SS001.00");
-  EXPECT_EQ(RemoveFromToBeSent(*ctx, kList, "C:\\F\\A.ZIP"), 0);
-  EXPECT_EQ(ctx->counters.attachesKilled, 0);
+  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, std::nullopt);
 }
 
 // Several entries leave in one rewrite; what each lost is told, and whether a list that could
 // not be flushed stands new or old, so that a caller keeps the copy of a file it handed over.
-TEST_F(ToBeSentTest, CutEntriesTellsWhatWentAndWhatStands) {
+TEST_F(ToBeSentTest, CutTellsWhatWentAndWhatStands) {
   const std::string list = "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\nC:\\F\\A.ZIP 1\r\nC:\\F\\C.ZIP\r\n";
-  using Removed = std::map<std::string, int32_t>;
   struct Case {
     const char* name;
     std::optional<HostOp> fail;
@@ -258,19 +249,19 @@ TEST_F(ToBeSentTest, CutEntriesTellsWhatWentAndWhatStands) {
     tree.Write(kListOnDisk, list);
     tree.host.ClearFailures();
     if (c.fail) tree.host.Fail(*c.fail, dos_error::kGeneralFailure, c.pathPart);
-    bool inPlace = !c.inPlace;
-    EXPECT_EQ(CutEntries(*ctx, kList, c.entries, &inPlace), c.removed);
+    const EntriesCut cut = ToBeSentList(*ctx, kBox).Cut(c.entries);
+    EXPECT_EQ(cut.removed, c.removed);
     if (!c.removed) {
-      EXPECT_EQ(inPlace, c.inPlace);
+      EXPECT_EQ(cut.inPlace, c.inPlace);
     }
     EXPECT_EQ(tree.Read(kListOnDisk), c.after);
     EXPECT_TRUE(tree.List(kTmp).empty());
   }
   // A list that is not there holds nothing; one of no line left goes.
   tree.host.ClearFailures();
-  EXPECT_EQ(CutEntries(*ctx, "C:\\FIDO\\BOXES\\NONE\\tobesent.$$$", {"C:\\F\\A.ZIP"}), Removed{});
+  EXPECT_EQ(ToBeSentList(*ctx, "C:\\FIDO\\BOXES\\NONE").Cut({"C:\\F\\A.ZIP"}).removed, Removed{});
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\n");
-  EXPECT_EQ(CutEntries(*ctx, kList, {"C:\\F\\A.ZIP"}), (Removed{{"C:\\F\\A.ZIP", 1}}));
+  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 1}}));
   EXPECT_TRUE(ListFiles().empty());
 }
 
@@ -397,8 +388,7 @@ TEST(ToBeSentMailerViewTest, TheListIsNeverMissingNorHalfWritten) {
     const fs::path boxDir = std::string(drive) == "C"
                                 ? fs::path(tree.HostPath("C:\\FIDO\\BOXES\\024SS001.00"))
                                 : fs::path(tree.root + "/d/BOX");
-    const std::string list =
-        std::string(drive) == "C" ? kList : std::string("D:\\BOX\\tobesent.$$$");
+    const std::string box = std::string(drive) == "C" ? kBox : std::string("D:\\BOX");
     fs::create_directories(boxDir);
     std::string old;
     for (int i = 0; i < 4000; ++i) old += "C:\\F\\" + std::to_string(i) + ".ZIP\r\n";
@@ -427,7 +417,8 @@ TEST(ToBeSentMailerViewTest, TheListIsNeverMissingNorHalfWritten) {
     ctx.todayDay = plain->todayDay;
     ctx.logHandle = plain->logHandle;
 
-    EXPECT_EQ(RemoveFromToBeSent(ctx, list, "C:\\F\\17.ZIP"), 1);
+    EXPECT_EQ(ToBeSentList(ctx, box).Cut({"C:\\F\\17.ZIP"}).removed,
+              (Removed{{"C:\\F\\17.ZIP", 1}}));
     EXPECT_GT(looks, 5);
     EXPECT_EQ(faults, std::vector<std::string>{});
     EXPECT_TRUE(ReadHostFile(boxDir / "TOBESENT.$$$") == expected);

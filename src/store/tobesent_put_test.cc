@@ -1,12 +1,12 @@
-#include "store/put_in_tobesent.h"
+#include "store/tobesent_list.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "node_tree.h"
-#include "store/node_session.h"
 
 namespace zelt {
 namespace {
@@ -15,54 +15,56 @@ const std::string kBox = std::string(kBoxes) + "024SS001.00";
 const std::string kList = kBox + "\\tobesent.$$$";
 const std::string kPacket = "^C:\\FIDO\\BOXES\\024SS001.00\\58ZELT58.PKT";
 
-// A box whose list holds list, worked on in a session of this run.
+// A box whose list holds list, kept by one list object of this run.
 struct KnownList {
   explicit KnownList(const std::string& list) {
     tree.WriteConfig();
     ctx = tree.Context();
     tree.Write(kList, list);
+    known.emplace(*ctx, kBox, ListUse::kHeld);
   }
   NodeTree tree;
   std::unique_ptr<RunContext> ctx;
-  NodeSession session;
+  std::optional<ToBeSentList> known;
 };
 
-TEST(PutInTobesentTest, InsertsUnderTheSortRuleWithThePacketLineOnTop) {
+TEST(ToBeSentPutTest, InsertsUnderTheSortRuleWithThePacketLineOnTop) {
   struct Case {
     const char* sort;
     std::string list;  // the old list, missing when "-"
     std::string entry;
-    int mode;
+    PutMode mode;
     std::string want;
     int64_t line;
   } cases[] = {
-      {"NO", "-", "C:\\F\\A.ZIP", kPutFile, "C:\\F\\A.ZIP\r\n", 0},
-      {"NO", "C:\\OUT\\1.MO0\r\n", "C:\\F\\A.ZIP", kPutFile, "C:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n",
-       1},
+      {"NO", "-", "C:\\F\\A.ZIP", PutMode::kFile, "C:\\F\\A.ZIP\r\n", 0},
+      {"NO", "C:\\OUT\\1.MO0\r\n", "C:\\F\\A.ZIP", PutMode::kFile,
+       "C:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n", 1},
       // The list is written back upper case, text after a blank included.
-      {"NO", "c:\\f\\a.zip 123\r\n", "C:\\F\\A.ZIP", kPutFile,
+      {"NO", "c:\\f\\a.zip 123\r\n", "C:\\F\\A.ZIP", PutMode::kFile,
        "C:\\F\\A.ZIP 123\r\nC:\\F\\A.ZIP\r\n", 1},
       // An entry already listed, in any case, stays one line, and the list as it was.
-      {"FILE", "C:\\OUT\\1.MO0\r\n^c:\\b\\zelt\\a.zip\r\n", "^C:\\B\\ZELT\\A.ZIP", kPutFile,
+      {"FILE", "C:\\OUT\\1.MO0\r\n^c:\\b\\zelt\\a.zip\r\n", "^C:\\B\\ZELT\\A.ZIP", PutMode::kFile,
        "C:\\OUT\\1.MO0\r\n^c:\\b\\zelt\\a.zip\r\n", -1},
-      {"ARC", "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n", "C:\\OUT\\1.MO0", kPutArcmail,
+      {"ARC", "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n", "C:\\OUT\\1.MO0", PutMode::kArcmail,
        "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n", -1},
-      {"ARC", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "^C:\\B\\ZELT\\2.TU0", kPutArcmail,
+      {"ARC", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "^C:\\B\\ZELT\\2.TU0", PutMode::kArcmail,
        kPacket + "\r\n^C:\\B\\ZELT\\2.TU0\r\nC:\\F\\A.ZIP\r\n", 1},
-      {"ARC", "C:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n", "^C:\\B\\2.TU0", kPutArcmail,
+      {"ARC", "C:\\OUT\\1.MO0\r\nC:\\F\\A.ZIP\r\n", "^C:\\B\\2.TU0", PutMode::kArcmail,
        "C:\\OUT\\1.MO0\r\n^C:\\B\\2.TU0\r\nC:\\F\\A.ZIP\r\n", 1},
-      {"ARC", "C:\\OUT\\1.MO0\r\n", "C:\\F\\B.ZIP", kPutFile, "C:\\OUT\\1.MO0\r\nC:\\F\\B.ZIP\r\n",
-       1},
-      {"FILE", "C:\\OUT\\0000FFFF.MO1\r\n", "C:\\F\\B.ZIP", kPutFile,
+      {"ARC", "C:\\OUT\\1.MO0\r\n", "C:\\F\\B.ZIP", PutMode::kFile,
+       "C:\\OUT\\1.MO0\r\nC:\\F\\B.ZIP\r\n", 1},
+      {"FILE", "C:\\OUT\\0000FFFF.MO1\r\n", "C:\\F\\B.ZIP", PutMode::kFile,
        "C:\\F\\B.ZIP\r\nC:\\OUT\\0000FFFF.MO1\r\n", 0},
-      {"FILE", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "C:\\F\\B.ZIP", kPutFile,
+      {"FILE", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "C:\\F\\B.ZIP", PutMode::kFile,
        kPacket + "\r\nC:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\n", 2},
-      {"NO", "C:\\F\\A.ZIP\r\n", "", kPutPacket, kPacket + "\r\nC:\\F\\A.ZIP\r\n", 0},
-      {"FILE", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "", kPutPacket, kPacket + "\r\nC:\\F\\A.ZIP\r\n",
-       -1},
-      {"NO", "-", "", kPutPacket, kPacket + "\r\n", 0},
+      {"NO", "C:\\F\\A.ZIP\r\n", "", PutMode::kPacket, kPacket + "\r\nC:\\F\\A.ZIP\r\n", 0},
+      {"FILE", kPacket + "\r\nC:\\F\\A.ZIP\r\n", "", PutMode::kPacket,
+       kPacket + "\r\nC:\\F\\A.ZIP\r\n", -1},
+      {"NO", "-", "", PutMode::kPacket, kPacket + "\r\n", 0},
       // Lone CR or LF line ends are read as line ends and written as CR LF.
-      {"NO", "C:\\A\rC:\\B\nC:\\C", "C:\\D", kPutFile, "C:\\A\r\nC:\\B\r\nC:\\C\r\nC:\\D\r\n", 3},
+      {"NO", "C:\\A\rC:\\B\nC:\\C", "C:\\D", PutMode::kFile, "C:\\A\r\nC:\\B\r\nC:\\C\r\nC:\\D\r\n",
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sort) + " " + c.list + " + " + c.entry);
@@ -71,15 +73,15 @@ TEST(PutInTobesentTest, InsertsUnderTheSortRuleWithThePacketLineOnTop) {
     auto ctx = tree.Context();
     tree.MakeDir(kBox);
     if (c.list != "-") tree.Write(kList, c.list);
-    int64_t line = -2;
-    ASSERT_EQ(PutInTobesent(*ctx, kBox, c.entry, c.mode, &line), 0);
+    const ListPut put = ToBeSentList(*ctx, kBox).Put(c.entry, c.mode);
+    ASSERT_TRUE(put.ok());
     EXPECT_EQ(tree.Read(kList), c.want);
-    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(put.outcome == PutOutcome::kAdded ? static_cast<int64_t>(put.at) : -1, c.line);
     EXPECT_FALSE(tree.Exists(std::string(kTmp) + "tobesent.$$$"));
   }
 }
 
-TEST(PutInTobesentTest, FailuresAreLoggedAndLeaveTheOldList) {
+TEST(ToBeSentPutTest, FailuresAreLoggedAndLeaveTheOldList) {
   struct Case {
     HostOp op;
     int error;
@@ -106,39 +108,39 @@ TEST(PutInTobesentTest, FailuresAreLoggedAndLeaveTheOldList) {
     auto ctx = tree.Context();
     tree.Write(kList, "C:\\F\\A.ZIP\r\n");
     tree.host.Fail(c.op, c.error, c.part);
-    EXPECT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile), -1);
+    EXPECT_FALSE(ToBeSentList(*ctx, kBox).Put("C:\\F\\B.ZIP", PutMode::kFile).ok());
     EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\n");
     EXPECT_TRUE(tree.LogText().ends_with(c.log)) << tree.LogText();
   }
 }
 
-TEST(PutInTobesentTest, TakesBackOnlyTheLineItPut) {
+TEST(ToBeSentPutTest, TakesBackOnlyTheLineItPut) {
   NodeTree tree;
   tree.WriteConfig("SORT FILE\r\n");
   auto ctx = tree.Context();
   tree.Write(kList, "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n");
-  int64_t line = -1;
-  ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile, &line), 0);
-  ASSERT_EQ(line, 1);
+  ToBeSentList list(*ctx, kBox);
+  const ListPut put = list.Put("C:\\F\\B.ZIP", PutMode::kFile);
+  ASSERT_EQ(put.outcome, PutOutcome::kAdded);
+  ASSERT_EQ(put.at, 1u);
   // A line that no longer stands there is not touched.
-  EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, 0, "C:\\OUT\\1.MO0"), 0);
-  EXPECT_EQ(TakeBackFromTobesent(*ctx, kBox, line, "C:\\F\\B.ZIP"), 0);
+  EXPECT_TRUE(list.TakeBack(0, "C:\\OUT\\1.MO0"));
+  EXPECT_TRUE(list.TakeBack(put.at, "C:\\F\\B.ZIP"));
   EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n");
 }
 
 // The mailer sends a file and writes its list anew, shorter, right before each step of an
 // append through the list image: in place, or as a new file renamed over the old one. The
 // new line goes at the end of the list that then stands under the name.
-TEST(PutInTobesentTest, AnAppendLandsAtTheEndTheListHasNow) {
+TEST(ToBeSentPutTest, AnAppendLandsAtTheEndTheListHasNow) {
   for (const bool renamedOver : {false, true}) {
     for (int64_t at = 1;; ++at) {
       SCOPED_TRACE(std::string(renamedOver ? "renamed over" : "in place") + ", mailer at step " +
                    std::to_string(at));
       KnownList known("C:\\F\\LONG-NAME.ZIP\r\nC:\\F\\A.ZIP\r\n");
       NodeTree& tree = known.tree;
-      auto& ctx = known.ctx;
-      NodeSession& session = known.session;
-      ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\B.ZIP", kPutFile, nullptr, session), 0);
+      ToBeSentList& list = *known.known;
+      ASSERT_TRUE(list.Put("C:\\F\\B.ZIP", PutMode::kFile).ok());
       bool sent = false;
       tree.host.CountFromHere();
       tree.host.peer = [&](int64_t step) {
@@ -155,7 +157,7 @@ TEST(PutInTobesentTest, AnAppendLandsAtTheEndTheListHasNow) {
         }
         sent = true;
       };
-      ASSERT_EQ(PutInTobesent(*ctx, kBox, "C:\\F\\C.ZIP", kPutFile, nullptr, session), 0);
+      ASSERT_TRUE(list.Put("C:\\F\\C.ZIP", PutMode::kFile).ok());
       tree.host.peer = nullptr;
       if (!sent) break;
       EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\nC:\\F\\B.ZIP\r\nC:\\F\\C.ZIP\r\n");
@@ -165,18 +167,17 @@ TEST(PutInTobesentTest, AnAppendLandsAtTheEndTheListHasNow) {
 
 // A list known from this run whose packet line stands needs no work for the next letter;
 // once the mailer sent the packet and took its line out, the line goes in again.
-TEST(PutInTobesentTest, ThePacketLineComesBackOnceTheMailerTookItOut) {
+TEST(ToBeSentPutTest, ThePacketLineComesBackOnceTheMailerTookItOut) {
   KnownList known("C:\\F\\A.ZIP\r\n");
   NodeTree& tree = known.tree;
-  auto& ctx = known.ctx;
-  NodeSession& session = known.session;
-  ASSERT_EQ(PutInTobesent(*ctx, kBox, "", kPutPacket, nullptr, session), 0);
+  ToBeSentList& list = *known.known;
+  ASSERT_TRUE(list.PutPacketLine().ok());
   const std::string listed = kPacket + "\r\nC:\\F\\A.ZIP\r\n";
   EXPECT_EQ(tree.Read(kList), listed);
-  ASSERT_EQ(PutInTobesent(*ctx, kBox, "", kPutPacket, nullptr, session), 0);
+  ASSERT_TRUE(list.PutPacketLine().ok());
   EXPECT_EQ(tree.Read(kList), listed);
   tree.Write(kList, "C:\\F\\A.ZIP\r\n");
-  ASSERT_EQ(PutInTobesent(*ctx, kBox, "", kPutPacket, nullptr, session), 0);
+  ASSERT_TRUE(list.PutPacketLine().ok());
   EXPECT_EQ(tree.Read(kList), listed);
 }
 
