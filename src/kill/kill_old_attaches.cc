@@ -320,7 +320,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
     d->record.attachDate = 0;
     freed.push_back(d);
   }
-  AttachBase(ctx, base.handle).Free(freed);
+  WriteFreedRecords(ctx, base.handle, freed);
   // Every line that stays still wants its file, whether a record names it or not.
   if (base.listed) {
     for (const std::string& entry : *base.listed) {
