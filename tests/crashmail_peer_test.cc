@@ -12,6 +12,7 @@
 #include "node_tree.h"
 #include "store/box_packet.h"
 #include "store/message_file.h"
+#include "store/node_work.h"
 #include "store/packet_file.h"
 
 namespace zelt {
@@ -162,7 +163,12 @@ TEST_F(CrashmailPeerTest, TossesPacketsWeWrote) {
   auto keepCtx = keep.Context(Flavour::kOs2);
   keep.Write(msg, std::string(raw.begin(), raw.end()) + text);
   const std::string box = std::string(kBoxes) + "024SS001.00";
-  ASSERT_EQ(MessageToPacket(*keepCtx, msg, box), 0);
+  MsgHeader letter;
+  MsgFlags letterFlags;
+  std::string letterText;
+  ASSERT_EQ(ReadMessageText(*keepCtx, msg, letter, letterFlags, letterText, 0), 0);
+  NodeWork once(*keepCtx, WorkMemory::kNone);
+  ASSERT_EQ(LetterToPacket(*keepCtx, letter, letterText, box, once), 0);
   tossed = peer.TossPacket(keep.Read(box + "\\58zelt58.pkt"));
   ASSERT_EQ(tossed.size(), 1u) << peer.output;
   MsgFlags flags;

@@ -1,5 +1,6 @@
 #include "app/busy_flag.h"
 
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
@@ -11,11 +12,6 @@ namespace {
 
 // Rounds of "made by another run a moment ago, gone again before we could look at it".
 constexpr int kAttempts = 3;
-
-// Where the flag is made before it is published: beside it, under a name no one looks for.
-std::string ScratchFlagPath(const std::string& path) {
-  return DirectoryPart(path) + "ZELTBSY.$$$";
-}
 
 enum class Made { kMade, kTaken, kAgain, kNoFlag };
 
@@ -65,7 +61,7 @@ Made MakeScratchFlag(RunContext& ctx, const std::string& scratch, int& handle) {
 BusyFlag TakeBusyFlag(RunContext& ctx, const std::string& path) {
   Host& host = ctx.host;
   BusyFlag flag;
-  const std::string scratch = ScratchFlagPath(path);
+  const std::string scratch = BusyFlagScratchPath(path);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int handle = -1;
     switch (MakeScratchFlag(ctx, scratch, handle)) {

@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "fido/address.h"
 #include "fido/day_number.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "run/console.h"
 #include "run/log.h"
@@ -92,7 +93,7 @@ std::optional<FidoAddress> NodeArgument(RunContext& ctx, const std::string& text
   }
   AddressList list(1);
   const FidoAddress& main = ctx.settings.mainAddress;
-  ParseAddressList(text, list, main.zone, main.net, main.node, 1);
+  ParseAddressList(text, list, main, 1);
   if (text.find(':') == std::string::npos) TellBaseInOtherZone(ctx, list.entries[0]);
   return list.entries[0];
 }
@@ -198,7 +199,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
   std::string programDirectory = DirectoryPart(programPath);
   // An installed program does not lie beside its configuration: the environment may say
   // where it is.
-  std::string defaultConfig = programDirectory + "ZELT.CTL";
+  std::string defaultConfig = programDirectory + kDefaultConfigName;
   if (const auto named = host.GetEnv("ZELT_CONFIG"); named && !named->empty()) {
     defaultConfig = *named;
   }
@@ -237,7 +238,7 @@ int RunZelt(Host& host, Flavour flavour, const std::vector<std::string>& args) {
     return -1;
   }
   const Settings& settings = ctx.settings;
-  const std::string busyFlag = settings.FLAGS + "ZELT.BSY";
+  const std::string busyFlag = BusyFlagPath(settings.FLAGS);
 
   BusyFlag busy;
   if (!settings.NOBUSY) {

@@ -2,6 +2,7 @@
 
 #include "fido/address.h"
 #include "fido/box_name.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
@@ -39,12 +40,13 @@ void CheckBases(RunContext& ctx) {
     const std::string name = found.name;
     const std::string path = BaseFileNamed(ctx, name);
     // Not ours (a note the operator keeps there): neither read nor deleted.
-    if (!IsBoxName(name)) {
+    const std::optional<BoxFile> base = ParseBoxFileName(name);
+    if (!base) {
       host.Console(path + " is no base file: left alone\n");
       LogLine(ctx, path + " is no base file: left alone\r\n");
       continue;
     }
-    FidoAddress address = BoxAddress(name);
+    const FidoAddress& address = base->address;
     ConsoleProgress(host, "Check box for " + FormatAddressUnsigned(address) + "              \r");
     LogLine(ctx, "Check box for " + FormatAddress(address, address.point != 0) + "\r\n");
     // The whole records before a broken tail still name their files.

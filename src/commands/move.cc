@@ -11,6 +11,7 @@
 #include "commands/view.h"
 #include "config/node_table.h"
 #include "config/robot_attach.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -36,8 +37,6 @@ namespace zelt {
 
 namespace {
 
-constexpr const char* kKillPacketName = "zeltkill.pkt";
-constexpr const char* kNetmailPacketName = "netmails.pkt";
 constexpr int32_t kCopyBlock = 32768;
 // A file up to this much larger than the reported free space is still tried.
 constexpr uint64_t kSpaceSlack = 10000;
@@ -82,8 +81,7 @@ bool JoinPackets(RunContext& ctx, const std::string& source, const std::string& 
                  const std::string& notePath, bool& noted) {
   Host& host = ctx.host;
   const int64_t header = static_cast<int64_t>(kPacketHeaderSize);
-  std::string name = ToUpper(FileNamePart(target));
-  const std::string scratch = DirectoryPart(target) + name.substr(0, name.find('.')) + ".~ZJ";
+  const std::string scratch = JoinScratchPath(target);
 
   OpenFile from(host, source, OpenMode::kReadShared);
   if (!from.IsOpen()) return false;
@@ -159,8 +157,7 @@ void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::str
 void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
               const std::string& notePath) {
   std::vector<std::string> gone;
-  for (const char* name : {kBoxPacketName, kKillPacketName}) {
-    std::string packet = box.box + "\\" + name;
+  for (std::string packet : {BoxPacketPath(box.box), KillReportPath(box.box)}) {
     // A packet that could not be looked for keeps its line.
     if (const FileSeen seen = LookForFile(ctx, packet); seen != FileSeen::kThere) {
       if (seen == FileSeen::kGone) gone.push_back(packet);
@@ -178,7 +175,7 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
     if (MovePacket(ctx, packet, target, notePath)) {
       gone.push_back(packet);
     } else if (!removed->empty()) {
-      const bool own = std::string(name) == kBoxPacketName;
+      const bool own = packet == BoxPacketPath(box.box);
       list.Put(entry, own ? PutMode::kPacket : PutMode::kFile);
     }
   }
@@ -428,7 +425,7 @@ NodeMail FindNodeMail(MoveRun& run, const FidoAddress& node, int16_t zoneOverrid
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   NodeMail mail;
-  DirectorySearch search(host, ctx.settings.NETMAIL + "*.msg", kAttrNormal);
+  DirectorySearch search(host, MessageMask(ctx.settings.NETMAIL), kAttrNormal);
   FindEntry& found = search.Entry();
   int status = search.Status();
   for (; status == 0; status = search.Next()) {
@@ -486,7 +483,7 @@ void MoveNetmail(MoveRun& run, const FidoAddress& node) {
   Host& host = ctx.host;
   LogLine(ctx, "Checking outbound netmail..\r\n");
   const int16_t zoneOverride = ZoneOverride(ctx.settings);
-  const std::string packetPath = run.target + kNetmailPacketName;
+  const std::string packetPath = NetmailPacketPath(run.target);
   // The messages dealt with go together once what they handed over is on disk.
   const NodeMail mail = FindNodeMail(run, node, zoneOverride);
   if (mail.done.empty()) return;
@@ -574,7 +571,7 @@ bool MovePacket(RunContext& ctx, const std::string& source, const std::string& d
 
 void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string& path) {
   Host& host = ctx.host;
-  MoveRun run{ctx, WithBackslash(path), MoveNotePath(ctx, address)};
+  MoveRun run{ctx, WithBackslash(path), MoveNotePath(ctx.settings.TMP, address)};
   if (!PathExists(host, run.target)) {
     host.Console("Target directory " + run.target + " not found!\n");
     LogLine(ctx, "Target directory " + run.target + " not found!\r\n");
@@ -586,7 +583,7 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   const StationLock lock = LockStation(ctx, address);
   if (lock == StationLock::kFailed) return;
   if (lock == StationLock::kOnline) {
-    ReportStationOnline(ctx, address.zone, address.net, address.node, address.point);
+    ReportStationOnline(ctx, address);
     LogLine(ctx, "System online!\r\n");
     host.Console("System online!\n");
     return;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "fido/file_names.h"
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
@@ -20,7 +21,6 @@ namespace zelt {
 
 namespace {
 
-constexpr const char* kNoteExtension = ".ZMO";
 constexpr const char* kPacketMark = "P";
 constexpr const char* kNetmailMark = "N";
 constexpr const char* kSourceMark = "S";
@@ -229,10 +229,6 @@ bool SettleNetmail(RunContext& ctx, const MoveNote& note) {
 }
 
 }  // namespace
-
-std::string MoveNotePath(RunContext& ctx, const FidoAddress& node) {
-  return ctx.settings.TMP + AddressHashName(node) + kNoteExtension;
-}
 
 std::string EncodeMoveNote(const MoveNote& note) {
   const bool packet = note.kind == MoveNote::Kind::kBoxPacket;

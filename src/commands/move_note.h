@@ -26,9 +26,6 @@ struct MoveNote {
   std::vector<std::string> sources;  // a box packet, or the messages whose letters are put
 };
 
-// TMP + the node's CRC name + ".ZMO".
-std::string MoveNotePath(RunContext& ctx, const FidoAddress& node);
-
 // Lines of tab-separated fields, each ended by CR LF, and a last line that tells the note is
 // whole.
 std::string EncodeMoveNote(const MoveNote& note);

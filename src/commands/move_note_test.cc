@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base_files.h"
+#include "fido/file_names.h"
 #include "fido/packet.h"
 #include "store/message_file.h"
 
@@ -95,7 +96,7 @@ TEST(MoveNoteTest, ABoxPacketStepIsFinishedOrTakenBack) {
       note.keep = static_cast<int64_t>(Whole(PacketWith(*ctx, tree, c.before)).size());
       note.payload = static_cast<int64_t>(Whole(PacketWith(*ctx, tree, c.joined)).size()) - kHeader;
     }
-    const std::string path = MoveNotePath(*ctx, kNode);
+    const std::string path = MoveNotePath(ctx->settings.TMP, kNode);
     tree.Write(path, EncodeMoveNote(note));
 
     EXPECT_TRUE(SettleMoveNote(*ctx, path));
@@ -151,7 +152,7 @@ TEST(MoveNoteTest, ANetmailStepIsFinishedOrTakenBack) {
     note.keep = c.packetBefore ? static_cast<int64_t>(tree.Read(kNetmailPacket).size()) - 2 : -1;
     note.node = kNode;
     note.sources = {first, second};
-    const std::string path = MoveNotePath(*ctx, kNode);
+    const std::string path = MoveNotePath(ctx->settings.TMP, kNode);
     tree.Write(path, EncodeMoveNote(note));
     ASSERT_EQ(AppendMessageToPacket(*ctx, first, kNetmailPacket, 0), 0);
     ASSERT_EQ(AppendMessageToPacket(*ctx, second, kNetmailPacket, 0), 0);
@@ -180,7 +181,7 @@ TEST(MoveNoteTest, ANoteThatCannotBeReadStands) {
   NodeTree tree;
   tree.WriteConfig();
   auto ctx = tree.Context();
-  const std::string path = MoveNotePath(*ctx, kNode);
+  const std::string path = MoveNotePath(ctx->settings.TMP, kNode);
   EXPECT_EQ(path, std::string(kTmp) + AddressHashName(kNode) + ".ZMO");
   EXPECT_TRUE(SettleMoveNote(*ctx, path));  // none there
   MoveNote note;

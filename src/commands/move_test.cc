@@ -8,6 +8,7 @@
 #include "base_files.h"
 #include "commands/move_note.h"
 #include "crashmail.h"
+#include "fido/file_names.h"
 
 namespace zelt {
 namespace {
@@ -271,7 +272,7 @@ TEST_F(MoveTest, OnlyWholeLettersAreJoined) {
   tree.Write(Target("58zelt58.pkt"), old.substr(0, old.size() - 5));
   const std::string source = kNormalBox + "\\58zelt58.pkt";
   tree.Write(source, PacketWith(*ctx, tree, {"S1"}) + "left over");
-  EXPECT_TRUE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
+  EXPECT_TRUE(MovePacket(*ctx, source, kTarget, MoveNotePath(ctx->settings.TMP, kNode)));
   EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))),
             (std::vector<std::string>{"OLD1", "S1"}));
   EXPECT_FALSE(tree.Exists(source));
@@ -283,7 +284,7 @@ TEST_F(MoveTest, PacketThatCannotBeJoinedStaysInItsBox) {
   const std::string source = kNormalBox + "\\58zelt58.pkt";
   const std::string before = tree.Read(source);
   tree.host.Fail(HostOp::kRename, dos_error::kAccessDenied, "58ZELT58.~ZJ");
-  EXPECT_FALSE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
+  EXPECT_FALSE(MovePacket(*ctx, source, kTarget, MoveNotePath(ctx->settings.TMP, kNode)));
   EXPECT_EQ(tree.Read(source), before);
   EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), letters);
   EXPECT_EQ(tree.List(kTarget), (std::vector<std::string>{"58zelt58.pkt"}));
@@ -292,7 +293,7 @@ TEST_F(MoveTest, PacketThatCannotBeJoinedStaysInItsBox) {
   // An empty file in the target holds no letter: the packet takes its place.
   tree.host.ClearFailures();
   tree.Write(Target("58zelt58.pkt"), "");
-  EXPECT_TRUE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
+  EXPECT_TRUE(MovePacket(*ctx, source, kTarget, MoveNotePath(ctx->settings.TMP, kNode)));
   EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), before);
   EXPECT_FALSE(tree.Exists(source));
 }
@@ -305,7 +306,7 @@ TEST_F(MoveTest, APacketThatCouldNotBeLookedForIsNotWrittenOver) {
   for (const std::string& unseen : {Target("58zelt58.pkt"), source}) {
     SCOPED_TRACE(unseen);
     tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, unseen);
-    EXPECT_FALSE(MovePacket(*ctx, source, kTarget, MoveNotePath(*ctx, kNode)));
+    EXPECT_FALSE(MovePacket(*ctx, source, kTarget, MoveNotePath(ctx->settings.TMP, kNode)));
     EXPECT_EQ(tree.Read(Target("58zelt58.pkt")), letters);
     EXPECT_EQ(tree.Read(source), before);
     tree.host.ClearFailures();
@@ -554,7 +555,7 @@ TEST_F(MoveTest, AJoinWhoseBoxPacketStayedIsFinishedOnce) {
   tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "024SS001.00\\58zelt58.pkt", 0, 2);
   Move();
   EXPECT_TRUE(tree.Exists(source));
-  EXPECT_TRUE(tree.Exists(MoveNotePath(*ctx, kNode)));
+  EXPECT_TRUE(tree.Exists(MoveNotePath(ctx->settings.TMP, kNode)));
   // No other step is noted over it: the hold box's packet waits too.
   EXPECT_TRUE(tree.Exists(kHoldBox + "\\58zelt58.pkt"));
   EXPECT_TRUE(Has(tree.Read(kHoldList), kHoldPacketLine));
@@ -563,7 +564,7 @@ TEST_F(MoveTest, AJoinWhoseBoxPacketStayedIsFinishedOnce) {
   EXPECT_EQ(PacketSubjects(tree.Read(Target("58zelt58.pkt"))),
             (std::vector<std::string>{"OLD", "N1", "H1"}));
   EXPECT_FALSE(tree.Exists(source));
-  EXPECT_FALSE(tree.Exists(MoveNotePath(*ctx, kNode)));
+  EXPECT_FALSE(tree.Exists(MoveNotePath(ctx->settings.TMP, kNode)));
 }
 
 TEST_F(MoveTest, NetmailWhoseMessagesStayedIsHandedOverOnce) {

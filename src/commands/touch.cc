@@ -2,6 +2,7 @@
 
 #include "fido/address.h"
 #include "fido/box_name.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
@@ -26,12 +27,13 @@ void TouchBoxes(RunContext& ctx) {
     for (; boxes.Status() == 0; boxes.Next()) {
       const std::string name = boxes.Entry().name;
       // A directory of another name is no box, and its base would be none either.
-      if (!IsBoxName(name)) continue;
+      const std::optional<BoxFile> box = ParseBoxFileName(name);
+      if (!box) continue;
       if (!FileExists(ctx, BoxPathsOfBase(ctx, name).list)) continue;
-      FidoAddress address = BoxAddress(name);
+      const FidoAddress& address = box->address;
       ConsoleProgress(host, "Touching box for " + FormatAddressUnsigned(address) +
                                 "                         \r");
-      if (!StationOnline(ctx, address.zone, address.net, address.node, address.point)) {
+      if (!StationOnline(ctx, address)) {
         TouchBox(ctx, name);
       }
     }
@@ -43,7 +45,7 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   Host& host = ctx.host;
   const BoxPaths paths = BoxPathsOfBase(ctx, boxName);
   const std::string& basePath = paths.base;
-  const std::string workPath = ctx.settings.TMP + boxName;
+  const std::string workPath = BaseScratchPath(ctx.settings.TMP, boxName);
 
   const ListedLines listed = ToBeSentList(ctx, paths.box).Lines();
   if (!listed.found) return;

@@ -74,7 +74,7 @@ std::vector<std::string> ParseNodeLine(NodeTable& table, const FidoAddress& main
   NodeParams row;
   AddressList address(1);
   const FidoAddress& main = mainAddress;
-  ParseAddressList(value.substr(0, blank), address, main.zone, main.net, main.node, 1);
+  ParseAddressList(value.substr(0, blank), address, main, 1);
   row.address = address.entries[0];
   for (const std::string& word : OptionWords(value, blank + 1)) {
     if (word[0] != '-') {
@@ -176,9 +176,7 @@ char NodeLineKeepWithoutNumber(const std::string& value) {
   return 0;
 }
 
-int32_t NodeLookup(const Settings& settings, int kind, int16_t zone, int16_t net, int16_t node,
-                   int16_t point) {
-  const FidoAddress wanted{zone, net, node, point};
+int32_t NodeLookup(const Settings& settings, int kind, const FidoAddress& wanted) {
   const NodeParams* found = nullptr;
   int32_t index = -1;
   for (size_t i = 0; i < settings.NODE.rows.size() && settings.NODE.rows[i].address.zone != 0;
@@ -207,14 +205,13 @@ int32_t NodeLookup(const Settings& settings, int kind, int16_t zone, int16_t net
   }
 }
 
-bool AddressInList(const Settings& settings, int16_t zone, int16_t net, int16_t node, int16_t point,
-                   const AddressList& list) {
+bool AddressInList(const Settings& settings, const FidoAddress& address, const AddressList& list) {
   if (list.entries.empty()) return false;
   if (list.entries[0].zone == -1) return true;
   for (const FidoAddress& entry : list.entries) {
     if (entry.zone == 0) break;
-    if (entry.net == net && entry.node == node && entry.point == point &&
-        (settings.NOZONE || entry.zone == zone)) {
+    if (entry.net == address.net && entry.node == address.node && entry.point == address.point &&
+        (settings.NOZONE || entry.zone == address.zone)) {
       return true;
     }
   }

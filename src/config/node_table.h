@@ -65,17 +65,9 @@ std::string NodeLineHidden(const std::string& value);
 // or 0 when every one does.
 char NodeLineKeepWithoutNumber(const std::string& value);
 // A parameter of the node's row, or its default from the settings (see NodeLookupKind).
-int32_t NodeLookup(const Settings& settings, int kind, int16_t zone, int16_t net, int16_t node,
-                   int16_t point);
-inline int32_t NodeLookup(const Settings& settings, int kind, const FidoAddress& a) {
-  return NodeLookup(settings, kind, a.zone, a.net, a.node, a.point);
-}
+int32_t NodeLookup(const Settings& settings, int kind, const FidoAddress& address);
 // Under NOZONE the zone of an entry does not count.
-bool AddressInList(const Settings& settings, int16_t zone, int16_t net, int16_t node, int16_t point,
-                   const AddressList& list);
-inline bool AddressInList(const Settings& settings, const FidoAddress& a, const AddressList& list) {
-  return AddressInList(settings, a.zone, a.net, a.node, a.point, list);
-}
+bool AddressInList(const Settings& settings, const FidoAddress& address, const AddressList& list);
 // The robot password of the row whose address is exactly the given one, or empty.
 const std::string& NodePassword(const Settings& settings, const FidoAddress& address);
 // The packet password (-K) of the row whose address is exactly the given one, or empty.

@@ -139,8 +139,8 @@ TEST(NodeTableTest, RobotPasswords) {
     EXPECT_EQ(NodePassword(ctx->settings, c.address), c.password) << FormatAddress(c.address, true);
   }
   // The other options of a line with a password are read as before.
-  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 1, 0), 3);
-  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 1, 5), 2);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, {2, 5020, 1, 0}), 3);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, {2, 5020, 1, 5}), 2);
   EXPECT_EQ(ctx->settings.NODE.rows[1].nodeDirectory, "D:\\BOX\\");
 
   EXPECT_EQ(NodeLinePassword("2:5020/1 -PFIRST -F2 -PSECOND"), "SECOND");
@@ -175,7 +175,7 @@ TEST(NodeTableTest, PacketPasswords) {
     EXPECT_EQ(PacketPassword(ctx->settings, c.address), c.packet);
     EXPECT_EQ(NodePassword(ctx->settings, c.address), c.robot);
   }
-  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 1, 0), 3);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, {2, 5020, 1, 0}), 3);
   EXPECT_EQ(ctx->settings.NODE.rows[1].nodeDirectory, "D:\\BOX\\");
   EXPECT_EQ(tree.Read(kLogFile), "");  // -K is no unknown option, and no word of it is shown
 
@@ -192,10 +192,10 @@ TEST(NodeTableTest, TheHundredFirstNodeLineIsIgnored) {
     lines += "NODE " + std::to_string(i) + " -F" + std::to_string(i) + "\r\n";
   tree.WriteConfig(lines);
   auto ctx = tree.Context();
-  EXPECT_EQ(NodeLookup(ctx->settings, kLookupRow, 2, 5020, 100, 0), 99);
-  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 100, 0), 100);
-  EXPECT_EQ(NodeLookup(ctx->settings, kLookupRow, 2, 5020, 101, 0), -1);
-  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, 2, 5020, 101, 0), 0);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupRow, {2, 5020, 100, 0}), 99);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, {2, 5020, 100, 0}), 100);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupRow, {2, 5020, 101, 0}), -1);
+  EXPECT_EQ(NodeLookup(ctx->settings, kLookupKeepFiles, {2, 5020, 101, 0}), 0);
 }
 
 TEST(NodeTableTest, AddressInList) {

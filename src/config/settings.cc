@@ -149,7 +149,7 @@ std::vector<std::string> Words(const std::string& text) {
 void ApplyAddressList(const Remarks& remarks, const ConfigRecord& record, AddressList& list,
                       const FidoAddress& main, size_t capacity) {
   const size_t before = list.Count();
-  ParseAddressList(*record.value, list, main.zone, main.net, main.node, capacity);
+  ParseAddressList(*record.value, list, main, capacity);
   const std::vector<std::string> words = Words(*record.value);
   for (size_t i = 0; i < words.size(); ++i) {
     if (IsAddressText(words[i])) continue;

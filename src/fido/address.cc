@@ -65,8 +65,9 @@ FidoAddress ParseAddress(const std::string& text) {
   return address;
 }
 
-void ParseAddressList(const std::string& text, AddressList& list, int16_t zone, int16_t net,
-                      int16_t node, size_t capacity) {
+void ParseAddressList(const std::string& text, AddressList& list, const FidoAddress& base,
+                      size_t capacity) {
+  FidoAddress before = base;
   if (capacity > list.Capacity()) capacity = list.Capacity();
   size_t slot = list.Count();
   size_t at = 0;
@@ -78,7 +79,7 @@ void ParseAddressList(const std::string& text, AddressList& list, int16_t zone, 
     std::string word = text.substr(at, end - at);
     at = end;
 
-    FidoAddress address{zone, net, node, 0};
+    FidoAddress address{before.zone, before.net, before.node, 0};
     const size_t dot = word.find('.');
     if (dot != std::string::npos) {
       address.point = ReadDecimal16(word, dot + 1);
@@ -102,9 +103,7 @@ void ParseAddressList(const std::string& text, AddressList& list, int16_t zone, 
       }
     }
     list.entries[slot++] = address;
-    zone = address.zone;
-    net = address.net;
-    node = address.node;
+    before = address;
   }
 }
 

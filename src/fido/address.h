@@ -31,9 +31,11 @@ struct AddressList {
 bool IsAddressText(const std::string& text);
 // Strict full form zone:net/node[.point].
 FidoAddress ParseAddress(const std::string& text);
-// Appends the words of text (full or short forms) to list, up to its capacity.
-void ParseAddressList(const std::string& text, AddressList& list, int16_t zone, int16_t net,
-                      int16_t node, size_t capacity);
+// Appends the words of text (full or short forms) to list, up to its capacity. A short form
+// takes its missing parts from the address before it, the first one from base (its point
+// aside).
+void ParseAddressList(const std::string& text, AddressList& list, const FidoAddress& base,
+                      size_t capacity);
 std::string FormatAddress(const FidoAddress& address, bool withPoint);
 // zone:net/node.point with each number as an unsigned 16-bit value, as the console shows them.
 std::string FormatAddressUnsigned(const FidoAddress& address);

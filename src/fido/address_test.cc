@@ -25,7 +25,7 @@ TEST(AddressTest, ParseAddress) {
 
 std::vector<FidoAddress> Parsed(const std::string& text, size_t capacity = 10) {
   AddressList list(capacity);
-  ParseAddressList(text, list, 2, 5020, 0, capacity);
+  ParseAddressList(text, list, {2, 5020, 0, 0}, capacity);
   return std::vector<FidoAddress>(list.entries.begin(),
                                   list.entries.begin() + static_cast<long>(list.Count()));
 }
@@ -51,28 +51,28 @@ TEST(AddressTest, ParseAddressListShortForms) {
 TEST(AddressTest, ParseAddressListStopsAtCapacity) {
   AddressList list(10);
   for (int16_t i = 0; i < 9; ++i) list.entries[static_cast<size_t>(i)] = {2, 5020, i, 0};
-  ParseAddressList("100 101 102", list, 2, 5020, 0, 10);
+  ParseAddressList("100 101 102", list, {2, 5020, 0, 0}, 10);
   EXPECT_EQ(list.Count(), 10u);
   EXPECT_EQ(list.entries[9], (FidoAddress{2, 5020, 100, 0}));
 
   AddressList one(1);
-  ParseAddressList("5 6", one, 2, 5020, 0, 1);
+  ParseAddressList("5 6", one, {2, 5020, 0, 0}, 1);
   EXPECT_EQ(one.entries[0], (FidoAddress{2, 5020, 5, 0}));
-  ParseAddressList("7", one, 2, 5020, 0, 1);
+  ParseAddressList("7", one, {2, 5020, 0, 0}, 1);
   EXPECT_EQ(one.entries[0], (FidoAddress{2, 5020, 5, 0}));
 }
 
 TEST(AddressTest, ParseAddressListAppendsAfterExistingEntries) {
   AddressList list(5);
-  ParseAddressList("1 2", list, 2, 5020, 0, 5);
-  ParseAddressList("3", list, 1, 100, 0, 5);
+  ParseAddressList("1 2", list, {2, 5020, 0, 0}, 5);
+  ParseAddressList("3", list, {1, 100, 0, 0}, 5);
   ASSERT_EQ(list.Count(), 3u);
   EXPECT_EQ(list.entries[2], (FidoAddress{1, 100, 3, 0}));
 }
 
 TEST(AddressTest, AddressListClearAndSetAll) {
   AddressList list(3);
-  ParseAddressList("1 2 3", list, 2, 5020, 0, 3);
+  ParseAddressList("1 2 3", list, {2, 5020, 0, 0}, 3);
   EXPECT_EQ(list.Count(), 3u);
   list.SetAll();
   EXPECT_EQ(list.entries[0].zone, -1);

@@ -50,10 +50,6 @@ void ApplyKludge(const std::string& kludge, MsgHeader& header, MsgFlags& flags) 
   }
 }
 
-std::string MessageFileName(int16_t number) {
-  return std::to_string(number) + ".msg";
-}
-
 std::array<uint8_t, kMsgHeaderSize> EncodeMsgHeader(const MsgHeader& h) {
   std::array<uint8_t, kMsgHeaderSize> b{};
   uint8_t* p = b.data();

@@ -29,10 +29,6 @@ inline constexpr uint16_t kAttrKillSent = 0x0080;
 inline constexpr uint16_t kAttrLocal = 0x0100;
 inline constexpr uint16_t kAttrHoldForPickup = 0x0200;
 
-// The file name of a message we create: "5.msg". Tossers on case-sensitive file systems look
-// for "*.msg" alone; our own searches ignore case, so "5.MSG" from a DOS program is read too.
-std::string MessageFileName(int16_t number);
-
 struct MsgHeader {
   // Text fields hold the text up to the field's first NUL (all of a full field).
   std::string fromUserName;  // 36 bytes at 0

@@ -2,7 +2,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
-#include "fido/box_name.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
@@ -20,7 +20,7 @@ StationBoxes AllBoxes(RunContext& ctx) {
   DirectorySearch search(ctx.host, boxes + "*.*", kAttrDirectory);
   for (; search.Status() == 0; search.Next()) {
     const FindEntry& entry = search.Entry();
-    if ((entry.attribute & kAttrDirectory) != 0 && IsBoxName(entry.name)) {
+    if ((entry.attribute & kAttrDirectory) != 0 && ParseBoxFileName(entry.name)) {
       take(BoxPathsAt(boxes + entry.name));
     }
   }

@@ -1,5 +1,6 @@
 #include "kill/kill_old_attaches.h"
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -7,7 +8,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
-#include "fido/box_name.h"
+#include "fido/file_names.h"
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "kill/box_lists.h"
@@ -68,6 +69,27 @@ struct Doomed {
   int64_t offset = 0;
 };
 
+// A base of a hub holds tens of thousands of records: a deque grows without copying them all.
+using DoomedList = std::deque<Doomed>;
+
+// Frees records, given in the order of their offsets, each run of neighbours in writes of at
+// most 256 records: a hub's base frees tens of thousands at once, with no copy of them all.
+void WriteFreedRecords(RunContext& ctx, int handle, const std::vector<const Doomed*>& freed) {
+  constexpr size_t kRecordsAWrite = 256;
+  std::vector<AttachRecord> run;
+  run.reserve(kRecordsAWrite);
+  for (size_t i = 0; i < freed.size();) {
+    const int64_t start = freed[i]->offset;
+    run.clear();
+    for (; i < freed.size() && run.size() < kRecordsAWrite &&
+           freed[i]->offset == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
+         ++i) {
+      run.push_back(freed[i]->record);
+    }
+    WriteAttachRecordsAt(ctx, handle, start, run);
+  }
+}
+
 // A box that could not be looked at keeps everything for this run, NEW files included.
 void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
                    const std::string& reason, int error) {
@@ -107,7 +129,7 @@ int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
   const std::string kludge = ToldKludge(base.name, notice.records);
   if (base.messageMode == kMessageOne) {
     wrote = true;
-    if (FileExists(ctx, base.box.box + "\\" + kKillReportName)) return 0;
+    if (FileExists(ctx, KillReportPath(base.box.box))) return 0;
     return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject, kKillNoticeText,
                            kludge);
   }
@@ -191,7 +213,7 @@ bool KillAttach(RunContext& ctx, BaseFile& base, const Doomed& doomed, bool wait
 // False when the list could not be read (listError then tells why), so nothing more can be
 // decided for this base.
 bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const AttachRecord& record,
-                  int64_t offset, std::vector<Doomed>& doomed, int& listError) {
+                  int64_t offset, DoomedList& doomed, int& listError) {
   const std::string entry = record.Entry();
   if (!base.listed) {
     ListedEntries listed = ToBeSentList(ctx, base.box.box).Entries();
@@ -216,7 +238,7 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
 // Takes the doomed entries out of the list, then deletes their files and frees their records.
 // False when the list still holds the lines that were to go. Each step that relies on the
 // one before finds it on disk: once per box, never per attach.
-bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
+bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList& doomed) {
   // The notices go out before their entries leave the list, each naming its records, so a
   // run stopped in between leaves them told. An attach whose notice could not be written
   // stays listed and recorded for the next run.
@@ -237,8 +259,8 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
     if (base.toRemove.count(entry) == 0 || !noticed.insert(entry).second) continue;
     const int error = SendNotice(ctx, base, notices[entry], told, wrote);
     if (error != 0) {
-      LogLine(ctx, StringPrintf("Can't write notice to %s\\%s, error %d: attach %s kept\r\n",
-                                base.box.box.c_str(), kKillReportName, error, entry.c_str()));
+      LogLine(ctx, StringPrintf("Can't write notice to %s, error %d: attach %s kept\r\n",
+                                KillReportPath(base.box.box).c_str(), error, entry.c_str()));
       base.toRemove.erase(entry);
       unnoticed.insert(entry);
     }
@@ -247,8 +269,8 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
   // directory, flushed with the new list, carries the packet's name beside it.
   if (wrote) {
     if (const int error = SyncKillReport(ctx, base.box.box, false); error != 0) {
-      LogLine(ctx, StringPrintf("Can't flush notices in %s\\%s, error %d: their attaches kept\r\n",
-                                base.box.box.c_str(), kKillReportName, error));
+      LogLine(ctx, StringPrintf("Can't flush notices in %s, error %d: their attaches kept\r\n",
+                                KillReportPath(base.box.box).c_str(), error));
       for (const std::string& entry : noticed) {
         if (base.toRemove.erase(entry) > 0) unnoticed.insert(entry);
       }
@@ -289,16 +311,16 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
   for (const std::string& directory : touched) {
     if (SyncDirectory(ctx, directory) != 0) unflushed.insert(ToUpper(directory));
   }
-  std::map<int64_t, AttachRecord> freed;
+  std::vector<const Doomed*> freed;
   for (Doomed* d : freeing) {
     const std::string entry = d->record.Entry();
     const std::string path = entry[0] == '^' ? entry.substr(1) : entry;
     // Its deletion may not stand: the next run, finding it unlisted, kills it again.
     if (unflushed.count(ToUpper(DirectoryPart(path))) > 0) continue;
     d->record.attachDate = 0;
-    freed[d->offset] = d->record;
+    freed.push_back(d);
   }
-  AttachBase(ctx, base.handle).Free(freed);
+  WriteFreedRecords(ctx, base.handle, freed);
   // Every line that stays still wants its file, whether a record names it or not.
   if (base.listed) {
     for (const std::string& entry : *base.listed) {
@@ -335,7 +357,7 @@ int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base
   while (reader.Next(record, offset)) {
     if (!record.Live()) continue;
     ++live;
-    if (online) ReportStationOnline(ctx, a.zone, a.net, a.node, a.point);
+    if (online) ReportStationOnline(ctx, a);
     MarkPassFile(ctx, passList, PassFileName(record.Entry()));
   }
   file.Close();
@@ -364,7 +386,8 @@ bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
 bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
   const Settings& s = ctx.settings;
   // A file that is no base names no attaches: it is not ours to delete.
-  if (!IsBoxName(found.name)) return false;
+  const std::optional<BoxFile> name = ParseBoxFileName(found.name);
+  if (!name) return false;
   BaseFile base;
   base.name = ToUpper(found.name);
   base.path = WithBackslash(s.BASE) + found.name;
@@ -373,7 +396,7 @@ bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
     passList.KeepAll("can't cut " + base.path);
     return false;
   }
-  base.address = BoxAddress(base.name);
+  base.address = name->address;
   // A node with a directory of its own collects its notices there, hold base or not.
   if (!OwnBoxDirectory(ctx, base.address).empty()) {
     base.box = NodeBoxPaths(ctx, base.address, false);
@@ -430,7 +453,7 @@ bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   size_t turn = 0;
   bool decided = true;
   int listError = 0;
-  std::vector<Doomed> doomed;
+  DoomedList doomed;
   OldMessagesPlan packetPlan;
   while (decided && reader.Next(record, offset)) {
     readEnd = offset + kAttachRecordSize;

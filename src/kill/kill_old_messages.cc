@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fido/day_number.h"
+#include "fido/file_names.h"
 #include "fido/packet.h"
 #include "fido/text.h"
 #include "kill/keep_time.h"
@@ -51,7 +52,7 @@ bool IsDigit(char c) {
 }
 
 std::string ScratchPath(RunContext& ctx) {
-  return WithBackslash(ctx.settings.TMP) + kBoxPacketName;
+  return BoxPacketScratchPath(ctx.settings.TMP);
 }
 
 }  // namespace
@@ -160,10 +161,6 @@ void ApplyOldMessages(RunContext& ctx, const std::string& packetPath, const OldM
   SyncDirectory(ctx, ctx.settings.TMP);
   ctx.counters.messagesOldKilled += plan.oldKilled;
   if (plan.cut) LogLine(ctx, "Box packet " + packetPath + " was cut off: its end mended\r\n");
-}
-
-void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays) {
-  ApplyOldMessages(ctx, packetPath, PlanOldMessages(ctx, packetPath, keepDays));
 }
 
 }  // namespace zelt

@@ -13,13 +13,10 @@ struct RunContext;
 // Messages whose date cannot be read are kept, and so is every whole message before a place
 // where the packet is cut off; a message cut off is dropped, as its writing never finished and
 // its letter is still where it came from. The packet is left as it was when nothing would
-// change and on any failure.
-void KillOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays);
-
-// KillOldMessages in two steps, so that a caller can take the packet's list line out before
-// the packet goes: the plan reads the packet and writes the new version in TMP; the apply
-// logs, and deletes the packet or puts the new version in its place. A plan for kDelete
-// leaves nothing in TMP, so dropping it is safe.
+// change and on any failure. It goes in two steps, so that a caller can take the packet's
+// list line out before the packet goes: the plan reads the packet and writes the new version
+// in TMP; the apply logs, and deletes the packet or puts the new version in its place. A plan
+// for kDelete leaves nothing in TMP, so dropping it is safe.
 struct OldMessagesPlan {
   enum Outcome { kLeave, kDelete, kReplace };
   Outcome outcome = kLeave;

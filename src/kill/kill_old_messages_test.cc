@@ -44,9 +44,14 @@ std::string Packet(const std::vector<PacketMessage>& messages, bool endMarker = 
 
 using Texts = std::vector<std::string>;
 
-class KillOldMessagesTest : public ::testing::Test {
+// The plan and its apply with nothing between them, as for a packet no list line names.
+void DropOldMessages(RunContext& ctx, const std::string& packetPath, int16_t keepDays) {
+  ApplyOldMessages(ctx, packetPath, PlanOldMessages(ctx, packetPath, keepDays));
+}
+
+class OldMessagesTest : public ::testing::Test {
  protected:
-  KillOldMessagesTest() {
+  OldMessagesTest() {
     tree.WriteConfig("FULLLOG\r\n");
     ctx = tree.Context();
   }
@@ -54,7 +59,7 @@ class KillOldMessagesTest : public ::testing::Test {
   std::unique_ptr<RunContext> ctx;
 };
 
-TEST_F(KillOldMessagesTest, DropsTheOldMessagesAndKeepsTheOthersWhole) {
+TEST_F(OldMessagesTest, DropsTheOldMessagesAndKeepsTheOthersWhole) {
   const PacketMessage today = Message("22 Dec 26  11:00:00", "today");
   const PacketMessage edge = Message("12 Dec 26  11:00:00", "ten days");
   const PacketMessage big = Message("20 Dec 26  11:00:00", "big", 3000);
@@ -64,7 +69,7 @@ TEST_F(KillOldMessagesTest, DropsTheOldMessagesAndKeepsTheOthersWhole) {
   tree.Write(kPacket, Packet({Message("01 Dec 26  11:00:00", "old"), today, edge,
                               Message("11 Dec 26  11:00:00", "eleven days"), big, undated, later}));
 
-  KillOldMessages(*ctx, kPacket, 10);
+  DropOldMessages(*ctx, kPacket, 10);
 
   EXPECT_EQ(tree.Read(kPacket), Packet({today, edge, big, undated, later}));
   EXPECT_EQ(ctx->counters.messagesOldKilled, 2);
@@ -72,22 +77,22 @@ TEST_F(KillOldMessagesTest, DropsTheOldMessagesAndKeepsTheOthersWhole) {
   EXPECT_FALSE(tree.Exists(kScratch));
 }
 
-TEST_F(KillOldMessagesTest, APacketOfOldMessagesOnlyIsDeletedAndOneWithNoneStaysAsItIs) {
+TEST_F(OldMessagesTest, APacketOfOldMessagesOnlyIsDeletedAndOneWithNoneStaysAsItIs) {
   tree.Write(kPacket,
              Packet({Message("01 Dec 26  11:00:00", "a"), Message("01 Nov 26  11:00:00", "b")}));
-  KillOldMessages(*ctx, kPacket, 5);
+  DropOldMessages(*ctx, kPacket, 5);
   EXPECT_FALSE(tree.Exists(kPacket));
   EXPECT_EQ(ctx->counters.messagesOldKilled, 2);
 
   const std::string fresh = Packet({Message("21 Dec 26  11:00:00", "a")}) + "after the end";
   tree.Write(kPacket, fresh);
-  KillOldMessages(*ctx, kPacket, 5);
+  DropOldMessages(*ctx, kPacket, 5);
   EXPECT_EQ(tree.Read(kPacket), fresh);
   EXPECT_EQ(ctx->counters.messagesOldKilled, 2);
   EXPECT_FALSE(tree.Exists(kScratch));
 }
 
-TEST_F(KillOldMessagesTest, APacketCutOffAnywhereKeepsEveryWholeMessageBeforeTheCut) {
+TEST_F(OldMessagesTest, APacketCutOffAnywhereKeepsEveryWholeMessageBeforeTheCut) {
   const PacketMessage first = Message("21 Dec 26  11:00:00", "first");
   const PacketMessage old = Message("01 Dec 26  11:00:00", "old");
   const PacketMessage big = Message("20 Dec 26  11:00:00", "big", 3000);
@@ -117,7 +122,7 @@ TEST_F(KillOldMessagesTest, APacketCutOffAnywhereKeepsEveryWholeMessageBeforeThe
     SCOPED_TRACE(c.name);
     tree.Write(kPacket, whole.substr(0, c.length));
     ctx->counters.messagesOldKilled = 0;
-    KillOldMessages(*ctx, kPacket, 10);
+    DropOldMessages(*ctx, kPacket, 10);
     ASSERT_EQ(tree.Exists(kPacket), c.exists);
     if (!c.exists) continue;
     if (c.length < 58) {
@@ -134,7 +139,7 @@ TEST_F(KillOldMessagesTest, APacketCutOffAnywhereKeepsEveryWholeMessageBeforeThe
             std::string::npos);
 }
 
-TEST_F(KillOldMessagesTest, AnyFailureLeavesThePacketAsItWas) {
+TEST_F(OldMessagesTest, AnyFailureLeavesThePacketAsItWas) {
   const std::string packet =
       Packet({Message("01 Dec 26  11:00:00", "old", 3000), Message("21 Dec 26  11:00:00", "new")});
   struct Case {
@@ -156,7 +161,7 @@ TEST_F(KillOldMessagesTest, AnyFailureLeavesThePacketAsItWas) {
     tree.Write(kPacket, packet);
     tree.host.ClearFailures();
     tree.host.Fail(c.op, dos_error::kAccessDenied, c.path, c.skip);
-    KillOldMessages(*ctx, kPacket, 10);
+    DropOldMessages(*ctx, kPacket, 10);
     EXPECT_EQ(tree.Read(kPacket), packet);
     EXPECT_EQ(ctx->counters.messagesOldKilled, 0);
     EXPECT_FALSE(tree.Exists(kScratch));

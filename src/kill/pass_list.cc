@@ -5,6 +5,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int32_t kAttachedAt = kPassNameWidth;
 
 std::string ListPath(const RunContext& ctx) {
-  return WithBackslash(ctx.settings.TMP) + kPassListName;
+  return PassListPath(ctx.settings.TMP);
 }
 
 bool SearchEnded(int status) {
@@ -48,7 +49,7 @@ std::vector<std::string> SubjectNames(const std::string& subject) {
 void MarkWaitingAttachFiles(RunContext& ctx, PassList& list) {
   Host& host = ctx.host;
   const std::string netmail = WithBackslash(ctx.settings.NETMAIL);
-  DirectorySearch search(host, netmail + "*.MSG", kAttrNormal);
+  DirectorySearch search(host, MessageMask(netmail), kAttrNormal);
   FindEntry& found = search.Entry();
   int status = search.Status();
   while (status == 0 && list.keepReason.empty()) {

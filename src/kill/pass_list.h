@@ -11,7 +11,6 @@ namespace zelt {
 
 struct RunContext;
 
-inline constexpr const char* kPassListName = "passlist.zlt";
 inline constexpr int32_t kPassRecordSize = 15;
 inline constexpr int32_t kPassNameWidth = 14;
 inline constexpr int32_t kPassBlockRecords = 100;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "fido/box_name.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "kill/box_lists.h"
 #include "kill/pass_list.h"
@@ -53,10 +53,11 @@ void ReadBases(RunContext& ctx, std::set<std::string>& boxes, std::set<std::stri
   DirectorySearch search(host, WithBackslash(ctx.settings.BASE) + "*.*", kAttrNormal);
   for (; search.Status() == 0; search.Next()) {
     const FindEntry& found = search.Entry();
-    if (!IsPlainFile(found) || !IsBoxName(found.name)) continue;
+    const std::optional<BoxFile> base = ParseBoxFileName(found.name);
+    if (!IsPlainFile(found) || !base) continue;
     OpenFile file(host, WithBackslash(ctx.settings.BASE) + found.name, OpenMode::kReadOnly);
     if (!file.IsOpen()) continue;
-    const bool underFileBoxes = OwnBoxDirectory(ctx, BoxAddress(found.name)).empty();
+    const bool underFileBoxes = OwnBoxDirectory(ctx, base->address).empty();
     AttachRecordReader reader(ctx, file.handle());
     AttachRecord record;
     int64_t offset = 0;
@@ -101,7 +102,7 @@ bool StorageInPlace(RunContext& ctx) {
   const bool noBoxes =
       SurelyEmpty(host, s.FILEBOXES, kAttrDirectory, [](const FindEntry&) { return true; });
   const bool noBases = SurelyEmpty(host, s.BASE, kAttrNormal, [](const FindEntry& entry) {
-    return IsPlainFile(entry) && IsBoxName(entry.name);
+    return IsPlainFile(entry) && ParseBoxFileName(entry.name).has_value();
   });
   const bool noNewFiles = SurelyEmpty(host, s.NEW, kAttrNormal, IsPlainFile);
   if (!noBoxes && !noBases && !noNewFiles) return true;

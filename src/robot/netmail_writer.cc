@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fido/day_number.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -25,8 +26,6 @@ constexpr int16_t kHighestNumber = 32767;
 constexpr int16_t kLowestNumber = 2;
 constexpr size_t kCopyBlock = 2048;
 constexpr char kKludgeMark = 0x01;
-// Not *.msg: a tosser scanning the directory passes it over.
-constexpr const char* kScratchReplyName = "zeltrply.tmp";
 
 // What one walk of the directory learnt: the highest number (or the tosser's high-water mark
 // when that is higher) and every positive number in use; error when the mark could not be read.
@@ -67,7 +66,7 @@ int ReadHighWaterMark(Host& host, const std::string& directory, int16_t& mark) {
 MessageNumbers WalkMessageNumbers(RunContext& ctx, const std::string& directory) {
   MessageNumbers numbers;
   Host& host = ctx.host;
-  DirectorySearch search(host, WithBackslash(directory) + "*.msg", kAttrNormal);
+  DirectorySearch search(host, MessageMask(directory), kAttrNormal);
   FindEntry& found = search.Entry();
   int status = search.Status();
   while (status == 0) {
@@ -139,28 +138,19 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
 
 }  // namespace
 
-int16_t NextMessageNumber(RunContext& ctx, const std::string& directory) {
-  const MessageNumbers numbers = WalkMessageNumbers(ctx, directory);
-  return numbers.error != 0 ? 0 : FirstFreeNumber(numbers);
-}
-
-std::string NetmailScratchPath(const std::string& directory) {
-  return WithBackslash(directory) + kScratchReplyName;
-}
-
 int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
                  const std::string& directory, const std::string& bodyPath, BodyFile after,
                  const std::string& replyTo) {
   // One left by a stopped run is no one's.
-  ctx.host.Delete(NetmailScratchPath(directory));
+  ctx.host.Delete(ReplyScratchPath(directory));
   if (const int error = PrepareNetmail(ctx, fromName, toName, subject, orig, dest, directory,
                                        bodyPath, after, replyTo);
       error != 0) {
     return error;
   }
   const int error = PublishNetmail(ctx, directory);
-  if (error != 0) ctx.host.Delete(NetmailScratchPath(directory));
+  if (error != 0) ctx.host.Delete(ReplyScratchPath(directory));
   return error;
 }
 
@@ -191,7 +181,7 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
 
   // The message is made whole under a name no tosser reads, so a stop never leaves a cut one
   // where it would be sent.
-  const std::string scratch = NetmailScratchPath(directory);
+  const std::string scratch = ReplyScratchPath(directory);
   OpenFile message(host, scratch, OpenMode::kCreateExclusive);
   if (!message.IsOpen()) {
     const int error = HostErrorNumber(host);
@@ -218,7 +208,7 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
 
 int PublishNetmail(RunContext& ctx, const std::string& directory, int16_t above) {
   Host& host = ctx.host;
-  const std::string scratch = NetmailScratchPath(directory);
+  const std::string scratch = ReplyScratchPath(directory);
   // Another program may take a number between the walk and the move; the move never
   // replaces, so the next free number is tried.
   MessageNumbers numbers = WalkMessageNumbers(ctx, directory);

@@ -1,5 +1,5 @@
-// The robot's own netmail: the next free message number of a directory and a stored message
-// written under it.
+// The robot's own netmail: a stored message written under the next free number of a
+// directory.
 #pragma once
 
 #include <cstdint>
@@ -14,21 +14,19 @@ struct RunContext;
 inline constexpr size_t kNetmailNameLength = 35;
 inline constexpr size_t kNetmailSubjectLength = 71;
 
-// One more than the highest number among the directory's *.msg files and the high-water mark
-// a tosser keeps in 1.msg, so that the tosser exports it; never 1 (2 when there are none).
-// When 32767 is reached the lowest free number from 2 up is given instead, and 0 when every
-// number from 2 to 32767 is taken or 1.msg stands but cannot be read. The directory may lack
-// its trailing backslash.
-int16_t NextMessageNumber(RunContext& ctx, const std::string& directory);
-
-// Stores a new message, named in lower case and numbered as NextMessageNumber, in the directory
-// with INTL, TOPT/FMPT, MSGID and PID kludges and the bytes of the body file as its text. The
-// message is written whole under a scratch name and then given its number in one step, so it
-// never stands cut; a number another program took meanwhile is passed over and an existing
-// message is never overwritten. 0 when the message stands whole, else the DOS error. The body
-// file is left in place, or with kDelete deleted once its bytes stand whole in the unpublished
-// message, before it is published. A message that answers one with a MSGID (replyTo, that
-// MSGID's text) carries a REPLY line behind its own MSGID.
+// Stores a new message, named in lower case, in the directory (its trailing backslash may
+// be missing) with INTL, TOPT/FMPT, MSGID and PID kludges and the bytes of the body file as
+// its text. Its number is one more than the highest among the directory's *.msg files and the
+// high-water mark a tosser keeps in 1.msg, so that the tosser exports it; never 1 (2 when
+// there are none). When 32767 is reached the lowest free number from 2 up is taken instead;
+// there is none when every number from 2 to 32767 is taken or 1.msg stands but cannot be
+// read. The message is written whole under a scratch name and then given its number in one
+// step, so it never stands cut; a number another program took meanwhile is passed over and an
+// existing message is never overwritten. 0 when the message stands whole, else the DOS error.
+// The body file is left in place, or with kDelete deleted once its bytes stand whole in the
+// unpublished message, before it is published.
+// A message that answers one with a MSGID (replyTo, that MSGID's text) carries a REPLY line
+// behind its own MSGID.
 enum class BodyFile { kKeep, kDelete };
 int WriteNetmail(RunContext& ctx, const std::string& fromName, const std::string& toName,
                  const std::string& subject, const FidoAddress& orig, const FidoAddress& dest,
@@ -46,7 +44,5 @@ int PrepareNetmail(RunContext& ctx, const std::string& fromName, const std::stri
 // The prepared message given its number, which is also above `above`: 0, or the DOS error
 // with the prepared message left as it was.
 int PublishNetmail(RunContext& ctx, const std::string& directory, int16_t above = 0);
-// Where PrepareNetmail leaves the message in a directory.
-std::string NetmailScratchPath(const std::string& directory);
 
 }  // namespace zelt

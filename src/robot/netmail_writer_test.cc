@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -36,6 +38,20 @@ class NetmailWriterTest : public ::testing::Test {
     WriteNetmail(*ctx, "Zelt", to, "Zelt reported", orig, dest, kNetmail, kBody);
   }
   std::vector<std::string> Messages() const { return tree.List(kNetmail); }
+  // The number of the message a write into directory made: its name beside the ones before.
+  int NumberWritten(const std::string& directory) {
+    tree.Write(kBody, "Body\r");
+    const std::vector<std::string> before = Messages();
+    EXPECT_EQ(WriteNetmail(*ctx, "Zelt", "Sysop", "Zelt reported", {2, 5020, 52, 0},
+                           {2, 5020, 1, 0}, directory, kBody),
+              0);
+    for (const std::string& name : Messages()) {
+      if (std::find(before.begin(), before.end(), name) == before.end()) {
+        return std::atoi(name.c_str());
+      }
+    }
+    return 0;
+  }
 
   NodeTree tree;
   std::unique_ptr<RunContext> ctx;
@@ -66,10 +82,10 @@ TEST_F(NetmailWriterTest, NextNumberFollowsTheHighestNumber) {
     for (const std::string& name : c.files) tree.Write(kNetmail + name, "x");
     std::string names;
     for (const std::string& name : c.files) names += name + " ";
-    EXPECT_EQ(NextMessageNumber(*ctx, kNetmail), c.next) << names;
-    EXPECT_EQ(NextMessageNumber(*ctx, "C:\\FIDO\\NETMAIL"), c.next) << "no backslash: " << names;
+    EXPECT_EQ(NumberWritten(kNetmail), c.next) << names;
+    std::filesystem::remove(tree.HostPath(kNetmail + std::to_string(c.next) + ".msg"));
+    EXPECT_EQ(NumberWritten("C:\\FIDO\\NETMAIL"), c.next) << "no backslash: " << names;
   }
-  EXPECT_EQ(NextMessageNumber(*ctx, "C:\\FIDO\\NOSUCH\\"), 2);
 }
 
 // crashmail's 1.msg under MSG_HIGHWATER: a 190-byte header and a NUL, the number of the last
@@ -103,7 +119,7 @@ TEST_F(NetmailWriterTest, NextNumberIsAboveTheTossersHighWaterMark) {
     tree.MakeDir(kNetmail);
     tree.Write(kNetmail + std::string("1.msg"), c.mark);
     for (const std::string& name : c.files) tree.Write(kNetmail + name, "x");
-    EXPECT_EQ(NextMessageNumber(*ctx, kNetmail), c.next) << c.what;
+    EXPECT_EQ(NumberWritten(kNetmail), c.next) << c.what;
   }
 
   // A mark that cannot be read gives no number: one at or below it would never be exported.
@@ -113,8 +129,6 @@ TEST_F(NetmailWriterTest, NextNumberIsAboveTheTossersHighWaterMark) {
   tree.Write(kBody, "Body\r");
   for (const HostOp op : {HostOp::kOpen, HostOp::kRead}) {
     tree.host.ClearFailures();
-    tree.host.Fail(op, dos_error::kAccessDenied, "\\1.msg");
-    EXPECT_EQ(NextMessageNumber(*ctx, kNetmail), 0);
     tree.host.Fail(op, dos_error::kAccessDenied, "\\1.msg");
     EXPECT_EQ(WriteNetmail(*ctx, "Zelt", "Sysop", "Zelt reported", {2, 5020, 52, 0},
                            {2, 5020, 1, 0}, kNetmail, kBody),

@@ -12,6 +12,7 @@
 #include "config/config_file.h"
 #include "config/node_table.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -207,14 +208,6 @@ bool AnswerCommand(RunContext& ctx, const std::string& answerPath, const Command
   return CloseAnswer(ctx, answer);
 }
 
-// Where an answered request waits between its reply's two steps, under a name no tosser
-// reads: while it stands here, the reply in the scratch of NETMAIL is its and no one else's.
-constexpr const char* kAnsweredRequestName = "zeltreq.tmp";
-
-std::string AnsweredRequestPath(RunContext& ctx) {
-  return WithBackslash(ctx.settings.NETMAIL) + kAnsweredRequestName;
-}
-
 // A refused delete or rename of a request (a tosser may be reading it) is tried once more
 // after SHARE seconds; a name that stands in the way does not go by waiting. 0, or the
 // host's error of the last try.
@@ -237,7 +230,7 @@ bool LetAnsweredRequestGo(RunContext& ctx) {
     LogFlushFailure(ctx, error);
     return false;
   }
-  ctx.host.Delete(AnsweredRequestPath(ctx));
+  ctx.host.Delete(AnsweredRequestPath(ctx.settings.NETMAIL));
   return true;
 }
 
@@ -278,13 +271,13 @@ int16_t SendReply(RunContext& ctx, const std::string& messagePath, const MsgHead
     host.Delete(answerPath);
     return -1;
   }
-  const std::string aside = AnsweredRequestPath(ctx);
+  const std::string aside = AnsweredRequestPath(ctx.settings.NETMAIL);
   if (const int error =
           RetriedOnce(ctx, [&] { return host.RenameNew(messagePath, aside) == 0 ? 0 : -1; });
       error != 0) {
     LogLine(ctx, StringPrintf("Can't delete the answered request %s! Code=%d\r\n",
                               messagePath.c_str(), error));
-    host.Delete(NetmailScratchPath(netmail));
+    host.Delete(ReplyScratchPath(netmail));
     return -1;
   }
   // The reply's number comes after the request's, as if the request still stood.
@@ -295,7 +288,7 @@ int16_t SendReply(RunContext& ctx, const std::string& messagePath, const MsgHead
             StringPrintf("Can't write the reply to %s! Code=%d\r\n", messagePath.c_str(), error));
     // Back among the messages, to be answered by the next scan; else the next scan sends the
     // reply that waits beside it.
-    if (host.RenameNew(aside, messagePath) == 0) host.Delete(NetmailScratchPath(netmail));
+    if (host.RenameNew(aside, messagePath) == 0) host.Delete(ReplyScratchPath(netmail));
     return -1;
   }
   return LetAnsweredRequestGo(ctx) ? 0 : -1;
@@ -304,8 +297,8 @@ int16_t SendReply(RunContext& ctx, const std::string& messagePath, const MsgHead
 }  // namespace
 
 bool FinishAnsweredRequest(RunContext& ctx) {
-  const std::string aside = AnsweredRequestPath(ctx);
-  const std::string scratch = NetmailScratchPath(ctx.settings.NETMAIL);
+  const std::string aside = AnsweredRequestPath(ctx.settings.NETMAIL);
+  const std::string scratch = ReplyScratchPath(ctx.settings.NETMAIL);
   const FileSeen request = LookForFile(ctx, aside);
   const FileSeen reply = request == FileSeen::kUnknown ? request : LookForFile(ctx, scratch);
   if (reply == FileSeen::kUnknown) {
@@ -371,7 +364,7 @@ int16_t RunRobot(RunContext& ctx, const std::string& messagePath) {
   // A request read only in part stays, so that no command of it is lost.
   if (readStatus != 0) return static_cast<int16_t>(readStatus);
 
-  const std::string answerPath = ctx.settings.TMP + "answer.zlt";
+  const std::string answerPath = RobotAnswerPath(ctx.settings.TMP);
   // Blocks left over from a request that failed halfway belong to no one's reply.
   if (host.Delete(answerPath) != 0 && !dos_error::IsMissingFile(host.LastError())) {
     LogLine(ctx, StringPrintf("Can't create answer file! Code=%d\r\n", HostErrorNumber(host)));

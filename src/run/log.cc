@@ -16,11 +16,6 @@ std::string LogStampText(int hour, int minute, int second) {
   return StringPrintf("# %02d:%02d:%02d  ", hour, minute, second);
 }
 
-void LogStamp(RunContext& ctx) {
-  HostTime now = ctx.host.Now();
-  LogWrite(ctx, LogStampText(now.hour, now.minute, now.second));
-}
-
 void LogLine(RunContext& ctx, const std::string& text) {
   if (IsFailureLine(text)) ctx.failureReported = true;
   // Stamp and text in one write: one call, and no stamp left without its line.

@@ -9,8 +9,7 @@ struct RunContext;
 
 // Writes text as it stands; nothing while the log is closed.
 void LogWrite(RunContext& ctx, const std::string& text);
-void LogStamp(RunContext& ctx);
-// LogStamp then LogWrite, in one write.
+// A stamp of the time now, then text, in one write.
 void LogLine(RunContext& ctx, const std::string& text);
 // LogWrite only when DEBUG is on.
 void LogDebug(RunContext& ctx, const std::string& text);

@@ -5,10 +5,9 @@
 
 namespace zelt {
 
-int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
-                   int16_t point) {
+int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& address) {
   LogDebug(ctx, "Getting node parameters\r\n");
-  return NodeLookup(ctx.settings, kind, zone, net, node, point);
+  return NodeLookup(ctx.settings, kind, address);
 }
 
 std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address) {

@@ -12,11 +12,7 @@ namespace zelt {
 struct RunContext;
 
 // NodeLookup of the run's settings.
-int32_t NodeLookup(RunContext& ctx, int kind, int16_t zone, int16_t net, int16_t node,
-                   int16_t point);
-inline int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& a) {
-  return NodeLookup(ctx, kind, a.zone, a.net, a.node, a.point);
-}
+int32_t NodeLookup(RunContext& ctx, int kind, const FidoAddress& address);
 // The node's own box directory (ending in a backslash) from its node-table row, or empty.
 std::string OwnBoxDirectory(RunContext& ctx, const FidoAddress& address);
 // NodePassword of the run's settings.

@@ -10,6 +10,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
@@ -24,6 +25,7 @@
 #include "scan/node_list.h"
 #include "scan/takeover_group.h"
 #include "store/message_file.h"
+#include "store/node_list_file.h"
 #include "store/node_work.h"
 
 namespace zelt {
@@ -99,7 +101,7 @@ std::vector<std::string> BusyLists(RunContext& ctx) {
   while (status == 0) {
     const size_t dot = entry.name.find('.');
     if (dot != std::string::npos && entry.name.substr(dot + 1) != kNodeListExtension) {
-      lists.push_back(entry.name.substr(0, dot) + "." + kNodeListExtension);
+      lists.push_back(NodeListNameOfStem(entry.name.substr(0, dot)));
     }
     status = search.Next();
   }
@@ -206,7 +208,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
   bool spaceOk = true;
   OtherLists lists(ctx);
 
-  DirectorySearch search(host, ctx.settings.FLAGS + "*." + kNodeListExtension, kAttrNormal);
+  DirectorySearch search(host, NodeListMask(ctx.settings.FLAGS, kNodeListExtension), kAttrNormal);
   FindEntry& entry = search.Entry();
   int status = search.Status();
   while (status == 0 && spaceOk) {

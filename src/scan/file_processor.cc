@@ -404,7 +404,7 @@ bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeWork& work) 
   if (!PackAttachLetter(ctx, attach, work)) return false;
   const bool gone = DeleteAttachMessage(ctx, attach);
   const FidoAddress& dest = attach.dest;
-  return CreateRepackFlag(ctx, dest.zone, dest.net, dest.node, dest.point) && gone;
+  return CreateRepackFlag(ctx, dest) && gone;
 }
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach) {

@@ -11,6 +11,7 @@
 #include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/day_number.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
@@ -28,6 +29,7 @@
 #include "scan/waiting_attach.h"
 #include "store/attach_base.h"
 #include "store/message_file.h"
+#include "store/node_list_file.h"
 #include "store/packet_file.h"
 #include "store/station_online.h"
 #include "store/takeover_file.h"
@@ -59,7 +61,6 @@ bool ArcmailDue(RunContext& ctx, const MsgHeader& header, const std::string& day
 // for many messages at once, not once for each. Before a packet's first letter of a run, where
 // its letters end goes into a note in TMP; a run stopped before the deletions leaves the note,
 // and the next run finds the letters packed behind the marks instead of packing them again.
-constexpr const char* kNetmailNoteName = "ZELTNM.ZMN";
 
 struct PackedNetmail {
   std::vector<std::string> messages;
@@ -74,12 +75,8 @@ struct PackedNetmail {
 
 constexpr size_t kPackedNetmailGroup = 256;
 
-std::string NetmailNotePath(RunContext& ctx) {
-  return WithBackslash(ctx.settings.TMP) + kNetmailNoteName;
-}
-
 void ReadNetmailNote(RunContext& ctx, PackedNetmail& packed) {
-  const std::string path = NetmailNotePath(ctx);
+  const std::string path = NetmailNotePath(ctx.settings.TMP);
   std::string bytes;
   if (ReadRecordFile(ctx, path, bytes)) {
     DecodeTakeovers(bytes, &packed.left);
@@ -95,7 +92,7 @@ bool MarkPacket(RunContext& ctx, PackedNetmail& packed, const std::string& packe
   const auto left = packed.left.find(packet);
   const int64_t mark = left != packed.left.end() ? left->second : WholeEndBound(ctx, packet);
   Host& host = ctx.host;
-  const std::string path = NetmailNotePath(ctx);
+  const std::string path = NetmailNotePath(ctx.settings.TMP);
   const std::string line = EncodePacketMarks({{packet, mark}});
   OpenFile file(host, path, OpenMode::kReadWriteCreate);
   bool done = file.IsOpen() && host.Seek(file.handle(), 0, SeekFrom::kEnd) >= 0 &&
@@ -183,22 +180,21 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   if (directory.empty() || (header.attribute & kAttrFileAttached) != 0 ||
       SentFromHere(ctx.settings, header)) {
     // Nothing goes into the directory; the station is only looked at.
-    StationOnline(ctx, dest.zone, dest.net, dest.node, dest.point);
+    StationOnline(ctx, dest);
     return;
   }
   // The letters a stopped run left cannot be told from new ones: nothing goes in.
   if (!packed.noteRead) return;
   // Lock, then look: the packet in the node's directory is written under ZELT's flag alone.
   const StationLock lock = LockStation(ctx, dest);
-  if (lock == StationLock::kOnline)
-    ReportStationOnline(ctx, dest.zone, dest.net, dest.node, dest.point);
+  if (lock == StationLock::kOnline) ReportStationOnline(ctx, dest);
   if (lock != StationLock::kLocked) {
     packed.noteMayGo = false;
     return;
   }
   LogLine(ctx, "Moving message " + name + "\r\n");
   const std::string msgPath = ctx.settings.NETMAIL + name;
-  const std::string packet = directory + "netmails.pkt";
+  const std::string packet = NetmailPacketPath(directory);
   const std::string key = ToUpper(packet);
   std::optional<bool> before;
   if (MarkPacket(ctx, packed, key)) before = PackedBefore(ctx, packed, header, msgPath, key);
@@ -219,7 +215,7 @@ void FinishPacked(RunContext& ctx, PackedNetmail& packed, bool walkWhole) {
   DeletePacked(ctx, packed);
   if (!packed.noteMayGo || !walkWhole || !packed.noteRead) return;
   if (packed.marks.empty() && packed.left.empty()) return;
-  ctx.host.Delete(NetmailNotePath(ctx));
+  ctx.host.Delete(NetmailNotePath(ctx.settings.TMP));
 }
 
 // A ROBOT program's attach for a node that EXCLUDE leaves to others: never ZELT's to keep.
@@ -235,7 +231,7 @@ void MarkWaitingAttaches(RunContext& ctx, std::vector<std::string>& names) {
   if (names.empty()) return;
   std::sort(names.begin(), names.end());
   std::vector<std::string> standing;
-  for (DirectorySearch search(ctx.host, ctx.settings.NETMAIL + "*.msg",
+  for (DirectorySearch search(ctx.host, MessageMask(ctx.settings.NETMAIL),
                               kAttrNormal | kFindNamesOnly);
        search.Status() == 0; search.Next()) {
     const std::string& name = search.Entry().name;
@@ -288,7 +284,7 @@ void ScanNetmail(RunContext& ctx, WorkMemory memory) {
   // ROBOT programs' attaches without Sent: those left waiting get it.
   std::vector<std::string> unmarked;
   // Each message is opened and read below: its name is all the walk needs of it.
-  DirectorySearch search(host, ctx.settings.NETMAIL + "*.msg", kAttrNormal | kFindNamesOnly);
+  DirectorySearch search(host, MessageMask(ctx.settings.NETMAIL), kAttrNormal | kFindNamesOnly);
   FindEntry& entry = search.Entry();
   int status = search.Status();
   while (status == 0) {

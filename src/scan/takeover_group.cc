@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "platform/host_paths.h"
@@ -191,9 +192,9 @@ void TakeoverGroup::Run() {
   for (const Member* member : done) {
     const bool gone = DeleteAttachMessage(ctx_, member->attach);
     const FidoAddress& d = member->attach.dest;
-    const std::string flag = RepackFlagPath(ctx_, d.zone, d.net, d.node, d.point);
+    const std::string flag = RepackFlagPath(ctx_.settings.PACKETS, d);
     const auto [made, first] = flags.try_emplace(flag, false);
-    if (first) made->second = CreateRepackFlag(ctx_, d.zone, d.net, d.node, d.point);
+    if (first) made->second = CreateRepackFlag(ctx_, d);
     allGone = gone && made->second && allGone;
     flagDirectories.insert(DirectoryKey(DirectoryPart(flag)));
   }

@@ -7,6 +7,7 @@
 
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
@@ -69,7 +70,7 @@ LetterState NotedLetter(RunContext& ctx, NotedLetters& noted, const Attach& atta
   if (attach.read != MessageRead::kRead || !TextHasLetter(attach.text)) {
     return LetterState::kNotPacked;
   }
-  const std::string packet = ToUpper(attach.paths.box + "\\" + kBoxPacketName);
+  const std::string packet = ToUpper(BoxPacketPath(attach.paths.box));
   const auto mark = noted.marks.find(packet);
   if (mark == noted.marks.end()) return LetterState::kNotPacked;
   auto [held, first] = noted.byPacket.try_emplace(packet);
@@ -95,8 +96,7 @@ LetterState NotedLetter(RunContext& ctx, NotedLetters& noted, const Attach& atta
 // 0 when the takeover's list, packet and base, and the directories of its names, are on disk.
 int FlushTakeover(RunContext& ctx, const Takeover& t) {
   int error = 0;
-  for (const std::string& file :
-       {t.box + "\\" + kToBeSentName, t.box + "\\" + kBoxPacketName, t.base}) {
+  for (const std::string& file : {ListPath(t.box), BoxPacketPath(t.box), t.base}) {
     if (error == 0) error = SyncPath(ctx, file);
   }
   std::set<std::string> directories{t.box, DirectoryPart(t.base), ctx.settings.TMP};
@@ -214,7 +214,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   ReadNotedMessage(ctx, t, noted, message);
   if (message.seen == FileSeen::kUnknown) return false;
   if (message.seen == FileSeen::kGone) {
-    return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point);
+    return CreateRepackFlag(ctx, t.dest);
   }
   if (!message.ours) return true;
   switch (message.letter) {
@@ -238,7 +238,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
   const bool gone = DeleteAttachMessage(ctx, message.attach);
   // Taken over here, the message is no longer there for the walk to count: it counts now.
   if (ctx.counters.messagesKilled != killedBefore) ++ctx.counters.messagesTotal;
-  return CreateRepackFlag(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point) && gone;
+  return CreateRepackFlag(ctx, t.dest) && gone;
 }
 
 // Carries out each takeover of one record; true when the record may go.
@@ -263,8 +263,7 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
   // them again goes.
   std::set<std::string> directories{ctx.settings.NETMAIL};
   for (const Takeover& t : takeovers) {
-    directories.insert(
-        DirectoryPart(RepackFlagPath(ctx, t.dest.zone, t.dest.net, t.dest.node, t.dest.point)));
+    directories.insert(DirectoryPart(RepackFlagPath(ctx.settings.PACKETS, t.dest)));
   }
   for (const std::string& directory : directories) {
     const int error = SyncDirectory(ctx, directory);
@@ -281,7 +280,7 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
 void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
-  DirectorySearch search(host, tmp + "*" + kTakeoverNoteExtension, kAttrNormal);
+  DirectorySearch search(host, TakeoverRecordMask(tmp), kAttrNormal);
   FindEntry& entry = search.Entry();
   int status = search.Status();
   while (status == 0) {

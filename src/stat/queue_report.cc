@@ -7,8 +7,8 @@
 #include "config/node_table.h"
 #include "config/settings.h"
 #include "fido/attach_record.h"
-#include "fido/box_name.h"
 #include "fido/day_number.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
@@ -74,7 +74,7 @@ std::set<FidoAddress, AddressLess> KnownNodes(RunContext& ctx) {
        {std::pair{ctx.settings.BASE + "*.*", kAttrNormal},
         std::pair{ctx.settings.FILEBOXES + "*.*", kAttrDirectory}}) {
     for (DirectorySearch found(ctx.host, pattern, attributes); found.Status() == 0; found.Next()) {
-      if (IsBoxName(found.Entry().name)) nodes.insert(BoxAddress(found.Entry().name));
+      if (const auto box = ParseBoxFileName(found.Entry().name)) nodes.insert(box->address);
     }
   }
   for (const NodeParams& row : ctx.settings.NODE.rows) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fido/box_name.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
@@ -60,26 +61,13 @@ bool FreeArcmailName(RunContext& ctx, std::string& path) {
   return false;
 }
 
-std::string RepackFlagPath(RunContext& ctx, int16_t zone, int16_t net, int16_t node,
-                           int16_t point) {
-  std::string digits = BoxCode(FidoAddress{zone, net, node, point});
-  std::string path = WithBackslash(ctx.settings.PACKETS);
-  if (point == 0) {
-    path += digits.substr(1, 8);
-  } else {
-    path += StringPrintf("POINTS.%03X\\", static_cast<unsigned>(static_cast<uint16_t>(zone)));
-    path += digits.substr(3, 8);
-  }
-  return path + ".que";
-}
-
-bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
+bool CreateRepackFlag(RunContext& ctx, const FidoAddress& address) {
   LogDebug(ctx, "Create repack flag\r\n");
-  const std::string path = RepackFlagPath(ctx, zone, net, node, point);
+  const std::string path = RepackFlagPath(ctx.settings.PACKETS, address);
   OpenFile file(ctx.host, path, OpenMode::kReadWriteCreate);
   // A point's flag is not wanted while its POINTS directory is not there: that directory is
   // the packer's to make.
-  if (!file.IsOpen()) return point != 0 && ctx.host.LastError() == dos_error::kPathNotFound;
+  if (!file.IsOpen()) return address.point != 0 && ctx.host.LastError() == dos_error::kPathNotFound;
   return file.Close() == 0;
 }
 

@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "fido/address.h"
+
 namespace zelt {
 
 struct RunContext;
 
 // The last characters a bundle may take, in the order they are tried (W before V).
 inline constexpr const char* kArcmailExtensionAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUWVXYZ";
-
-// PACKETS\<net and node>.que, or PACKETS\POINTS.<zone>\<node and point>.que for a point.
-std::string RepackFlagPath(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
 
 // True when the file name's extension has three characters or more and starts with a day
 // code (MO ... SU, any case). A leading "^" of an entry does not matter.
@@ -26,6 +25,6 @@ bool FreeArcmailName(RunContext& ctx, std::string& path);
 // Creates the empty repack flag of the address in PACKETS (POINTS.zzz\ for a point);
 // an existing flag keeps its contents. False when it cannot be made; a point's flag whose
 // POINTS directory is not there is not made, and that is no failure.
-bool CreateRepackFlag(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
+bool CreateRepackFlag(RunContext& ctx, const FidoAddress& address);
 
 }  // namespace zelt

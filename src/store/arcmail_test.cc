@@ -101,28 +101,28 @@ TEST_F(ArcmailTest, FreeNameDebugLine) {
 
 TEST_F(ArcmailTest, RepackFlagsForNodesAndPoints) {
   ctx->settings.DEBUG = true;
-  EXPECT_TRUE(CreateRepackFlag(*ctx, 9, 100, 10, 0));
+  EXPECT_TRUE(CreateRepackFlag(*ctx, {9, 100, 10, 0}));
   EXPECT_TRUE(tree.Exists("C:\\FIDO\\PACKETS\\0903400A.que"));
   EXPECT_EQ(tree.Read("C:\\FIDO\\PACKETS\\0903400A.que"), "");
   EXPECT_EQ(tree.LogText(), "Create repack flag\r\n");
 
   // The POINTS directory is not made, and a flag it has no place for is no failure.
-  EXPECT_TRUE(CreateRepackFlag(*ctx, 9, 100, 10, 5));
+  EXPECT_TRUE(CreateRepackFlag(*ctx, {9, 100, 10, 5}));
   EXPECT_EQ(tree.List(kPackets), std::vector<std::string>{"0903400A.que"});
   tree.MakeDir("C:\\FIDO\\PACKETS\\POINTS.009\\");
   tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "POINTS.009");
-  EXPECT_FALSE(CreateRepackFlag(*ctx, 9, 100, 10, 5));
-  EXPECT_TRUE(CreateRepackFlag(*ctx, 9, 100, 10, 5));
+  EXPECT_FALSE(CreateRepackFlag(*ctx, {9, 100, 10, 5}));
+  EXPECT_TRUE(CreateRepackFlag(*ctx, {9, 100, 10, 5}));
   EXPECT_EQ(tree.List("C:\\FIDO\\PACKETS\\POINTS.009\\"), std::vector<std::string>{"03400A05.que"});
 
   tree.MakeDir("C:\\FIDO\\PACKETS\\POINTS.0FA\\");
-  CreateRepackFlag(*ctx, 250, 1, 1, 1);
+  CreateRepackFlag(*ctx, {250, 1, 1, 1});
   EXPECT_EQ(tree.List("C:\\FIDO\\PACKETS\\POINTS.0FA\\").size(), 1u);
 }
 
 TEST_F(ArcmailTest, ExistingRepackFlagKeepsItsContents) {
   tree.Write("C:\\FIDO\\PACKETS\\0903400A.QUE", "packer notes");
-  CreateRepackFlag(*ctx, 9, 100, 10, 0);
+  CreateRepackFlag(*ctx, {9, 100, 10, 0});
   EXPECT_EQ(tree.Read("C:\\FIDO\\PACKETS\\0903400A.QUE"), "packer notes");
   EXPECT_EQ(tree.List(kPackets), std::vector<std::string>{"0903400A.QUE"});
 }

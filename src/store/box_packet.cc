@@ -6,6 +6,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -43,43 +44,6 @@ PackedMessage BoxLetter(const RunContext& ctx, const MsgHeader& header) {
 }
 
 }  // namespace
-
-int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
-                    NodeWork& work) {
-  Host& host = ctx.host;
-  MsgHeader header;
-  MsgFlags flags;
-  if (int status = ReadMessage(ctx, msgPath, header, flags, ZoneOverride(ctx.settings));
-      status != 0) {
-    return status;
-  }
-  if (const int error = work.MakeDirectory(boxDir); error != 0) return error;
-  OpenedPacket packet;
-  if (!OpenPacket(ctx, boxDir + "\\" + kBoxPacketName, packet)) return HostErrorNumber(host);
-  int error = 0;
-  OpenFile message = OpenMessageFile(ctx, msgPath, error, "MSG2PKT ERROR ");
-  if (!message.IsOpen()) {
-    ClosePacket(packet);
-    return error;
-  }
-  LogDebug(ctx, "Put message to PKT...");
-  int status = 0;
-  if (host.Seek(message.handle(), static_cast<int64_t>(kMsgHeaderSize), SeekFrom::kStart) < 0) {
-    status = HostErrorNumber(host);
-  } else {
-    status = AppendPackedMessage(ctx, packet, BoxLetter(ctx, header),
-                                 HandleTextSource(host, message.handle()));
-  }
-  message.Close();
-  ClosePacket(packet);
-  LogDebug(ctx, "Done\r\n");
-  return status;
-}
-
-int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir) {
-  NodeWork once(ctx, WorkMemory::kNone);
-  return MessageToPacket(ctx, msgPath, boxDir, once);
-}
 
 namespace {
 
@@ -120,7 +84,7 @@ int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& 
                    const std::string& boxDir, NodeWork& work) {
   Host& host = ctx.host;
   if (const int error = work.MakeDirectory(boxDir); error != 0) return error;
-  const std::string path = boxDir + "\\" + kBoxPacketName;
+  const std::string path = BoxPacketPath(boxDir);
   int status = 0;
   if (OpenFile* held = work.HeldPacket(path)) {
     bool opened = false;

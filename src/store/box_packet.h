@@ -13,15 +13,9 @@ struct MsgHeader;
 // The subject a packed letter gets unless KEEPHEADER keeps the file names.
 inline constexpr const char* kFilteredSubject = "Message filtered by ZELT!";
 
-// Appends the message to boxDir (no trailing backslash) + "\58zelt58.pkt", creating the box
-// directory and the packet when needed. Gives 0, or the status of ReadMessage, or the host's
-// error number.
-int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir,
-                    NodeWork& work);
-int MessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& boxDir);
-
-// Appends a letter already read, its header (kludges applied) and its text, to the box packet
-// the same way: 0, or the host's error number.
+// Appends a letter already read, its header (kludges applied) and its text, to boxDir (no
+// trailing backslash) + "\58zelt58.pkt", creating the box directory and the packet when
+// needed: 0, or the host's error number.
 int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& text,
                    const std::string& boxDir, NodeWork& work);
 

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
+#include "config/settings.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "node_tree.h"
+#include "store/message_file.h"
 #include "store/node_work.h"
 
 namespace zelt {
@@ -39,23 +41,32 @@ std::string MessageBytes(const MsgHeader& header, const std::string& text) {
   return std::string(bytes.begin(), bytes.end()) + text;
 }
 
-class MessageToPacketTest : public ::testing::Test {
+class BoxPacketTest : public ::testing::Test {
  protected:
   void Start(const std::string& extraConfig = "") {
     tree.WriteConfig(extraConfig);
     ctx = tree.Context();
   }
   PacketContents Packet() { return ParsePacket(tree.Read(kBoxPacket)); }
+  // The stored message's letter into the box, read as an attach's letter is read.
+  int Pack() {
+    MsgHeader header;
+    MsgFlags flags;
+    std::string text;
+    EXPECT_EQ(ReadMessageText(*ctx, kMsg, header, flags, text, ZoneOverride(ctx->settings)), 0);
+    NodeWork once(*ctx, WorkMemory::kNone);
+    return LetterToPacket(*ctx, header, text, kBox, once);
+  }
 
   NodeTree tree;
   std::unique_ptr<RunContext> ctx;
 };
 
-TEST_F(MessageToPacketTest, PacksTheLetterIntoANewBox) {
+TEST_F(BoxPacketTest, PacksTheLetterIntoANewBox) {
   Start();
   tree.Write(kMsg, MessageBytes(AttachHeader("C:\\FILES\\A.ZIP"),
                                 "\x01INTL 2:5020/1 2:5020/52\r\x01TOPT 2\rPlease find\r"));
-  ASSERT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  ASSERT_EQ(Pack(), 0);
   EXPECT_TRUE(tree.Exists(kMsg));  // the caller deletes it
   PacketContents p = Packet();
   ASSERT_TRUE(p.hasHeader);
@@ -75,7 +86,7 @@ TEST_F(MessageToPacketTest, PacksTheLetterIntoANewBox) {
 
   // The box exists now; a second letter follows the first.
   tree.Write(kMsg, MessageBytes(AttachHeader("B.ZIP", 0x0011), std::string("Two\r\0junk", 9)));
-  ASSERT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  ASSERT_EQ(Pack(), 0);
   p = Packet();
   ASSERT_EQ(p.messages.size(), 2u);
   EXPECT_TRUE(p.endMarker);
@@ -121,7 +132,7 @@ TEST(LetterToPacketTest, ALetterIsNotLostWhenTheMailerTakesThePacketMeanwhile) {
   }
 }
 
-TEST_F(MessageToPacketTest, KeepHeaderSubjects) {
+TEST_F(BoxPacketTest, KeepHeaderSubjects) {
   struct Case {
     const char* subject;
     const char* kept;
@@ -139,7 +150,7 @@ TEST_F(MessageToPacketTest, KeepHeaderSubjects) {
     EXPECT_EQ(PacketSubject(*ctx, c.subject), c.kept) << c.subject;
   }
   tree.Write(kMsg, MessageBytes(AttachHeader(cases[0].subject), "Hi\r"));
-  ASSERT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  ASSERT_EQ(Pack(), 0);
   ASSERT_EQ(Packet().messages.size(), 1u);
   EXPECT_EQ(Packet().messages[0].subject, "A.ZIP B.ZIP");
 
@@ -149,10 +160,10 @@ TEST_F(MessageToPacketTest, KeepHeaderSubjects) {
   for (const Case& c : cases) EXPECT_EQ(PacketSubject(*other, c.subject), kFilteredSubject);
 }
 
-TEST_F(MessageToPacketTest, DebugLinesAndNoZone) {
+TEST_F(BoxPacketTest, DebugLinesAndNoZone) {
   Start("DEBUG\r\nNOZONE\r\n");
   tree.Write(kMsg, MessageBytes(AttachHeader("A"), "\x01INTL 3:1/2 1:3/4\r"));
-  ASSERT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
+  ASSERT_EQ(Pack(), 0);
   EXPECT_EQ(tree.LogText(), "Put message to PKT...Done\r\n");
   const PacketContents p = Packet();
   EXPECT_EQ(p.header.origZone, 2);  // the main address's zone
@@ -160,35 +171,22 @@ TEST_F(MessageToPacketTest, DebugLinesAndNoZone) {
   EXPECT_EQ(p.header.destNet, 1);
 }
 
-TEST_F(MessageToPacketTest, Failures) {
-  Start("SHARE 4\r\n");
-  // An unreadable message: its status, no box, no packet.
-  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 2);
-  EXPECT_FALSE(tree.Exists(kBox));
-
+TEST_F(BoxPacketTest, Failures) {
+  Start();
   tree.Write(kMsg, MessageBytes(AttachHeader("A"), "Hi\r"));
   tree.host.Fail(HostOp::kMakeDirectory, 3, "024SS001");
-  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 3);
+  EXPECT_EQ(Pack(), 3);
   EXPECT_FALSE(tree.Exists(kBox));
 
   tree.host.Fail(HostOp::kOpen, 4, "58zelt58");
-  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 4);
+  EXPECT_EQ(Pack(), 4);
+  EXPECT_FALSE(tree.Exists(kBoxPacket));
 
-  // Refused once at its second open: logged, tried again, packed.
-  tree.host.Fail(HostOp::kOpen, 32, "7.MSG", 1);
-  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 0);
-  EXPECT_EQ(tree.LogText(), "# ##:##:##  MSG2PKT ERROR 32\r\n");
-  EXPECT_EQ(tree.host.waitedSeconds, 4);
+  EXPECT_EQ(Pack(), 0);
   EXPECT_EQ(Packet().messages.size(), 1u);
-
-  // Refused twice: the packet stays as it was.
-  const std::string before = tree.Read(kBoxPacket);
-  tree.host.Fail(HostOp::kOpen, 32, "7.MSG", 1, 2);
-  EXPECT_EQ(MessageToPacket(*ctx, kMsg, kBox), 32);
-  EXPECT_EQ(tree.Read(kBoxPacket), before);
 }
 
-TEST_F(MessageToPacketTest, MessageHasBody) {
+TEST_F(BoxPacketTest, MessageHasBody) {
   Start();
   struct Case {
     const char* name;
@@ -220,7 +218,7 @@ TEST_F(MessageToPacketTest, MessageHasBody) {
   EXPECT_EQ(tree.LogText(), "");
 }
 
-TEST_F(MessageToPacketTest, MessageHasBodyLogs) {
+TEST_F(BoxPacketTest, MessageHasBodyLogs) {
   Start("DEBUG\r\nSHARE 2\r\n");
   tree.Write(kMsg, MessageBytes(AttachHeader("A"), "Hi\r"));
   tree.host.Fail(HostOp::kOpen, 32, "7.MSG");

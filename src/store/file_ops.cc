@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
 #include "platform/directory_search.h"
@@ -35,13 +36,10 @@ std::string IntoDirectory(const std::string& source, const std::string& director
 // Beside the destination, an 8.3 name made from its base name; never the destination's
 // own name nor the source.
 std::string ScratchPath(Host& host, const std::string& source, const std::string& destination) {
-  std::string name = FileNamePart(destination);
-  std::string base = name.substr(0, name.find('.'));
-  if (base.size() > 8) base.resize(8);
-  if (base.empty()) base = "ZELTCOPY";
+  const std::string name = FileNamePart(destination);
   std::string scratch;
   for (char last : {'C', 'D', 'E'}) {
-    scratch = DirectoryPart(destination) + base + ".~Z" + last;
+    scratch = CopyScratchPath(destination, last);
     if (ToUpper(FileNamePart(scratch)) != ToUpper(name) && !host.SameFile(scratch, source)) break;
   }
   return scratch;

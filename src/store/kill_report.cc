@@ -2,6 +2,7 @@
 
 #include "config/node_table.h"
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/message.h"
 #include "fido/packet.h"
 #include "fido/text.h"
@@ -79,13 +80,13 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
                     NoticeMsgid(message, boxDir, toldKludge, text) + toldKludge;
   message.clock = clock;
   message.packetPassword = PacketPassword(ctx.settings, address);
-  return AppendToPacket(ctx, boxDir + "\\" + kKillReportName, message, StringTextSource(text));
+  return AppendToPacket(ctx, KillReportPath(boxDir), message, StringTextSource(text));
 }
 
 int ReadToldRecords(RunContext& ctx, const std::string& boxDir, const std::string& baseName,
                     std::set<std::string>& told) {
   Host& host = ctx.host;
-  OpenFile file(host, boxDir + "\\" + kKillReportName, OpenMode::kReadShared);
+  OpenFile file(host, KillReportPath(boxDir), OpenMode::kReadShared);
   if (!file.IsOpen()) {
     const int open = host.LastError();
     return dos_error::IsMissingFile(open) || open == dos_error::kPathNotFound
@@ -102,7 +103,7 @@ int ReadToldRecords(RunContext& ctx, const std::string& boxDir, const std::strin
 }
 
 int SyncKillReport(RunContext& ctx, const std::string& boxDir, bool withName) {
-  int error = SyncPath(ctx, boxDir + "\\" + kKillReportName);
+  int error = SyncPath(ctx, KillReportPath(boxDir));
   if (error == 0 && withName) error = SyncDirectory(ctx, boxDir);
   return error;
 }

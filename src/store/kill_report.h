@@ -12,7 +12,6 @@ namespace zelt {
 
 struct RunContext;
 
-inline constexpr const char* kKillReportName = "zeltkill.pkt";
 inline constexpr const char* kKillReportSubject = "ZELT reporting";
 
 // A base record a notice tells of, by where it stands in its base file and its day.

@@ -1,25 +1,17 @@
 #include "store/node_paths.h"
 
 #include "config/node_table.h"
-#include "fido/box_name.h"
-#include "fido/text.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
-#include "store/tobesent_list.h"
 
 namespace zelt {
-
-const std::string& BoxPacketMark() {
-  static const std::string mark = ToUpper(kBoxPacketName);
-  return mark;
-}
 
 BoxPaths BoxPathsAt(const std::string& box) {
   BoxPaths paths;
   paths.box = box;
-  paths.list = box + "\\" + kToBeSentName;
-  paths.packet = box + "\\" + kBoxPacketName;
-  paths.work = box + "\\ZELT";
+  paths.list = ListPath(box);
+  paths.packet = BoxPacketPath(box);
+  paths.work = WorkDirectoryPath(box);
   return paths;
 }
 
@@ -33,7 +25,7 @@ BoxPaths OwnBoxPaths(const std::string& ownDirectory) {
 }
 
 BoxPaths FileBoxPaths(RunContext& ctx, const FidoAddress& address, bool hold) {
-  BoxPaths paths = BoxPathsAt(ctx.settings.FILEBOXES + BoxName(address) + (hold ? "H" : ""));
+  BoxPaths paths = BoxPathsAt(ctx.settings.FILEBOXES + BoxFileName(address, hold));
   paths.base = BaseFilePath(ctx, address, hold);
   return paths;
 }
@@ -58,15 +50,11 @@ BoxPaths BoxPathsOfBase(RunContext& ctx, const std::string& baseName) {
 }
 
 std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold) {
-  return BaseFileNamed(ctx, BoxName(address) + (hold ? "H" : ""));
+  return BaseFileNamed(ctx, BoxFileName(address, hold));
 }
 
 std::string BaseFileNamed(RunContext& ctx, const std::string& baseName) {
   return ctx.settings.BASE + baseName;
-}
-
-std::string ToBeSentPath(const std::string& boxDirectory) {
-  return WithBackslash(boxDirectory) + kToBeSentName;
 }
 
 }  // namespace zelt

@@ -1,25 +1,21 @@
-// One place naming where a node's attaches live: its box, the box's list, packet and work
-// directory, and its attach base file.
+// Where a node's attaches live: its box (under FILEBOXES, or a directory of its own), the box's
+// list, packet and work directory, and its attach base file, as the file names give them.
 #pragma once
 
 #include <string>
 
 #include "fido/address.h"
+#include "fido/file_names.h"
 
 namespace zelt {
 
 struct RunContext;
 
-// The box packet's name inside a box directory.
-inline constexpr const char* kBoxPacketName = "58zelt58.pkt";
-// The box packet's name as the list's lines hold it: upper case.
-const std::string& BoxPacketMark();
-
 // Where one node's attaches live.
 struct BoxPaths {
   std::string box;     // box directory, no trailing backslash
   std::string list;    // box + "\tobesent.$$$"
-  std::string packet;  // box + "\" + kBoxPacketName
+  std::string packet;  // box + "\58zelt58.pkt"
   std::string work;    // where moved and copied files go: box + "\ZELT", or an own box itself
   std::string base;    // the node's attach base file: BASE + box name (+ "H"); empty when the
                        // paths were made from a directory alone
@@ -46,7 +42,5 @@ BoxPaths BoxPathsOfBase(RunContext& ctx, const std::string& baseName);
 std::string BaseFilePath(RunContext& ctx, const FidoAddress& address, bool hold);
 // The base file of that name under BASE.
 std::string BaseFileNamed(RunContext& ctx, const std::string& baseName);
-// The list of a box directory (with or without its trailing backslash).
-std::string ToBeSentPath(const std::string& boxDirectory);
 
 }  // namespace zelt

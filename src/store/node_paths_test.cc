@@ -43,8 +43,6 @@ TEST(BoxPathsTest, NormalHoldAndOwnBoxes) {
 
   EXPECT_EQ(BaseFilePath(*ctx, own, false), "C:\\FIDO\\BASE\\" + name);
   EXPECT_EQ(BaseFilePath(*ctx, own, true), "C:\\FIDO\\BASE\\" + name + "H");
-  EXPECT_EQ(ToBeSentPath("D:\\OWN\\"), "D:\\OWN\\tobesent.$$$");
-  EXPECT_EQ(ToBeSentPath("D:\\OWN"), "D:\\OWN\\tobesent.$$$");
 }
 
 // Every box knows its node's base file, an own box as well; -TOUCH takes box and base by

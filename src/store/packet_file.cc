@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fido/byte_order.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
 #include "platform/directory_search.h"
@@ -85,7 +86,7 @@ int WriteBehindLastMessage(Host& host, int handle, int64_t at, const std::string
 int WriteNewPacket(RunContext& ctx, OpenedPacket& packet, const std::string& bytes) {
   Host& host = ctx.host;
   ClosePacket(packet);
-  const std::string scratchPath = WithBackslash(ctx.settings.TMP) + FileNamePart(packet.path);
+  const std::string scratchPath = PacketScratchPath(ctx.settings.TMP, packet.path);
   host.Delete(scratchPath);
   OpenFile scratch(host, scratchPath, OpenMode::kCreateExclusive);
   if (!scratch.IsOpen()) return HostErrorNumber(host);

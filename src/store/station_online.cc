@@ -1,5 +1,6 @@
 #include "store/station_online.h"
 
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
@@ -13,9 +14,6 @@ namespace zelt {
 
 namespace {
 
-// Where a station flag is written before it is put in place under its own name.
-constexpr const char* kScratchFlag = "ZELTSTA.$$$";
-
 std::string FlagsDirectory(RunContext& ctx) {
   return WithBackslash(ctx.settings.FLAGS);
 }
@@ -25,7 +23,7 @@ std::string FlagsDirectory(RunContext& ctx) {
 int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& own, bool& found,
                 int attributes = kAttrNormal) {
   Host& host = ctx.host;
-  DirectorySearch search(host, FlagsDirectory(ctx) + AddressHashName(station) + ".???", attributes);
+  DirectorySearch search(host, StationFlagsMask(ctx.settings.FLAGS, station, "???"), attributes);
   FindEntry& entry = search.Entry();
   int status = search.Status();
   found = false;
@@ -50,23 +48,22 @@ bool OnlineBeside(RunContext& ctx, const FidoAddress& station, const std::string
   const int error = SearchFlags(ctx, station, own, online);
   if (!online && error != 0) {
     // FLAGS could not be looked through: the station may be busy, and is left alone as if.
-    LogLine(ctx,
-            StringPrintf("Can't search %s%s.???, error %d: the station is taken as online\r\n",
-                         FlagsDirectory(ctx).c_str(), AddressHashName(station).c_str(), error));
+    LogLine(ctx, StringPrintf("Can't search %s, error %d: the station is taken as online\r\n",
+                              StationFlagsMask(ctx.settings.FLAGS, station, "???").c_str(), error));
     return true;
   }
-  if (online) ReportStationOnline(ctx, station.zone, station.net, station.node, station.point);
+  if (online) ReportStationOnline(ctx, station);
   return online;
 }
 
 }  // namespace
 
-bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
-  return OnlineBeside(ctx, FidoAddress{zone, net, node, point}, "");
+bool StationOnline(RunContext& ctx, const FidoAddress& station) {
+  return OnlineBeside(ctx, station, "");
 }
 
 bool StationOnlineToRobot(RunContext& ctx, const FidoAddress& station) {
-  return OnlineBeside(ctx, station, ToUpper(AddressHashName(station) + "." + kScanListExtension));
+  return OnlineBeside(ctx, station, ToUpper(NodeListName(station)));
 }
 
 bool StationFlagged(RunContext& ctx, const FidoAddress& station) {
@@ -74,20 +71,15 @@ bool StationFlagged(RunContext& ctx, const FidoAddress& station) {
   return SearchFlags(ctx, station, "", online) != 0 || online;
 }
 
-void ReportStationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point) {
-  FidoAddress address{zone, net, node, point};
-  ctx.host.Console("Station " + FormatAddressUnsigned(address) + " online - skipped!\n");
-  LogLine(ctx, "Station " + FormatAddress(address, true) + " online! Skipped...\r\n");
-}
-
-std::string StationFlagPath(RunContext& ctx, const FidoAddress& station) {
-  return FlagsDirectory(ctx) + AddressHashName(station) + "." + kStationFlagExtension;
+void ReportStationOnline(RunContext& ctx, const FidoAddress& station) {
+  ctx.host.Console("Station " + FormatAddressUnsigned(station) + " online - skipped!\n");
+  LogLine(ctx, "Station " + FormatAddress(station, true) + " online! Skipped...\r\n");
 }
 
 StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
   Host& host = ctx.host;
-  const std::string scratch = FlagsDirectory(ctx) + kScratchFlag;
-  const std::string flag = StationFlagPath(ctx, station);
+  const std::string scratch = StationFlagScratchPath(ctx.settings.FLAGS);
+  const std::string flag = StationFlagPath(ctx.settings.FLAGS, station);
   OpenFile file(host, scratch, OpenMode::kCreateExclusive);
   // A scratch that a failed step of this run could not delete is ours all the same.
   if (!file.IsOpen() && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
@@ -129,14 +121,14 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
 }
 
 void UnlockStation(RunContext& ctx, const FidoAddress& station) {
-  ctx.host.Delete(StationFlagPath(ctx, station));
+  ctx.host.Delete(StationFlagPath(ctx.settings.FLAGS, station));
 }
 
 void RemoveLeftStationFlags(RunContext& ctx) {
   Host& host = ctx.host;
   const std::string flags = FlagsDirectory(ctx);
-  host.Delete(flags + kScratchFlag);
-  DirectorySearch search(host, flags + "*." + kStationFlagExtension, kAttrNormal);
+  host.Delete(StationFlagScratchPath(flags));
+  DirectorySearch search(host, StationFlagMask(flags), kAttrNormal);
   FindEntry& entry = search.Entry();
   int status = search.Status();
   while (status == 0) {

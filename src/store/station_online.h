@@ -11,23 +11,16 @@ namespace zelt {
 
 struct RunContext;
 
-// ZELT's flag of a station at work on its box: the station's CRC name with this extension,
-// beside the scan's node lists, a name the mailer's own flags never use.
-inline constexpr const char* kStationFlagExtension = "\x60ZL";
-
 // True when FLAGS holds a file named by the station's CRC name (any extension of up to three
 // characters, or none); an online station is reported once on the console and in the log.
-bool StationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
-// The extension of -SCAN's node lists, which stand for a station from the netmail walk to the
-// end of the attach analysis: the mailer's flags never use it.
-inline constexpr const char* kScanListExtension = "\x60KQ";
+bool StationOnline(RunContext& ctx, const FidoAddress& station);
 // StationOnline, but the station's node list of this scan is no flag: the robot answers a
 // station whose attaches wait in NETMAIL, which has nothing to do with the mailer.
 bool StationOnlineToRobot(RunContext& ctx, const FidoAddress& station);
 // The same look, telling nothing: a search that could not be made counts as a flag.
 bool StationFlagged(RunContext& ctx, const FidoAddress& station);
 // The console and log lines of an online station, as StationOnline writes them.
-void ReportStationOnline(RunContext& ctx, int16_t zone, int16_t net, int16_t node, int16_t point);
+void ReportStationOnline(RunContext& ctx, const FidoAddress& station);
 
 enum class StationLock {
   kLocked,  // ZELT's flag stands and no other: the box is ZELT's until UnlockStation
@@ -35,8 +28,6 @@ enum class StationLock {
   kFailed,  // no flag could be made, or FLAGS could not be searched (logged); nothing left
 };
 
-// FLAGS + the station's CRC name + "." + kStationFlagExtension.
-std::string StationFlagPath(RunContext& ctx, const FidoAddress& station);
 // Lock, then look: ZELT's flag for the station is made (written whole beside it, then put
 // in place only where no file of its name stands), and only then is FLAGS searched for any
 // other flag of the station. Reports nothing; callers report an online station as they must.

@@ -27,7 +27,7 @@ class StationOnlineTest : public ::testing::Test {
 
 TEST_F(StationOnlineTest, NoFlagNoReport) {
   Flag({9, 999, 9, 7}, ".BSY");  // the point's flag is not the node's
-  EXPECT_FALSE(StationOnline(*ctx, 9, 999, 9, 0));
+  EXPECT_FALSE(StationOnline(*ctx, {9, 999, 9, 0}));
   EXPECT_EQ(tree.host.console, "");
   EXPECT_EQ(tree.LogText(), "");
 }
@@ -36,14 +36,14 @@ TEST_F(StationOnlineTest, FlagOfTheNodeGivesOneReport) {
   Flag({9, 999, 9, 0}, ".BSY");
   Flag({9, 999, 9, 0}, ".CSY");
   Flag({9, 999, 9, 0}, ".\x60KQ");
-  EXPECT_TRUE(StationOnline(*ctx, 9, 999, 9, 0));
+  EXPECT_TRUE(StationOnline(*ctx, {9, 999, 9, 0}));
   EXPECT_EQ(tree.host.console, "Station 9:999/9.0 online - skipped!\n");
   EXPECT_EQ(tree.LogText(), "# ##:##:##  Station 9:999/9.0 online! Skipped...\r\n");
 }
 
 TEST_F(StationOnlineTest, FlagsThatCannotBeSearchedLeaveTheStationAlone) {
   tree.host.Fail(HostOp::kFindFirst, dos_error::kGeneralFailure, "FLAGS");
-  EXPECT_TRUE(StationOnline(*ctx, 9, 999, 9, 0));
+  EXPECT_TRUE(StationOnline(*ctx, {9, 999, 9, 0}));
   EXPECT_EQ(tree.host.console, "");
   EXPECT_EQ(tree.LogText(), "# ##:##:##  Can't search C:\\FIDO\\FLAGS\\" +
                                 AddressHashName({9, 999, 9, 0}) +
@@ -57,7 +57,7 @@ TEST_F(StationOnlineTest, AnyExtensionOrNoneCounts) {
     fresh.WriteConfig();
     auto own = fresh.Context();
     fresh.Write(kFlags + AddressHashName({2, 5020, 1, 3}) + extension, "");
-    EXPECT_TRUE(StationOnline(*own, 2, 5020, 1, 3));
+    EXPECT_TRUE(StationOnline(*own, {2, 5020, 1, 3}));
     EXPECT_EQ(fresh.host.console, "Station 2:5020/1.3 online - skipped!\n");
   }
 }
@@ -65,7 +65,7 @@ TEST_F(StationOnlineTest, AnyExtensionOrNoneCounts) {
 TEST_F(StationOnlineTest, NegativeNumbersPrintAsUnsignedWords) {
   FidoAddress odd{2, -1, 5, 0};
   Flag(odd, ".BSY");
-  EXPECT_TRUE(StationOnline(*ctx, 2, -1, 5, 0));
+  EXPECT_TRUE(StationOnline(*ctx, {2, -1, 5, 0}));
   EXPECT_EQ(tree.host.console, "Station 2:65535/5.0 online - skipped!\n");
   EXPECT_EQ(tree.LogText(),
             "# ##:##:##  Station " + FormatAddress(odd, true) + " online! Skipped...\r\n");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
 #include "platform/host.h"
@@ -23,11 +24,6 @@ namespace {
 constexpr int kSpareNames = 16;
 
 }  // namespace
-
-std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath) {
-  const std::string name = FileNamePart(messagePath);
-  return WithBackslash(ctx.settings.TMP) + name.substr(0, name.find('.')) + kTakeoverNoteExtension;
-}
 
 bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes) {
   Host& host = ctx.host;
@@ -78,10 +74,10 @@ bool TakeoverNote::Write(const std::vector<Takeover>& planned, const PacketMarks
   // A note of another run is never written over: the next message's name is tried, and
   // when every one is taken, names of the group's own.
   std::vector<std::string> names;
-  for (const Takeover& t : planned) names.push_back(TakeoverRecordPath(ctx_, t.message));
+  for (const Takeover& t : planned)
+    names.push_back(TakeoverRecordPath(ctx_.settings.TMP, t.message));
   for (int n = 1; n <= kSpareNames; ++n) {
-    names.push_back(WithBackslash(ctx_.settings.TMP) + "ZG" + std::to_string(n) +
-                    kTakeoverNoteExtension);
+    names.push_back(SpareTakeoverRecordPath(ctx_.settings.TMP, n));
   }
   for (const std::string& name : names) {
     path_ = name;
@@ -132,7 +128,9 @@ void TakeoverNote::Remove() {
 }
 
 TakeoverRecord::TakeoverRecord(RunContext& ctx, Takeover head)
-    : ctx_(ctx), takeover_(std::move(head)), path_(TakeoverRecordPath(ctx, takeover_.message)) {
+    : ctx_(ctx),
+      takeover_(std::move(head)),
+      path_(TakeoverRecordPath(ctx.settings.TMP, takeover_.message)) {
   takeover_.steps.clear();
 }
 

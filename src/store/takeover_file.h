@@ -14,11 +14,6 @@ namespace zelt {
 
 struct RunContext;
 
-// The extension of every takeover note in TMP.
-inline constexpr const char* kTakeoverNoteExtension = ".ZMV";
-
-// TMP + the message's base name + ".ZMV".
-std::string TakeoverRecordPath(RunContext& ctx, const std::string& messagePath);
 // Reads a note whole; false (with the host's error set) when it cannot.
 bool ReadRecordFile(RunContext& ctx, const std::string& path, std::string& bytes);
 

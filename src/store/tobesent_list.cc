@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
 #include "platform/directory_search.h"
@@ -90,7 +91,7 @@ bool ReadToBeSentLines(RunContext& ctx, int handle,
 }
 
 ToBeSentList::ToBeSentList(RunContext& ctx, const std::string& box, ListUse use)
-    : ctx_(ctx), use_(use), box_(box), path_(box + "\\" + kToBeSentName), held_(ctx.host, -1) {}
+    : ctx_(ctx), use_(use), box_(box), path_(ListPath(box)), held_(ctx.host, -1) {}
 
 void ToBeSentList::Forget() {
   image_ = Image();
@@ -496,7 +497,7 @@ void ToBeSentList::ReportKept(const std::string& entry) {
 }
 
 void DropListScratch(RunContext& ctx) {
-  ctx.host.Delete(WithBackslash(ctx.settings.TMP) + kToBeSentName);
+  ctx.host.Delete(ListScratchPath(ctx.settings.TMP));
 }
 
 }  // namespace zelt

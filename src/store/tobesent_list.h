@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fido/file_names.h"
 #include "fido/list_line.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
@@ -22,8 +23,6 @@
 namespace zelt {
 
 struct RunContext;
-
-inline constexpr const char* kToBeSentName = "tobesent.$$$";
 
 enum class PutMode { kFile, kArcmail, kPacket };
 

@@ -1,5 +1,6 @@
 #include "store/tobesent_writer.h"
 
+#include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/host.h"
 #include "run/flush.h"
@@ -22,7 +23,7 @@ int ErrorOfResult(int16_t result) {
 }  // namespace
 
 ToBeSentWriter::ToBeSentWriter(RunContext& ctx)
-    : ctx_(ctx), path_(WithBackslash(ctx.settings.TMP) + kToBeSentName) {}
+    : ctx_(ctx), path_(ListScratchPath(ctx.settings.TMP)) {}
 
 ToBeSentWriter::~ToBeSentWriter() {
   if (!finished_) Abandon();
