@@ -161,18 +161,18 @@ bool GoesToBox(RunContext& ctx, const Attach& attach) {
 // A PASS file that an earlier run moved into NEW for another downlink: the NEW file, when a
 // live record names it there; empty when there is none.
 // seen: whether the file stands in NEW, when a look a moment ago told.
-std::string MovedIntoNew(RunContext& ctx, const std::string& name,
+std::string MovedIntoNew(RunContext& ctx, const std::string& name, RunFiles* files,
                          std::optional<bool> seen = std::nullopt) {
   const std::string moved = ctx.settings.NEW + name;
   const bool there = seen ? *seen : FileExists(ctx, moved);
-  return there && LiveRecordNames(ctx, moved) ? moved : "";
+  return there && LiveRecordNames(ctx, moved, files) ? moved : "";
 }
 
 }  // namespace
 
 int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
                           const std::string& work, bool toBox, bool arcmail, bool foundElsewhere,
-                          TakeoverRecord* record) {
+                          TakeoverRecord* record, RunFiles* files) {
   const Settings& settings = ctx.settings;
   placed = PlacedFile{};
   int16_t result = kFileDone;
@@ -206,8 +206,9 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
       placed.entry = work + "\\";
       result = CopyInto(ctx, upper, work, "^" + target, placed, record);
       // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
-      const std::string moved =
-          result == kFileMissing && directory == settings.PASS ? MovedIntoNew(ctx, name) : "";
+      const std::string moved = result == kFileMissing && directory == settings.PASS
+                                    ? MovedIntoNew(ctx, name, files)
+                                    : "";
       if (!moved.empty()) result = CopyInto(ctx, moved, work, "^" + target, placed, record);
       if (result == kFileDone) CountPlaced(ctx, record);
       if (result > 0) placed.entry = "^" + target;
@@ -230,7 +231,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& 
       CountPlaced(ctx, record);
     }
     // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
-    if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name, inNew).empty()) {
+    if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name, files, inNew).empty()) {
       result = kFileDone;
     }
     if (result > 0) placed.entry = entry;
@@ -282,7 +283,7 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
       if (!TakeBroughtFile(ctx, name, *brought, record)) file = kNotNoted;
     } else {
       file = ProcessFileAttach(ctx, name, placed, attach.paths.work, toBox, arcmail,
-                               attach.flags.foundElsewhere, record);
+                               attach.flags.foundElsewhere, record, &work.Files());
     }
     if (file == kPathTooLong || file == kNotNoted) {
       ReportFailure(ctx, name,
@@ -383,7 +384,7 @@ Takeover TakeoverHead(const Attach& attach) {
   return head;
 }
 
-std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach) {
+std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach, RunFiles* files) {
   TakeoverRecord planner(ctx, TakeoverHead(attach), TakeoverRecord::PlanOnly{});
   // The debug log tells what is done, once, when it is done.
   const bool debug = ctx.settings.DEBUG;
@@ -396,7 +397,7 @@ std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach)
     PlacedFile placed;
     const int16_t result =
         ProcessFileAttach(ctx, upper, placed, attach.paths.work, toBox, attach.flags.arcmail,
-                          attach.flags.foundElsewhere, &one);
+                          attach.flags.foundElsewhere, &one, files);
     // A file the plan finds gone may be one that an earlier message brought.
     const std::optional<TakeoverStep> brought =
         result == kFileMissing ? BroughtBefore(ctx, attach, toBox, upper, true) : std::nullopt;

@@ -15,6 +15,7 @@ namespace zelt {
 
 struct Attach;
 struct RunContext;
+struct RunFiles;
 class NodeWork;
 
 // File results beyond those of the file operations (1 done, 2 missing, negative failures).
@@ -37,7 +38,8 @@ bool PrepareAttach(RunContext& ctx, Attach& attach, NodeWork& work);
 // The head of the attach's takeover record.
 Takeover TakeoverHead(const Attach& attach);
 // The moves and copies that ProcessAttachFiles would make now, none of them done.
-std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach);
+std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach,
+                                          RunFiles* files = nullptr);
 // The names ProcessAttachFiles lists where they lie, as steps that copy a file onto itself:
 // a record holding them can list and record those names too.
 std::vector<TakeoverStep> InPlaceSteps(RunContext& ctx, const Attach& attach);
@@ -52,10 +54,11 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
 
 // Moves, copies or leaves one file as its directory and the box demand; gives a file result
 // and the entry in placed. A PASS file that is gone is taken from NEW when a live record
-// names it there (an earlier run moved it for another downlink).
+// names it there (an earlier run moved it for another downlink); files, when given, keeps
+// what the bases were read for.
 int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
                           const std::string& work, bool toBox, bool arcmail, bool foundElsewhere,
-                          TakeoverRecord* record = nullptr);
+                          TakeoverRecord* record = nullptr, RunFiles* files = nullptr);
 
 // Puts a moved file back under its old name and deletes a fresh copy; logged.
 void UndoPlacement(RunContext& ctx, const PlacedFile& placed);

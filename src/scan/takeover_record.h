@@ -16,6 +16,7 @@
 namespace zelt {
 
 struct RunContext;
+struct RunFiles;
 
 // One file put where the mailer sends it from.
 struct TakeoverStep {
@@ -136,6 +137,8 @@ class TakeoverRecord {
 // message is finished as the takeover would have. A record that cannot be dealt with, or
 // whose node the mailer is working with, stays.
 // unfinished, when given, gets the messages (full path, upper case) of the records that stay.
-void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished = nullptr);
+// files: what the run knows of the files it wrote, shared with the rest of the scan.
+void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished = nullptr,
+                     RunFiles* files = nullptr);
 
 }  // namespace zelt
