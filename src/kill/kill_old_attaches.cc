@@ -1,5 +1,6 @@
 #include "kill/kill_old_attaches.h"
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,6 +71,27 @@ struct Doomed {
   AttachRecord record;
   int64_t offset = 0;
 };
+
+// A base of a hub holds tens of thousands of records: a deque grows without copying them all.
+using DoomedList = std::deque<Doomed>;
+
+// Frees records, given in the order of their offsets, each run of neighbours in writes of at
+// most 256 records: a hub's base frees tens of thousands at once, with no copy of them all.
+void WriteFreedRecords(RunContext& ctx, int handle, const std::vector<const Doomed*>& freed) {
+  constexpr size_t kRecordsAWrite = 256;
+  std::vector<AttachRecord> run;
+  run.reserve(kRecordsAWrite);
+  for (size_t i = 0; i < freed.size();) {
+    const int64_t start = freed[i]->offset;
+    run.clear();
+    for (; i < freed.size() && run.size() < kRecordsAWrite &&
+           freed[i]->offset == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
+         ++i) {
+      run.push_back(freed[i]->record);
+    }
+    WriteAttachRecordsAt(ctx, handle, start, run);
+  }
+}
 
 // A box that could not be looked at keeps everything for this run, NEW files included.
 void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
@@ -194,7 +216,7 @@ bool KillAttach(RunContext& ctx, BaseFile& base, const Doomed& doomed, bool wait
 // False when the list could not be read (listError then tells why), so nothing more can be
 // decided for this base.
 bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const AttachRecord& record,
-                  int64_t offset, std::vector<Doomed>& doomed, int& listError) {
+                  int64_t offset, DoomedList& doomed, int& listError) {
   const std::string entry = record.Entry();
   if (!base.listed) {
     ListedEntries listed = ToBeSentList(ctx, base.box.box).Entries();
@@ -219,7 +241,7 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
 // Takes the doomed entries out of the list, then deletes their files and frees their records.
 // False when the list still holds the lines that were to go. Each step that relies on the
 // one before finds it on disk: once per box, never per attach.
-bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector<Doomed>& doomed) {
+bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList& doomed) {
   // The notices go out before their entries leave the list, each naming its records, so a
   // run stopped in between leaves them told. An attach whose notice could not be written
   // stays listed and recorded for the next run.
@@ -292,16 +314,16 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, std::vector
   for (const std::string& directory : touched) {
     if (SyncDirectory(ctx, directory) != 0) unflushed.insert(ToUpper(directory));
   }
-  std::map<int64_t, AttachRecord> freed;
+  std::vector<const Doomed*> freed;
   for (Doomed* d : freeing) {
     const std::string entry = d->record.Entry();
     const std::string path = entry[0] == '^' ? entry.substr(1) : entry;
     // Its deletion may not stand: the next run, finding it unlisted, kills it again.
     if (unflushed.count(ToUpper(DirectoryPart(path))) > 0) continue;
     d->record.attachDate = 0;
-    freed[d->offset] = d->record;
+    freed.push_back(d);
   }
-  AttachBase(ctx, base.handle).Free(freed);
+  WriteFreedRecords(ctx, base.handle, freed);
   // Every line that stays still wants its file, whether a record names it or not.
   if (base.listed) {
     for (const std::string& entry : *base.listed) {
@@ -435,7 +457,7 @@ bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
   size_t turn = 0;
   bool decided = true;
   int listError = 0;
-  std::vector<Doomed> doomed;
+  DoomedList doomed;
   OldMessagesPlan packetPlan;
   while (decided && reader.Next(record, offset)) {
     readEnd = offset + kAttachRecordSize;

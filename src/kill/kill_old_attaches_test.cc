@@ -153,6 +153,36 @@ TEST_F(KillOldAttachesTest, TheListIsReadOnceAndFollowsTheRemovalsOfThisRun) {
   KillUnattachedPassFiles(*ctx, passList);
 }
 
+// A hub's base frees thousands of records at once, in writes of a bounded size: every old one
+// is freed across the writes' seams, every one that stays keeps its date and every record
+// its entry.
+TEST_F(KillOldAttachesTest, ABigBaseFreesEveryOldRecordAndNothingElse) {
+  Start();
+  std::vector<Rec> records;
+  std::string list;
+  std::vector<int32_t> dates;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string entry = "C:\\F\\N" + std::to_string(i) + ".ZIP";
+    // Runs of freed records of many lengths, some longer than any one write.
+    const bool stays = i == 1 || i == 300 || i == 301 || i == 900;
+    records.push_back({stays ? 1 : 30, 0, entry});
+    if (stays) list += entry + "\r\n";
+    dates.push_back(stays ? today - 1 : 0);
+  }
+  tree.Write(kList, list);
+  WriteBase(kBaseFile, records);
+  PassList passList = Run();
+  EXPECT_EQ(Dates(kBaseFile), dates);
+  const std::string bytes = tree.Read(kBaseFile);
+  ASSERT_EQ(bytes.size(), 1000u * 160);
+  for (int i = 0; i < 1000; i += 111) {
+    EXPECT_EQ(DecodeAttachRecord(reinterpret_cast<const uint8_t*>(bytes.data() + i * 160)).Entry(),
+              "C:\\F\\N" + std::to_string(i) + ".ZIP");
+  }
+  EXPECT_EQ(tree.Read(kList), list);
+  KillUnattachedPassFiles(*ctx, passList);
+}
+
 TEST_F(KillOldAttachesTest, AnAttachThatCannotBeLookedAtIsNeverKilled) {
   struct Case {
     const char* name;

@@ -130,6 +130,7 @@ int DirectoryCache::Listing(const std::string& directory, int64_t mtime, int64_t
     if (ownTick) fresh.settled = true;
     cached = names_.insert_or_assign(directory, std::move(fresh)).first;
   }
+  cached->second.idleChanges = 0;
   names = &cached->second;
   return 0;
 }
@@ -162,6 +163,7 @@ std::optional<std::string> DirectoryCache::FindIgnoringCase(const std::string& d
   if (cached != names_.end()) {
     auto hit = cached->second.byUpper.find(upper);
     struct stat info {};
+    cached->second.idleChanges = 0;
     // A remembered name that still exists is the answer whatever else changed.
     if (hit != cached->second.byUpper.end() && hit->second != name) {
       if (calls_.lstat(ChildOf(directory, hit->second).c_str(), &info) == 0) return hit->second;
@@ -192,6 +194,8 @@ int64_t DirectoryCache::Before(const std::string& directory, int64_t seen) const
   auto cached = names_.find(directory);
   // Names not trusted now stay untrusted after our change whatever the time says.
   if (cached == names_.end() || !cached->second.settled) return -1;
+  // Names that this change lets go need no time to stay true by.
+  if (cached->second.idleChanges + 1 >= kIdleChanges) return -1;
   // An mtime seen earlier than just now can only differ more often from the one kept, which
   // makes the names untrusted: never trusted where they should not be.
   return seen >= 0 ? seen : DirectoryTime(directory);
@@ -204,6 +208,11 @@ void DirectoryCache::Changed(const std::string& directory, const std::string& ad
   auto cached = names_.find(directory);
   if (cached == names_.end()) return;
   DirectoryNames& entry = cached->second;
+  // A later lookup reads the directory afresh, which can only see more of what is there.
+  if (++entry.idleChanges >= kIdleChanges) {
+    names_.erase(cached);
+    return;
+  }
   if (!removed.empty() && !entry.Remove(removed)) {
     names_.erase(cached);
     return;

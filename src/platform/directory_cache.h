@@ -20,6 +20,9 @@ inline constexpr int64_t kCoarseStampNanoseconds = 2'000'000'000;
 // How long names kept up by our own changes stand without a new read of the directory: the
 // longest another program's change in the stamp tick of one of ours goes unseen.
 inline constexpr int64_t kOwnViewNanoseconds = 1'000'000'000;
+// Names that only follow our own changes, this many in a row with no lookup answered from
+// them, are let go: kept up, each change would cost two looks at the directory's time.
+inline constexpr int kIdleChanges = 8;
 
 // The names of one directory as they stood when its mtime was the one recorded; our own
 // changes are applied in place, so only another program's change forces a new read.
@@ -28,7 +31,8 @@ struct DirectoryNames {
   // A change after this mtime is bound to move it; until then another program's change in
   // the same stamp tick could leave it as it is.
   bool settled = false;
-  int64_t readAt = 0;  // when the names were last read from the directory itself
+  int64_t readAt = 0;   // when the names were last read from the directory itself
+  int idleChanges = 0;  // our own changes since the names last answered a lookup
   std::unordered_map<std::string, std::string> byUpper;  // upper case -> on-disk spelling
   std::unordered_set<std::string> shared;                // upper-case names with several spellings
   std::unordered_set<std::string> plain;  // spellings the listing itself told plain files

@@ -344,5 +344,61 @@ TEST_F(DirectoryCacheTest, AListingReadAgainSeesAChangeInTheTickOfOurOwn) {
   EXPECT_EQ(names->byUpper.count("OWN.`ZL"), 1u);
 }
 
+// A run that only deletes or moves names out of a directory (its messages, its TIC files)
+// pays no look at the directory's time for each once the names answer nothing: they are let
+// go, and a later lookup reads the directory afresh, another program's names included.
+TEST_F(DirectoryCacheTest, NamesThatOnlyFollowOurChangesAreLetGo) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  constexpr int kChanges = 3 * kIdleChanges;
+  for (const bool lookups : {false, true}) {
+    const std::string dir = root + (lookups ? "/c/NEW" : "/c/NETMAIL");
+    Put(dir.substr(root.size() + 1) + "/old.msg", "");
+    int reads = 0;
+    int stats = 0;
+    PosixCalls calls;
+    calls.opendir = [&reads](const char* path) {
+      ++reads;
+      return ::opendir(path);
+    };
+    calls.stat = [&stats](const char* path, struct stat* info) {
+      ++stats;
+      return ::stat(path, info);
+    };
+    const int64_t settled = (ModificationTime(dir).tv_sec - 3600) * kSecond;
+    SetModificationTime(dir, timespec{settled / kSecond, 0});
+    int64_t now = settled + 3600 * kSecond;
+    DirectoryCache cache(
+        calls, [&now] { return now; }, 4'000'000);
+    int lookError = -1;
+    ASSERT_FALSE(cache.FindIgnoringCase(dir, "NONE.MSG", lookError));
+    ASSERT_EQ(reads, 1);
+    int lastStats = 0;
+    for (int i = 0; i < kChanges; ++i) {
+      const int statsBefore = stats;
+      const std::string name = std::to_string(i) + ".MSG";
+      const int64_t before = cache.Before(dir);
+      Put(dir.substr(root.size() + 1) + "/" + name, "");
+      cache.Changed(dir, name, {}, before);
+      lastStats = stats - statsBefore;
+      // Kept up by our own changes, names stand for a second at most.
+      now += kSecond / (4 * kChanges);
+      if (lookups) {
+        EXPECT_EQ(cache.FindIgnoringCase(dir, "none.msg", lookError), std::nullopt);
+      }
+    }
+    EXPECT_EQ(cache.Holds(dir), lookups);
+    EXPECT_EQ(reads, 1) << lookups;
+    EXPECT_EQ(lastStats, lookups ? 2 : 0);
+
+    // Another program's name, its change hidden in the tick of our last one.
+    const timespec ours = ModificationTime(dir);
+    Put(dir.substr(root.size() + 1) + "/mailer.msg", "");
+    SetModificationTime(dir, ours);
+    EXPECT_EQ(cache.FindIgnoringCase(dir, "MAILER.MSG", lookError),
+              lookups ? std::nullopt : std::optional<std::string>("mailer.msg"));
+    EXPECT_EQ(lookError, 0);
+  }
+}
+
 }  // namespace
 }  // namespace zelt

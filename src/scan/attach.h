@@ -25,6 +25,7 @@ struct AttachFlags {
   bool hold = false;            // on hold: the hold box and base
   bool arcmail = false;         // the files are arcmail bundles
   bool foundElsewhere = false;  // a busy, excluded or special node's list names its files too
+  bool toBox = false;  // the files go into the box (FilesGoToBox), not NEW; set with the paths
 };
 
 struct Attach {

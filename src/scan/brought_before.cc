@@ -13,12 +13,12 @@ namespace zelt {
 namespace {
 
 // The step of name if it is such a file, before any look at the files.
-std::optional<TakeoverStep> BroughtStep(RunContext& ctx, const Attach& attach, bool toBox,
+std::optional<TakeoverStep> BroughtStep(RunContext& ctx, const Attach& attach,
                                         const std::string& name) {
   const Settings& settings = ctx.settings;
   const std::string directory = DirectoryPart(name);
   std::string target;
-  if (toBox) {
+  if (attach.flags.toBox) {
     target = attach.paths.work + "\\" + FileNamePart(name);
   } else if (directory == settings.TIC) {
     target = settings.NEW + FileNamePart(name);
@@ -32,12 +32,16 @@ std::optional<TakeoverStep> BroughtStep(RunContext& ctx, const Attach& attach, b
 
 }  // namespace
 
-std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
-                                          const std::string& name, bool gone) {
-  std::optional<TakeoverStep> step = BroughtStep(ctx, attach, toBox, name);
+std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach,
+                                          const std::string& name, const TakeoverRecord* record) {
+  std::optional<TakeoverStep> step = BroughtStep(ctx, attach, name);
   if (!step) return step;
+  if (record != nullptr && record->Grouped()) {
+    if (!record->Expects(*step)) step.reset();
+    return step;
+  }
   // Only a file surely gone from its place: one that is there is taken over as ever.
-  if ((!gone && LookForFile(ctx, name) != FileSeen::kGone) ||
+  if (LookForFile(ctx, name) != FileSeen::kGone ||
       LookForFile(ctx, step->target) != FileSeen::kThere ||
       !ToBeSentList(ctx, attach.paths.box).Holds(step->entry)) {
     return std::nullopt;
@@ -45,20 +49,20 @@ std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach,
   return step;
 }
 
-std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
-                                          const std::string& name, const TakeoverRecord* record) {
-  if (record == nullptr || !record->Grouped()) return BroughtBefore(ctx, attach, toBox, name);
-  std::optional<TakeoverStep> step = BroughtStep(ctx, attach, toBox, name);
-  if (step && !record->Expects(*step)) step.reset();
+std::optional<TakeoverStep> PlannedBroughtBefore(RunContext& ctx, const Attach& attach,
+                                                 const std::string& name) {
+  std::optional<TakeoverStep> step = BroughtStep(ctx, attach, name);
+  if (!step || LookForFile(ctx, step->target) != FileSeen::kThere ||
+      !ToBeSentList(ctx, attach.paths.box).HoldsUntraced(step->entry)) {
+    return std::nullopt;
+  }
   return step;
 }
 
 bool TakeBroughtFile(RunContext& ctx, const std::string& name, const TakeoverStep& step,
                      TakeoverRecord* record) {
   if (record != nullptr && !record->Note(step)) return false;
-  if (record == nullptr || !record->Planning()) {
-    LogLine(ctx, "File " + name + " stands as " + step.entry + " already\r\n");
-  }
+  LogLine(ctx, "File " + name + " stands as " + step.entry + " already\r\n");
   return true;
 }
 

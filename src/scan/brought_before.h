@@ -7,23 +7,24 @@
 #include <optional>
 #include <string>
 
-#include "scan/takeover_record.h"
+#include "store/takeover_file.h"
 
 namespace zelt {
 
 struct Attach;
 struct RunContext;
 
-// The step of such a file (name upper case, as the attach names it; toBox as the file
-// processor decides it): a copy of the box's file onto itself, which moves nothing, lists
-// nothing new and re-dates the record that stands; none when the file is not such a one.
-// gone: the file is known to be gone from where the attach names it.
-std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
-                                          const std::string& name, bool gone = false);
-// The same, for the file processor: a takeover of a group does what its plan found (the plan
-// looked a moment ago, and a step that differs is noted anew), so only others look again.
-std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach, bool toBox,
+// The step of such a file (name upper case, as the attach names it): a copy of the box's file
+// onto itself, which moves nothing, lists nothing new and re-dates the record that stands; none
+// when the file is not such a one. For the file processor: a takeover of a group does what its
+// plan found (the plan looked a moment ago, and a step that differs is noted anew), so only
+// others look again.
+std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach,
                                           const std::string& name, const TakeoverRecord* record);
+// The same for a plan that found the file gone from where the attach names it: it only looks,
+// and traces nothing.
+std::optional<TakeoverStep> PlannedBroughtBefore(RunContext& ctx, const Attach& attach,
+                                                 const std::string& name);
 
 // Notes the step in record (when given) before it counts as done, and logs it; false when it
 // cannot be noted.

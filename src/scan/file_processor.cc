@@ -17,7 +17,6 @@
 #include "run/run_context.h"
 #include "scan/attach.h"
 #include "scan/brought_before.h"
-#include "scan/takeover_record.h"
 #include "store/arcmail.h"
 #include "store/attach_base.h"
 #include "store/attach_base_index.h"
@@ -64,40 +63,29 @@ void ReportFileError(RunContext& ctx, const std::string& name, int16_t result) {
   LogLine(ctx, text + "\r\n");
 }
 
-// What a planned step is expected to give: its file is there to be moved or copied, or not.
-int16_t PlannedResult(RunContext& ctx, const std::string& source) {
-  return LookForFile(ctx, source) == FileSeen::kGone ? kFileMissing : kFileDone;
-}
-
-// The console's and the log's word on a file, said once: not while its steps are planned.
-void Tell(RunContext& ctx, const TakeoverRecord* record, const char* verb,
-          const std::string& path) {
-  if (record != nullptr && record->Planning()) return;
+// The console's and the log's word on a file.
+void Tell(RunContext& ctx, const char* verb, const std::string& path) {
   ctx.host.Console(StringPrintf("%s file %s\n", verb, path.c_str()));
 }
 
-void LogPlacing(RunContext& ctx, const TakeoverRecord* record, const std::string& text) {
-  if (!ctx.settings.FULLLOG || (record != nullptr && record->Planning())) return;
-  LogLine(ctx, text + "\r\n");
+void LogPlacing(RunContext& ctx, const std::string& text) {
+  if (ctx.settings.FULLLOG) LogLine(ctx, text + "\r\n");
 }
 
 // A file moved or copied counts, as the log tells of it.
-void CountPlaced(RunContext& ctx, const TakeoverRecord* record) {
-  if (!ctx.settings.FULLLOG || (record != nullptr && record->Planning())) return;
-  ++ctx.counters.filesMoved;
+void CountPlaced(RunContext& ctx) {
+  if (ctx.settings.FULLLOG) ++ctx.counters.filesMoved;
 }
 
 // Whether the log may tell of a move of path before it is made: not of a file surely gone,
 // which goes nowhere. Looked for only when there is a log line to write.
-bool Present(RunContext& ctx, const TakeoverRecord* record, const std::string& path) {
-  return !ctx.settings.FULLLOG || (record != nullptr && record->Planning()) ||
-         LookForFile(ctx, path) != FileSeen::kGone;
+bool Present(RunContext& ctx, const std::string& path) {
+  return !ctx.settings.FULLLOG || LookForFile(ctx, path) != FileSeen::kGone;
 }
 
 // Notes the step in record (when given) before it is done; false when it cannot be noted.
-bool NoteStep(TakeoverRecord* record, bool move, const std::string& source,
-              const std::string& target, const std::string& entry, bool stoodThere) {
-  return record == nullptr || record->Note(TakeoverStep{move, source, target, entry, !stoodThere});
+bool NoteStep(TakeoverRecord* record, const TakeoverStep& step) {
+  return record == nullptr || record->Note(step);
 }
 
 // Moves source to target (a full path) and notes it in placed for an undo. A copy that a
@@ -128,8 +116,7 @@ int16_t MoveInto(RunContext& ctx, const std::string& source, const std::string& 
   }
   const bool stoodThere = FileExists(ctx, target);
   if (targetSeen != nullptr) *targetSeen = stoodThere;
-  if (!NoteStep(record, true, source, target, entry, stoodThere)) return kNotNoted;
-  if (record != nullptr && record->Planning()) return PlannedResult(ctx, source);
+  if (!NoteStep(record, {true, source, target, entry, !stoodThere})) return kNotNoted;
   const int16_t result =
       keepsName ? FMOVE(ctx, source, DirectoryPart(target)) : FILEMOVE(ctx, source, target);
   if (result == kFileDone) {
@@ -146,101 +133,92 @@ int16_t CopyInto(RunContext& ctx, const std::string& source, const std::string& 
                  const std::string& entry, PlacedFile& placed, TakeoverRecord* record) {
   const std::string target = WithBackslash(directory) + FileNamePart(source);
   const bool stoodThere = FileExists(ctx, target);
-  if (!NoteStep(record, false, source, target, entry, stoodThere)) return kNotNoted;
-  if (record != nullptr && record->Planning()) return PlannedResult(ctx, source);
+  if (!NoteStep(record, {false, source, target, entry, !stoodThere})) return kNotNoted;
   const int16_t result = FCOPY(ctx, source, directory);
   if (result == kFileDone && !stoodThere) placed.freshCopy = target;
   return result;
 }
 
-bool GoesToBox(RunContext& ctx, const Attach& attach) {
-  return NodeLookup(ctx, kLookupMFlag, attach.dest) != -1 || attach.flags.arcmail ||
-         attach.paths.ownBox;
-}
-
-// A PASS file that an earlier run moved into NEW for another downlink: the NEW file, when a
-// live record names it there; empty when there is none.
-// seen: whether the file stands in NEW, when a look a moment ago told.
-std::string MovedIntoNew(RunContext& ctx, const std::string& name, RunFiles* files,
-                         std::optional<bool> seen = std::nullopt) {
-  const std::string moved = ctx.settings.NEW + name;
-  const bool there = seen ? *seen : FileExists(ctx, moved);
-  return there && LiveRecordNames(ctx, moved, files) ? moved : "";
-}
-
 }  // namespace
 
-int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
-                          const std::string& work, bool toBox, bool arcmail, bool foundElsewhere,
-                          TakeoverRecord* record, RunFiles* files) {
+int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan& plan,
+                          PlacedFile& placed, TakeoverRecord* record, RunFiles* files) {
   const Settings& settings = ctx.settings;
   placed = PlacedFile{};
   int16_t result = kFileDone;
-  LogDebug(ctx, "Processing fileattach " + path + "\r\n");
-  const std::string upper = ToUpper(path);
+  LogDebug(ctx, "Processing fileattach " + plan.name + "\r\n");
+  if (plan.result == kPathTooLong) return kPathTooLong;
+  const std::string& upper = plan.path;
   const std::string directory = DirectoryPart(upper);
   const std::string name = FileNamePart(upper);
+  const std::string& work = attach.paths.work;
 
-  if (toBox) {
-    std::string target = work + "\\" + name;
-    if (target.size() + 1 > kMaxEntryLength) return kPathTooLong;
-    if (directory == settings.TIC || directory == settings.OUTBOUND) {
-      const bool present = Present(ctx, record, upper);
-      if (present) LogPlacing(ctx, record, "Move attach " + name);
-      if (arcmail && !FindFreeArcmailExtension(ctx, target)) result = kNoFreeArcmailName;
+  switch (plan.placing) {
+    case Placing::kMoveIntoBox: {
+      // The free name is looked for again: one the plan found may be taken by now.
+      std::string target = work + "\\" + name;
+      const bool present = Present(ctx, upper);
+      if (present) LogPlacing(ctx, "Move attach " + name);
+      if (attach.flags.arcmail && !FindFreeArcmailExtension(ctx, target)) {
+        result = kNoFreeArcmailName;
+      }
       placed.entry = target;
       if (result != kNoFreeArcmailName) {
         result = MoveInto(ctx, upper, target, "^" + target, placed, record);
         if (result > 0) placed.entry = "^" + target;
       }
       if (result == kFileDone && present) {
-        Tell(ctx, record, "Move", upper);
-        CountPlaced(ctx, record);
+        Tell(ctx, "Move", upper);
+        CountPlaced(ctx);
         if (target.back() != upper.back()) {
-          LogPlacing(ctx, record, "Arcmail " + name + " renamed to " + FileNamePart(target));
+          LogPlacing(ctx, "Arcmail " + name + " renamed to " + FileNamePart(target));
         }
       }
-    } else {
-      Tell(ctx, record, "Copy", upper);
-      LogPlacing(ctx, record, "Copy attach " + name);
+      break;
+    }
+    case Placing::kCopyIntoBox: {
+      Tell(ctx, "Copy", upper);
+      LogPlacing(ctx, "Copy attach " + name);
       placed.entry = work + "\\";
-      result = CopyInto(ctx, upper, work, "^" + target, placed, record);
+      result = CopyInto(ctx, upper, work, plan.entry, placed, record);
       // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
       const std::string moved = result == kFileMissing && directory == settings.PASS
-                                    ? MovedIntoNew(ctx, name, files)
+                                    ? PassFileInNew(ctx, name, files)
                                     : "";
-      if (!moved.empty()) result = CopyInto(ctx, moved, work, "^" + target, placed, record);
-      if (result == kFileDone) CountPlaced(ctx, record);
-      if (result > 0) placed.entry = "^" + target;
+      if (!moved.empty()) result = CopyInto(ctx, moved, work, plan.entry, placed, record);
+      if (result == kFileDone) CountPlaced(ctx);
+      if (result > 0) placed.entry = plan.entry;
+      break;
     }
-  } else if (directory == settings.PASS || directory == settings.TIC) {
-    const std::string target = settings.NEW + name;
-    const bool fromTic = directory == settings.TIC;
-    if (target.size() + (fromTic ? 1 : 0) > kMaxEntryLength) return kPathTooLong;
-    const bool present = Present(ctx, record, upper);
-    if (present) LogPlacing(ctx, record, "Move attach " + name);
-    const std::string entry = (fromTic ? "^" : "") + target;
-    std::optional<bool> inNew;  // what the move saw at its target, NEW's file of the name
-    if (foundElsewhere && directory == settings.PASS) {
-      result = CopyInto(ctx, upper, settings.NEW, entry, placed, record);
-    } else {
-      result = MoveInto(ctx, upper, target, entry, placed, record, true, &inNew);
+    case Placing::kMoveIntoNew:
+    case Placing::kCopyIntoNew: {
+      const bool present = Present(ctx, upper);
+      if (present) LogPlacing(ctx, "Move attach " + name);
+      std::optional<bool> inNew;  // what the move saw at its target, NEW's file of the name
+      if (plan.placing == Placing::kCopyIntoNew) {
+        result = CopyInto(ctx, upper, settings.NEW, plan.entry, placed, record);
+      } else {
+        result = MoveInto(ctx, upper, plan.target, plan.entry, placed, record, true, &inNew);
+      }
+      if (result == kFileDone && present) {
+        Tell(ctx, "Moving", upper);
+        CountPlaced(ctx);
+      }
+      // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
+      if (result == kFileMissing && directory != settings.TIC &&
+          !PassFileInNew(ctx, name, files, inNew).empty()) {
+        result = kFileDone;
+      }
+      if (result > 0) placed.entry = plan.entry;
+      break;
     }
-    if (result == kFileDone && present) {
-      Tell(ctx, record, "Moving", upper);
-      CountPlaced(ctx, record);
-    }
-    // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
-    if (result == kFileMissing && !fromTic && !MovedIntoNew(ctx, name, files, inNew).empty()) {
-      result = kFileDone;
-    }
-    if (result > 0) placed.entry = entry;
-  } else {
-    Tell(ctx, record, "Attaching", upper);
-    LogPlacing(ctx, record, "Attach " + name);
-    placed.entry = upper;
-    // Only a file surely gone is not listed; one that could not be looked for is.
-    if (LookForFile(ctx, upper) == FileSeen::kGone) result = kFileMissing;
+    case Placing::kInPlace:
+      Tell(ctx, "Attaching", upper);
+      LogPlacing(ctx, "Attach " + name);
+      placed.entry = upper;
+      // Only a file surely gone is not listed; one that could not be looked for is.
+      if (LookForFile(ctx, upper) == FileSeen::kGone) result = kFileMissing;
+      break;
   }
   LogDebug(ctx, "Done\r\n");
   return result;
@@ -260,8 +238,8 @@ void UndoPlacement(RunContext& ctx, const PlacedFile& placed) {
   if (!placed.freshCopy.empty()) ctx.host.Delete(placed.freshCopy);
 }
 
-int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record,
-                       NodeWork& work) {
+int ProcessAttachFiles(RunContext& ctx, const Attach& attach, const std::vector<FilePlan>& plans,
+                       TakeoverRecord* record, NodeWork& work) {
   const FidoAddress& dest = attach.dest;
   const bool arcmail = attach.flags.arcmail;
   LogDebug(ctx, "Process file " + attach.NamesText() + "to filebox\r\n");
@@ -272,18 +250,18 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* re
 
   const int16_t kind = arcmail ? 1 : 0;
   int result = 0;
-  const bool toBox = GoesToBox(ctx, attach);
-  for (const std::string& given : attach.names) {
-    const std::string name = ToUpper(given);
+  // Where the files go is a parameter of the node, found with its paths; the trace tells of
+  // it before the files.
+  LogDebug(ctx, "Getting node parameters\r\n");
+  for (const FilePlan& plan : plans) {
+    const std::string& name = plan.path;
     PlacedFile placed;
     int16_t file = kFileDone;
-    if (const std::optional<TakeoverStep> brought =
-            BroughtBefore(ctx, attach, toBox, name, record)) {
+    if (const std::optional<TakeoverStep> brought = BroughtBefore(ctx, attach, name, record)) {
       placed.entry = brought->entry;
       if (!TakeBroughtFile(ctx, name, *brought, record)) file = kNotNoted;
     } else {
-      file = ProcessFileAttach(ctx, name, placed, attach.paths.work, toBox, arcmail,
-                               attach.flags.foundElsewhere, record, &work.Files());
+      file = ProcessFileAttach(ctx, attach, plan, placed, record, &work.Files());
     }
     if (file == kPathTooLong || file == kNotNoted) {
       ReportFailure(ctx, name,
@@ -364,6 +342,7 @@ bool PrepareAttach(RunContext& ctx, Attach& attach, NodeWork& work) {
   LogDebug(ctx, "Process message with attach\r\n ");
   attach.paths =
       NodeBoxPathsIn(ctx, attach.dest, attach.flags.hold, RowDirectory(ctx.settings, row));
+  attach.flags.toBox = FilesGoToBox(ctx, attach);
   const BoxPaths& paths = attach.paths;
   if (!PathFits(ctx, paths.list) || !PathFits(ctx, paths.packet) || !PathFits(ctx, paths.work) ||
       !PathFits(ctx, paths.base)) {
@@ -382,50 +361,6 @@ Takeover TakeoverHead(const Attach& attach) {
   head.dest = attach.dest;
   head.names = ToUpper(attach.NamesText());
   return head;
-}
-
-std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach, RunFiles* files) {
-  TakeoverRecord planner(ctx, TakeoverHead(attach), TakeoverRecord::PlanOnly{});
-  // The debug log tells what is done, once, when it is done.
-  const bool debug = ctx.settings.DEBUG;
-  ctx.settings.DEBUG = false;
-  const bool toBox = GoesToBox(ctx, attach);
-  const Takeover head = TakeoverHead(attach);
-  for (const std::string& name : attach.names) {
-    const std::string upper = ToUpper(name);
-    TakeoverRecord one(ctx, head, TakeoverRecord::PlanOnly{});
-    PlacedFile placed;
-    const int16_t result =
-        ProcessFileAttach(ctx, upper, placed, attach.paths.work, toBox, attach.flags.arcmail,
-                          attach.flags.foundElsewhere, &one, files);
-    // A file the plan finds gone may be one that an earlier message brought.
-    const std::optional<TakeoverStep> brought =
-        result == kFileMissing ? BroughtBefore(ctx, attach, toBox, upper, true) : std::nullopt;
-    if (brought) {
-      TakeBroughtFile(ctx, upper, *brought, &planner);
-      continue;
-    }
-    for (const TakeoverStep& step : one.Steps()) planner.Note(step);
-  }
-  ctx.settings.DEBUG = debug;
-  return planner.Steps();
-}
-
-std::vector<TakeoverStep> InPlaceSteps(RunContext& ctx, const Attach& attach) {
-  std::vector<TakeoverStep> steps;
-  // The debug log tells of the lookup when the files are processed.
-  const bool debug = ctx.settings.DEBUG;
-  ctx.settings.DEBUG = false;
-  const bool toBox = GoesToBox(ctx, attach);
-  ctx.settings.DEBUG = debug;
-  if (toBox) return steps;
-  for (const std::string& name : attach.names) {
-    const std::string upper = ToUpper(name);
-    const std::string directory = DirectoryPart(upper);
-    if (directory == ctx.settings.PASS || directory == ctx.settings.TIC) continue;
-    steps.push_back({false, upper, upper, upper, true});
-  }
-  return steps;
 }
 
 bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeWork& work) {
@@ -473,9 +408,10 @@ bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeWork& work) 
   return CreateRepackFlag(ctx, dest) && gone;
 }
 
-int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record) {
+int ProcessAttachFiles(RunContext& ctx, const Attach& attach) {
   NodeWork once(ctx, WorkMemory::kNone);
-  return ProcessAttachFiles(ctx, attach, record, once);
+  return ProcessAttachFiles(ctx, attach, PlanAttachFiles(ctx, attach, &once.Files()), nullptr,
+                            once);
 }
 
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "fido/address.h"
-#include "scan/takeover_record.h"
+#include "scan/file_plan.h"
+#include "store/takeover_file.h"
 
 namespace zelt {
 
@@ -18,10 +19,8 @@ struct RunContext;
 struct RunFiles;
 class NodeWork;
 
-// File results beyond those of the file operations (1 done, 2 missing, negative failures).
-inline constexpr int16_t kNoFreeArcmailName = 3;
-inline constexpr int16_t kPathTooLong = 4;
-// The step could not be written into its takeover record, so it was not done.
+// A file result beyond those of file_plan.h: the step could not be written into its takeover
+// record, so it was not done.
 inline constexpr int16_t kNotNoted = 5;
 
 // Where one file went, and what it takes to put it back.
@@ -32,33 +31,29 @@ struct PlacedFile {
   std::string freshCopy;  // a copy made where no file of its name stood before
 };
 
-// Finds the attach's box paths and makes its box and work directory; false (logged) when a
-// path is too long or a directory cannot be made.
+// Finds the attach's box paths, and whether its files go there, and makes its box and work
+// directory; false (logged) when a path is too long or a directory cannot be made.
 bool PrepareAttach(RunContext& ctx, Attach& attach, NodeWork& work);
 // The head of the attach's takeover record.
 Takeover TakeoverHead(const Attach& attach);
-// The moves and copies that ProcessAttachFiles would make now, none of them done.
-std::vector<TakeoverStep> PlanAttachFiles(RunContext& ctx, const Attach& attach,
-                                          RunFiles* files = nullptr);
-// The names ProcessAttachFiles lists where they lie, as steps that copy a file onto itself:
-// a record holding them can list and record those names too.
-std::vector<TakeoverStep> InPlaceSteps(RunContext& ctx, const Attach& attach);
 
-// Processes, lists and records every name of the attach in turn, into its work directory, box
-// and base: 0 when all were, else what stopped it. A file whose line or record could not be
-// written is put back first; a file that exists nowhere is neither listed nor recorded (logged
-// with the message's number). Every move and copy is first noted in record, when given.
-int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record,
-                       NodeWork& work);
-int ProcessAttachFiles(RunContext& ctx, const Attach& attach, TakeoverRecord* record = nullptr);
+// Carries out the plans of the attach's names in turn, into its work directory, box and base:
+// 0 when all were, else what stopped it. A file whose line or record could not be written is
+// put back first; a file that exists nowhere is neither listed nor recorded (logged with the
+// message's number). Every move and copy is first noted in record, when given.
+int ProcessAttachFiles(RunContext& ctx, const Attach& attach, const std::vector<FilePlan>& plans,
+                       TakeoverRecord* record, NodeWork& work);
+// Plans the attach's files and carries the plans out, with no record.
+int ProcessAttachFiles(RunContext& ctx, const Attach& attach);
 
-// Moves, copies or leaves one file as its directory and the box demand; gives a file result
-// and the entry in placed. A PASS file that is gone is taken from NEW when a live record
-// names it there (an earlier run moved it for another downlink); files, when given, keeps
-// what the bases were read for.
-int16_t ProcessFileAttach(RunContext& ctx, const std::string& path, PlacedFile& placed,
-                          const std::string& work, bool toBox, bool arcmail, bool foundElsewhere,
-                          TakeoverRecord* record = nullptr, RunFiles* files = nullptr);
+// Carries out the plan of one file of the attach: moved, copied or left as planned, its names
+// looked at again, since a file may have come or gone after the plan. Gives a file result and
+// the entry in placed. A PASS file that is gone is taken from NEW when a live record names it
+// there (an earlier run moved it for another downlink).
+// files: what the run knows of the files it wrote, when given.
+int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan& plan,
+                          PlacedFile& placed, TakeoverRecord* record = nullptr,
+                          RunFiles* files = nullptr);
 
 // Puts a moved file back under its old name and deletes a fresh copy; logged.
 void UndoPlacement(RunContext& ctx, const PlacedFile& placed);

@@ -8,7 +8,7 @@
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "scan/attach.h"
-#include "scan/takeover_record.h"
+#include "scan/file_plan.h"
 #include "store/attach_base.h"
 #include "store/file_ops.h"
 #include "store/node_paths.h"
@@ -43,6 +43,7 @@ Attach AttachOf(RunContext& ctx, const std::string& work, const std::string& nam
   attach.paths.ownBox = ownBox;
   attach.flags.arcmail = arcmail;
   attach.flags.foundElsewhere = foundElsewhere;
+  attach.flags.toBox = FilesGoToBox(ctx, attach);
   return attach;
 }
 
@@ -110,9 +111,11 @@ TEST_F(FileProcessorTest, EachOutcomeOfTheTable) {
     NodeTree local;
     auto context = ContextWithWork(local, "DEBUG\r\n");
     local.Write(c.path, "data");
+    Attach attach = AttachOf(*context, kWork, c.path, false, false, c.foundElsewhere);
+    attach.flags.toBox = c.toBox;
     PlacedFile placed;
     local.host.console.clear();
-    EXPECT_EQ(ProcessFileAttach(*context, c.path, placed, kWork, c.toBox, false, c.foundElsewhere),
+    EXPECT_EQ(ProcessFileAttach(*context, attach, PlanFile(*context, attach, c.path), placed),
               kFileDone);
     EXPECT_EQ(placed.entry, c.entry);
     EXPECT_EQ(local.host.console, c.console);
@@ -129,10 +132,10 @@ TEST_F(FileProcessorTest, ArcmailTakesTheNextFreeNameWithFullLog) {
   tree.Write(kWork + "\\0000FFFF.MO0", "waiting");
   tree.Write(kWork + "\\0000FFFF.MO1", "waiting");
   tree.Write("C:\\FIDO\\OUT\\0000FFFF.MO0", "bundle");
+  const std::string bundle = "C:\\FIDO\\OUT\\0000FFFF.MO0";
+  const Attach attach = AttachOf(*ctx, kWork, bundle, true, false, false);
   PlacedFile placed;
-  ASSERT_EQ(
-      ProcessFileAttach(*ctx, "C:\\FIDO\\OUT\\0000FFFF.MO0", placed, kWork, true, true, false),
-      kFileDone);
+  ASSERT_EQ(ProcessFileAttach(*ctx, attach, PlanFile(*ctx, attach, bundle), placed), kFileDone);
   EXPECT_EQ(placed.entry, "^" + kWork + "\\0000FFFF.MO2");
   EXPECT_EQ(tree.Read(kWork + "\\0000FFFF.MO2"), "bundle");
   EXPECT_EQ(tree.Read(kWork + "\\0000FFFF.MO0"), "waiting");
@@ -198,7 +201,8 @@ TEST_F(FileProcessorTest, APlannedMoveMeetsTheNamesAsTheyStandWhenDone) {
     local.Write(pass, "the attach");
     local.Write(tic, "its tic");
     Attach attach = AttachOf(*context, kWork, pass + " " + tic, false, false, false);
-    const std::vector<TakeoverStep> steps = PlanAttachFiles(*context, attach);
+    const std::vector<FilePlan> plans = PlanAttachFiles(*context, attach);
+    const std::vector<TakeoverStep> steps = StepsOf(plans);
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_TRUE(steps[0].fresh && steps[1].fresh);
     Takeover head = TakeoverHead(attach);
@@ -211,7 +215,7 @@ TEST_F(FileProcessorTest, APlannedMoveMeetsTheNamesAsTheyStandWhenDone) {
     if (c.meanwhile == Meanwhile::kSourceGone) std::filesystem::remove(local.HostPath(pass));
     TakeoverRecord record(*context, TakeoverHead(attach), note, steps);
     NodeWork once(*context, WorkMemory::kNone);
-    EXPECT_EQ(ProcessAttachFiles(*context, attach, &record, once), 0);
+    EXPECT_EQ(ProcessAttachFiles(*context, attach, plans, &record, once), 0);
     EXPECT_FALSE(local.Exists(pass));
     EXPECT_EQ(local.Read(std::string(kNew) + "X.TIC"), "its tic");
     if (c.targetHolds != nullptr) {
@@ -262,8 +266,11 @@ TEST_F(FileProcessorTest, APassFileMovedIntoNewIsTakenFromThere) {
     record.SetEntry(moved);
     const auto bytes = EncodeAttachRecord(record);
     local.Write(std::string(kBase) + "024SS002.00", std::string(bytes.begin(), bytes.end()));
+    Attach attach = AttachOf(*context, kWork, pass, false, false, false);
+    attach.flags.toBox = c.toBox;
     PlacedFile placed;
-    const int16_t result = ProcessFileAttach(*context, pass, placed, kWork, c.toBox, false, false);
+    const int16_t result =
+        ProcessFileAttach(*context, attach, PlanFile(*context, attach, pass), placed);
     EXPECT_EQ(result, c.result);
     if (result != kFileDone) continue;
     EXPECT_EQ(placed.entry, c.entry);

@@ -33,6 +33,7 @@
 #include "store/packet_file.h"
 #include "store/run_files.h"
 #include "store/station_online.h"
+#include "store/takeover_file.h"
 
 namespace zelt {
 

@@ -63,7 +63,7 @@ bool SpaceLeft(RunContext& ctx) {
 std::vector<std::string> TakeoverGroup::PathsOf(const Member& member) {
   std::vector<std::string> paths;
   for (const std::string& name : member.attach.names) paths.push_back(ToUpper(name));
-  for (const TakeoverStep& step : member.steps) {
+  for (const TakeoverStep& step : StepsOf(member.plans)) {
     paths.push_back(ToUpper(step.source));
     paths.push_back(ToUpper(step.target));
   }
@@ -74,13 +74,13 @@ void TakeoverGroup::Add(Attach attach) {
   if (outOfSpace_) return;
   if (!PrepareAttach(ctx_, attach, work_)) return;
   Member member{std::move(attach), {}};
-  member.steps = PlanAttachFiles(ctx_, member.attach, &work_.Files());
+  member.plans = PlanAttachFiles(ctx_, member.attach, &work_.Files());
   bool crosses = false;
   for (const std::string& path : PathsOf(member)) crosses = crosses || touched_.count(path) != 0;
   if (crosses) {
     Run();
     if (outOfSpace_) return;
-    member.steps = PlanAttachFiles(ctx_, member.attach, &work_.Files());
+    member.plans = PlanAttachFiles(ctx_, member.attach, &work_.Files());
   }
   for (const std::string& path : PathsOf(member)) touched_.insert(path);
   members_.push_back(std::move(member));
@@ -109,7 +109,7 @@ bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
       directories.insert(DirectoryKey(directory));
     }
     baseDirectories.insert(DirectoryKey(DirectoryPart(paths.base)));
-    for (const TakeoverStep& step : member->steps) {
+    for (const TakeoverStep& step : StepsOf(member->plans)) {
       sources.insert(DirectoryKey(DirectoryPart(step.source)));
       directories.insert(DirectoryKey(DirectoryPart(step.target)));
     }
@@ -152,8 +152,8 @@ void TakeoverGroup::Run() {
   PacketMarks marks;
   for (const Member& member : members) {
     Takeover t = TakeoverHead(member.attach);
-    t.steps = member.steps;
-    for (const TakeoverStep& step : InPlaceSteps(ctx_, member.attach)) t.steps.push_back(step);
+    t.steps = StepsOf(member.plans);
+    for (const TakeoverStep& step : InPlaceSteps(member.plans)) t.steps.push_back(step);
     planned.push_back(std::move(t));
     const std::string packet = ToUpper(member.attach.paths.packet);
     if (marks.count(packet) == 0) marks[packet] = WholeEndBound(ctx_, packet, &work_.Files());
@@ -170,8 +170,8 @@ void TakeoverGroup::Run() {
       outOfSpace_ = true;
       break;
     }
-    TakeoverRecord record(ctx_, TakeoverHead(member.attach), note, member.steps);
-    if (ProcessAttachFiles(ctx_, member.attach, &record, work_) != 0) {
+    TakeoverRecord record(ctx_, TakeoverHead(member.attach), note, StepsOf(member.plans));
+    if (ProcessAttachFiles(ctx_, member.attach, member.plans, &record, work_) != 0) {
       record.Stopped();
     } else if (PackAttachLetter(ctx_, member.attach, work_)) {
       done.push_back(&member);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scan/attach.h"
-#include "scan/takeover_record.h"
+#include "scan/file_plan.h"
 
 namespace zelt {
 
@@ -42,7 +42,7 @@ class TakeoverGroup {
  private:
   struct Member {
     Attach attach;
-    std::vector<TakeoverStep> steps;
+    std::vector<FilePlan> plans;
   };
   // The paths (upper case) the attach's plan reads or writes.
   static std::vector<std::string> PathsOf(const Member& member);

@@ -6,48 +6,10 @@
 #include "msg_builder.h"
 #include "node_tree.h"
 #include "store/attach_base.h"
+#include "store/takeover_file.h"
 
 namespace zelt {
 namespace {
-
-TEST(TakeoverRecordTest, ACutRecordKeepsOnlyItsWholeLines) {
-  Takeover t;
-  t.message = "C:\\FIDO\\NETMAIL\\12.MSG";
-  t.box = "C:\\FIDO\\BOXES\\024SS001.00";
-  t.base = "C:\\FIDO\\BASE\\024SS001.00";
-  t.arcmail = true;
-  t.dest = {2, 5020, 1, 7};
-  t.names = "C:\\OUT\\A.MO0 C:\\OUT\\B.MO0";
-  t.steps = {{true, "C:\\OUT\\A.MO0", "C:\\B\\ZELT\\A.MO1", "^C:\\B\\ZELT\\A.MO1", true},
-             {false, "D:\\B.MO0", "C:\\B\\ZELT\\B.MO0", "^C:\\B\\ZELT\\B.MO0", false}};
-  const std::string bytes = EncodeTakeover(t);
-  const size_t head = bytes.find("\r\n") + 2;
-  const size_t first = bytes.find("\r\n", head) + 2;
-
-  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    Takeover back;
-    const bool whole = DecodeTakeover(bytes.substr(0, cut), back);
-    ASSERT_EQ(whole, cut >= head);
-    if (!whole) continue;
-    EXPECT_EQ(back.message, t.message);
-    EXPECT_EQ(back.box, t.box);
-    EXPECT_EQ(back.base, t.base);
-    EXPECT_FALSE(back.ownBox);
-    EXPECT_TRUE(back.arcmail);
-    EXPECT_EQ(back.dest, t.dest);
-    EXPECT_EQ(back.names, t.names);
-    const size_t steps = cut == bytes.size() ? 2 : cut >= first ? 1 : 0;
-    ASSERT_EQ(back.steps.size(), steps);
-    for (size_t i = 0; i < steps; ++i) {
-      EXPECT_EQ(back.steps[i].move, t.steps[i].move);
-      EXPECT_EQ(back.steps[i].source, t.steps[i].source);
-      EXPECT_EQ(back.steps[i].target, t.steps[i].target);
-      EXPECT_EQ(back.steps[i].entry, t.steps[i].entry);
-      EXPECT_EQ(back.steps[i].fresh, t.steps[i].fresh);
-    }
-  }
-}
 
 const FidoAddress kNode{2, 5020, 1, 0};
 const std::string kBox = std::string(kBoxes) + "024SS001.00";

@@ -35,6 +35,10 @@ bool IsArcmail(RunContext& ctx, const std::string& name) {
 
 bool FindFreeArcmailExtension(RunContext& ctx, std::string& path) {
   LogDebug(ctx, "Checking for exist arcmail extention\r\n");
+  return FreeArcmailName(ctx, path);
+}
+
+bool FreeArcmailName(RunContext& ctx, std::string& path) {
   if (path.empty()) return false;
   const char* alphabet = kArcmailExtensionAlphabet;
   const size_t size = std::strlen(alphabet);

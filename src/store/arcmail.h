@@ -19,8 +19,9 @@ inline constexpr const char* kArcmailExtensionAlphabet = "0123456789ABCDEFGHIJKL
 bool IsArcmail(RunContext& ctx, const std::string& name);
 // Makes the last character of path one under which no file exists yet, trying the
 // characters after it in the alphabet; false when it is not in the alphabet or every name
-// is taken.
+// is taken. Traced in the debug log; FreeArcmailName only looks.
 bool FindFreeArcmailExtension(RunContext& ctx, std::string& path);
+bool FreeArcmailName(RunContext& ctx, std::string& path);
 // Creates the empty repack flag of the address in PACKETS (POINTS.zzz\ for a point);
 // an existing flag keeps its contents. False when it cannot be made; a point's flag whose
 // POINTS directory is not there is not made, and that is no failure.

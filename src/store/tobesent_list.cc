@@ -458,6 +458,10 @@ ListedEntries ToBeSentList::Entries() {
 
 bool ToBeSentList::Holds(const std::string& entry) {
   LogDebug(ctx_, "Check file " + entry + " is in tobesent\r\n");
+  return HoldsUntraced(entry);
+}
+
+bool ToBeSentList::HoldsUntraced(const std::string& entry) {
   OpenFile list(ctx_.host, path_, OpenMode::kReadShared);
   if (!list.IsOpen()) return false;
   bool found = false;

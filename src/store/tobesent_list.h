@@ -123,6 +123,8 @@ class ToBeSentList {
   ListedEntries Entries();
   // True when a line of the list holds entry; false also when the list cannot be opened.
   bool Holds(const std::string& entry);
+  // The same, with no line in the debug log: for a plan, which only looks.
+  bool HoldsUntraced(const std::string& entry);
   // The lines the list holds, read afresh.
   ListedLines Lines();
   // Tells the console and the log that entry stays because its line could not be taken out.
