@@ -30,6 +30,7 @@
 #include "store/message_file.h"
 #include "store/node_paths.h"
 #include "store/packet_file.h"
+#include "store/run_files.h"
 #include "store/station_online.h"
 #include "store/tobesent_list.h"
 
@@ -188,6 +189,7 @@ struct MoveRun {
   std::string note;  // where a step that grows a packet in the target is noted
   bool allMoved = true;
   int32_t moved = 0;
+  RunFiles files = {};  // what the run knows of the packets it appended to
 };
 
 // An attach whose file reached the target (or stood there already); its line, its box file
@@ -470,7 +472,7 @@ bool PackLetters(MoveRun& run, const FidoAddress& node, const NodeMail& mail,
   if (!WriteMoveNote(ctx, run.note, note)) return false;
   for (const std::string& path : mail.letters) {
     if (AppendMessageToPacket(ctx, path, packetPath, zoneOverride,
-                              PacketPassword(ctx.settings, node)) != 0) {
+                              PacketPassword(ctx.settings, node), &run.files) != 0) {
       SettleMoveNote(ctx, run.note);
       return false;
     }

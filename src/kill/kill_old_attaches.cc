@@ -29,6 +29,7 @@
 #include "store/kill_report.h"
 #include "store/node_paths.h"
 #include "store/packet_file.h"
+#include "store/run_files.h"
 #include "store/station_online.h"
 #include "store/tobesent_list.h"
 
@@ -61,6 +62,8 @@ struct BaseFile {
   std::string packetLine;
   // A listed attach dated after today stayed: the clock may have been set back.
   bool keptAfterToday = false;
+  // What the run knows of the notice packets it wrote, shared by every base.
+  RunFiles* files = nullptr;
 };
 
 // An attach decided to die; it is killed once the list has been rewritten.
@@ -131,7 +134,7 @@ int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
     wrote = true;
     if (FileExists(ctx, KillReportPath(base.box.box))) return 0;
     return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject, kKillNoticeText,
-                           kludge);
+                           kludge, base.files);
   }
   if (!told) {
     std::set<std::string> keys;
@@ -145,7 +148,7 @@ int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
     if (told->count(ToldKey(record)) > 0) return 0;
   }
   return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject,
-                         KillNoticeText(notice.entry), kludge);
+                         KillNoticeText(notice.entry), kludge, base.files);
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -383,12 +386,13 @@ bool KeepMissingBox(RunContext& ctx, PassList& passList, const BaseFile& base) {
 bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base);
 
 // True when the base file was deleted.
-bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found) {
+bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found, RunFiles& files) {
   const Settings& s = ctx.settings;
   // A file that is no base names no attaches: it is not ours to delete.
   const std::optional<BoxFile> name = ParseBoxFileName(found.name);
   if (!name) return false;
   BaseFile base;
+  base.files = &files;
   base.name = ToUpper(found.name);
   base.path = WithBackslash(s.BASE) + found.name;
   // Its whole records still stand for attaches whose files wait in the box.
@@ -501,11 +505,13 @@ void KillOldAttaches(RunContext& ctx, PassList& passList) {
   Host& host = ctx.host;
   const std::string baseDir = WithBackslash(ctx.settings.BASE);
   bool basesDeleted = false;
+  RunFiles files;
   DirectorySearch search(host, baseDir + "*.*", kAttrNormal);
   FindEntry& found = search.Entry();
   int status = search.Status();
   while (status == 0) {
-    if ((found.attribute & kAttrDirectory) == 0) basesDeleted |= KillBaseFile(ctx, passList, found);
+    if ((found.attribute & kAttrDirectory) == 0)
+      basesDeleted |= KillBaseFile(ctx, passList, found, files);
     status = search.Next();
   }
   // A base that a power cut brings back would be read again for attaches long gone.

@@ -42,12 +42,6 @@ struct RunContext {
   // Configuration lines read otherwise than they look ("Config line 3: ..."), for the log
   // once it is open; the console had them as they were read.
   std::vector<std::string> configRemarks;
-  // Size of each packet (path in upper case) as this run's last append left it whole, so
-  // that the next append to it need not read it through again.
-  std::map<std::string, int64_t> packetEnds;
-  // Entries in NEW that a live record names in any base, read through once when first asked for and
-  // grown by every record this run writes, so that asking for each attach stays cheap.
-  std::optional<std::set<std::string>> liveEntries;
   // Handles that a WriteToHandle could not write whole, with the DOS error: callers that
   // need their file whole look here, since the writers deep in the modes go on regardless.
   std::map<int, int> cutWrites;

@@ -201,8 +201,10 @@ void HandleRecord(RunContext& ctx, OtherLists& lists, const std::vector<std::str
 
 }  // namespace
 
-void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, bool passHeld,
-                        const std::set<std::string>& unfinished, WorkMemory memory) {
+void AnalyseAttachFiles(RunContext& ctx, RunFiles* files, const std::set<std::string>& unlisted,
+                        bool passHeld, const std::set<std::string>& unfinished, WorkMemory memory) {
+  RunFiles own;
+  RunFiles& known = files != nullptr ? *files : own;
   Host& host = ctx.host;
   LogDebug(ctx, "Analizyng attach files\r\n ");
   bool spaceOk = true;
@@ -220,7 +222,7 @@ void AnalyseAttachFiles(RunContext& ctx, const std::set<std::string>& unlisted, 
         const std::vector<std::string> busy = BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
-        NodeWork work(ctx, memory);
+        NodeWork work(ctx, memory, &known);
         TakeoverGroup group(ctx, work);
         NodeListReader reader(ctx, file.handle());
         const uint8_t* bytes = nullptr;

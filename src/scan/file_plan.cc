@@ -23,7 +23,7 @@ int16_t AddStep(RunContext& ctx, FilePlan& plan, TakeoverStep step) {
   return LookForFile(ctx, step.source) == FileSeen::kGone ? kFileMissing : kFileDone;
 }
 
-void PlanIntoBox(RunContext& ctx, const Attach& attach, FilePlan& plan) {
+void PlanIntoBox(RunContext& ctx, const Attach& attach, FilePlan& plan, RunFiles* files) {
   const Settings& settings = ctx.settings;
   const std::string directory = DirectoryPart(plan.path);
   const std::string name = FileNamePart(plan.path);
@@ -46,12 +46,13 @@ void PlanIntoBox(RunContext& ctx, const Attach& attach, FilePlan& plan) {
   const std::string copy = WithBackslash(attach.paths.work) + name;
   plan.result = AddStep(ctx, plan, {false, plan.path, copy, plan.entry, false});
   // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
-  const std::string fromNew =
-      plan.result == kFileMissing && directory == settings.PASS ? PassFileInNew(ctx, name) : "";
+  const std::string fromNew = plan.result == kFileMissing && directory == settings.PASS
+                                  ? PassFileInNew(ctx, name, files)
+                                  : "";
   if (!fromNew.empty()) plan.result = AddStep(ctx, plan, {false, fromNew, copy, plan.entry, false});
 }
 
-void PlanIntoNew(RunContext& ctx, const Attach& attach, FilePlan& plan) {
+void PlanIntoNew(RunContext& ctx, const Attach& attach, FilePlan& plan, RunFiles* files) {
   const Settings& settings = ctx.settings;
   const std::string directory = DirectoryPart(plan.path);
   const std::string name = FileNamePart(plan.path);
@@ -73,7 +74,7 @@ void PlanIntoNew(RunContext& ctx, const Attach& attach, FilePlan& plan) {
     inNew = !plan.steps.back().fresh;
   }
   // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
-  if (plan.result == kFileMissing && !fromTic && !PassFileInNew(ctx, name, inNew).empty()) {
+  if (plan.result == kFileMissing && !fromTic && !PassFileInNew(ctx, name, files, inNew).empty()) {
     plan.result = kFileDone;
   }
 }
@@ -85,16 +86,16 @@ bool FilesGoToBox(RunContext& ctx, const Attach& attach) {
          attach.paths.ownBox;
 }
 
-FilePlan PlanFile(RunContext& ctx, const Attach& attach, const std::string& name) {
+FilePlan PlanFile(RunContext& ctx, const Attach& attach, const std::string& name, RunFiles* files) {
   FilePlan plan;
   plan.name = name;
   plan.path = ToUpper(name);
   plan.result = kFileDone;
   const std::string directory = DirectoryPart(plan.path);
   if (attach.flags.toBox) {
-    PlanIntoBox(ctx, attach, plan);
+    PlanIntoBox(ctx, attach, plan, files);
   } else if (directory == ctx.settings.PASS || directory == ctx.settings.TIC) {
-    PlanIntoNew(ctx, attach, plan);
+    PlanIntoNew(ctx, attach, plan, files);
   } else {
     plan.target = plan.path;
     plan.entry = plan.path;
@@ -111,9 +112,9 @@ FilePlan PlanFile(RunContext& ctx, const Attach& attach, const std::string& name
   return plan;
 }
 
-std::vector<FilePlan> PlanAttachFiles(RunContext& ctx, const Attach& attach) {
+std::vector<FilePlan> PlanAttachFiles(RunContext& ctx, const Attach& attach, RunFiles* files) {
   std::vector<FilePlan> plans;
-  for (const std::string& name : attach.names) plans.push_back(PlanFile(ctx, attach, name));
+  for (const std::string& name : attach.names) plans.push_back(PlanFile(ctx, attach, name, files));
   return plans;
 }
 
@@ -133,10 +134,11 @@ std::vector<TakeoverStep> InPlaceSteps(const std::vector<FilePlan>& plans) {
   return steps;
 }
 
-std::string PassFileInNew(RunContext& ctx, const std::string& name, std::optional<bool> seen) {
+std::string PassFileInNew(RunContext& ctx, const std::string& name, RunFiles* files,
+                          std::optional<bool> seen) {
   const std::string moved = ctx.settings.NEW + name;
   const bool there = seen ? *seen : FileExists(ctx, moved);
-  return there && LiveRecordNames(ctx, moved) ? moved : "";
+  return there && LiveRecordNames(ctx, moved, files) ? moved : "";
 }
 
 }  // namespace zelt

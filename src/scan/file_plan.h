@@ -14,6 +14,7 @@ namespace zelt {
 
 struct Attach;
 struct RunContext;
+struct RunFiles;
 
 // File results beyond those of the file operations (1 done, 2 missing, negative failures).
 inline constexpr int16_t kNoFreeArcmailName = 3;
@@ -46,10 +47,13 @@ struct FilePlan {
 // NODE line.
 bool FilesGoToBox(RunContext& ctx, const Attach& attach);
 
-// The plan of one file of the attach (its paths found, its flags set).
-FilePlan PlanFile(RunContext& ctx, const Attach& attach, const std::string& name);
+// The plan of one file of the attach (its paths found, its flags set). files: what the run
+// knows of the files it wrote, when given.
+FilePlan PlanFile(RunContext& ctx, const Attach& attach, const std::string& name,
+                  RunFiles* files = nullptr);
 // The plan of every file of the attach, in subject order.
-std::vector<FilePlan> PlanAttachFiles(RunContext& ctx, const Attach& attach);
+std::vector<FilePlan> PlanAttachFiles(RunContext& ctx, const Attach& attach,
+                                      RunFiles* files = nullptr);
 // The moves and copies of the plans, in order.
 std::vector<TakeoverStep> StepsOf(const std::vector<FilePlan>& plans);
 // The names listed where they lie, as steps that copy a file onto itself: a note holding them
@@ -58,8 +62,9 @@ std::vector<TakeoverStep> InPlaceSteps(const std::vector<FilePlan>& plans);
 
 // A PASS file that an earlier run moved into NEW for another downlink: the NEW file, when a
 // live record names it there; empty when there is none.
-// seen: whether the file stands in NEW, when a look a moment ago told.
-std::string PassFileInNew(RunContext& ctx, const std::string& name,
+// seen: whether the file stands in NEW, when a look a moment ago told; files, when given,
+// keeps what the bases were read for.
+std::string PassFileInNew(RunContext& ctx, const std::string& name, RunFiles* files,
                           std::optional<bool> seen = std::nullopt);
 
 }  // namespace zelt

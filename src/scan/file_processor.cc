@@ -142,7 +142,7 @@ int16_t CopyInto(RunContext& ctx, const std::string& source, const std::string& 
 }  // namespace
 
 int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan& plan,
-                          PlacedFile& placed, TakeoverRecord* record) {
+                          PlacedFile& placed, TakeoverRecord* record, RunFiles* files) {
   const Settings& settings = ctx.settings;
   placed = PlacedFile{};
   int16_t result = kFileDone;
@@ -182,8 +182,9 @@ int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan&
       placed.entry = work + "\\";
       result = CopyInto(ctx, upper, work, plan.entry, placed, record);
       // Gone from PASS into NEW for another downlink: copied from there, as from PASS.
-      const std::string moved =
-          result == kFileMissing && directory == settings.PASS ? PassFileInNew(ctx, name) : "";
+      const std::string moved = result == kFileMissing && directory == settings.PASS
+                                    ? PassFileInNew(ctx, name, files)
+                                    : "";
       if (!moved.empty()) result = CopyInto(ctx, moved, work, plan.entry, placed, record);
       if (result == kFileDone) CountPlaced(ctx);
       if (result > 0) placed.entry = plan.entry;
@@ -205,7 +206,7 @@ int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan&
       }
       // Gone from PASS into NEW for another downlink: NEW's entry serves this node too.
       if (result == kFileMissing && directory != settings.TIC &&
-          !PassFileInNew(ctx, name, inNew).empty()) {
+          !PassFileInNew(ctx, name, files, inNew).empty()) {
         result = kFileDone;
       }
       if (result > 0) placed.entry = plan.entry;
@@ -260,7 +261,7 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, const std::vector<
       placed.entry = brought->entry;
       if (!TakeBroughtFile(ctx, name, *brought, record)) file = kNotNoted;
     } else {
-      file = ProcessFileAttach(ctx, attach, plan, placed, record);
+      file = ProcessFileAttach(ctx, attach, plan, placed, record, &work.Files());
     }
     if (file == kPathTooLong || file == kNotNoted) {
       ReportFailure(ctx, name,
@@ -409,7 +410,8 @@ bool FinishAttachMessage(RunContext& ctx, const Attach& attach, NodeWork& work) 
 
 int ProcessAttachFiles(RunContext& ctx, const Attach& attach) {
   NodeWork once(ctx, WorkMemory::kNone);
-  return ProcessAttachFiles(ctx, attach, PlanAttachFiles(ctx, attach), nullptr, once);
+  return ProcessAttachFiles(ctx, attach, PlanAttachFiles(ctx, attach, &once.Files()), nullptr,
+                            once);
 }
 
 bool FinishAttachMessage(RunContext& ctx, const Attach& attach) {

@@ -16,6 +16,7 @@ namespace zelt {
 
 struct Attach;
 struct RunContext;
+struct RunFiles;
 class NodeWork;
 
 // A file result beyond those of file_plan.h: the step could not be written into its takeover
@@ -49,8 +50,10 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach);
 // looked at again, since a file may have come or gone after the plan. Gives a file result and
 // the entry in placed. A PASS file that is gone is taken from NEW when a live record names it
 // there (an earlier run moved it for another downlink).
+// files: what the run knows of the files it wrote, when given.
 int16_t ProcessFileAttach(RunContext& ctx, const Attach& attach, const FilePlan& plan,
-                          PlacedFile& placed, TakeoverRecord* record = nullptr);
+                          PlacedFile& placed, TakeoverRecord* record = nullptr,
+                          RunFiles* files = nullptr);
 
 // Puts a moved file back under its old name and deletes a fresh copy; logged.
 void UndoPlacement(RunContext& ctx, const PlacedFile& placed);

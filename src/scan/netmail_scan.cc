@@ -31,6 +31,7 @@
 #include "store/message_file.h"
 #include "store/node_list_file.h"
 #include "store/packet_file.h"
+#include "store/run_files.h"
 #include "store/station_online.h"
 #include "store/takeover_file.h"
 
@@ -69,8 +70,9 @@ struct PackedNetmail {
   PacketMarks marks;                                          // this run's, on disk in the note
   PacketMarks left;                                           // the stopped run's
   std::map<std::string, std::multiset<std::string>> letters;  // behind its marks, by packet
-  bool noteRead = true;   // false when a note left could not be read: nothing is moved
-  bool noteMayGo = true;  // false once a message meant for a packet stays
+  bool noteRead = true;       // false when a note left could not be read: nothing is moved
+  bool noteMayGo = true;      // false once a message meant for a packet stays
+  RunFiles* files = nullptr;  // what the run knows of the packets it wrote
 };
 
 constexpr size_t kPackedNetmailGroup = 256;
@@ -90,7 +92,8 @@ void ReadNetmailNote(RunContext& ctx, PackedNetmail& packed) {
 bool MarkPacket(RunContext& ctx, PackedNetmail& packed, const std::string& packet) {
   if (packed.marks.count(packet) != 0) return true;
   const auto left = packed.left.find(packet);
-  const int64_t mark = left != packed.left.end() ? left->second : WholeEndBound(ctx, packet);
+  const int64_t mark =
+      left != packed.left.end() ? left->second : WholeEndBound(ctx, packet, packed.files);
   Host& host = ctx.host;
   const std::string path = NetmailNotePath(ctx.settings.TMP);
   const std::string line = EncodePacketMarks({{packet, mark}});
@@ -198,8 +201,9 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const std::string key = ToUpper(packet);
   std::optional<bool> before;
   if (MarkPacket(ctx, packed, key)) before = PackedBefore(ctx, packed, header, msgPath, key);
-  if (before && (*before || AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings),
-                                                  PacketPassword(ctx.settings, dest)) == 0)) {
+  if (before &&
+      (*before || AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings),
+                                        PacketPassword(ctx.settings, dest), packed.files) == 0)) {
     packed.messages.push_back(msgPath);
     packed.packets.insert(packet);
     packed.directories.insert(directory);
@@ -268,8 +272,10 @@ void ScanNetmail(RunContext& ctx, WorkMemory memory) {
   // are listed again below. They go first, so that they do not keep a takeover waiting.
   DeleteNodeListFiles(ctx, kStaleNodeListExtension);
   DeleteNodeListFiles(ctx, kNodeListExtension);
+  // What the scan learns of the files it writes, from the first takeover to the last letter.
+  RunFiles files;
   std::set<std::string> unfinished;
-  FinishTakeovers(ctx, &unfinished);
+  FinishTakeovers(ctx, &unfinished, &files);
   FinishAnsweredRequest(ctx);
   LogDebug(ctx, "Scanning netmail\r\n ");
   const std::string dayCode = TodayDayCode(host);
@@ -280,6 +286,7 @@ void ScanNetmail(RunContext& ctx, WorkMemory memory) {
   NodeListBatch lists;
   bool unreadSeen = false;
   PackedNetmail packed;
+  packed.files = &files;
   ReadNetmailNote(ctx, packed);
   // ROBOT programs' attaches without Sent: those left waiting get it.
   std::vector<std::string> unmarked;
@@ -327,7 +334,7 @@ void ScanNetmail(RunContext& ctx, WorkMemory memory) {
   }
   ConsoleProgress(host, "                             \n");
   FinishPacked(ctx, packed, !unreadSeen);
-  AnalyseAttachFiles(ctx, unlisted, unreadSeen, unfinished, memory);
+  AnalyseAttachFiles(ctx, &files, unlisted, unreadSeen, unfinished, memory);
   MarkWaitingAttaches(ctx, unmarked);
 }
 

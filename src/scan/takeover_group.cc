@@ -74,13 +74,13 @@ void TakeoverGroup::Add(Attach attach) {
   if (outOfSpace_) return;
   if (!PrepareAttach(ctx_, attach, work_)) return;
   Member member{std::move(attach), {}};
-  member.plans = PlanAttachFiles(ctx_, member.attach);
+  member.plans = PlanAttachFiles(ctx_, member.attach, &work_.Files());
   bool crosses = false;
   for (const std::string& path : PathsOf(member)) crosses = crosses || touched_.count(path) != 0;
   if (crosses) {
     Run();
     if (outOfSpace_) return;
-    member.plans = PlanAttachFiles(ctx_, member.attach);
+    member.plans = PlanAttachFiles(ctx_, member.attach, &work_.Files());
   }
   for (const std::string& path : PathsOf(member)) touched_.insert(path);
   members_.push_back(std::move(member));
@@ -156,7 +156,7 @@ void TakeoverGroup::Run() {
     for (const TakeoverStep& step : InPlaceSteps(member.plans)) t.steps.push_back(step);
     planned.push_back(std::move(t));
     const std::string packet = ToUpper(member.attach.paths.packet);
-    if (marks.count(packet) == 0) marks[packet] = WholeEndBound(ctx_, packet);
+    if (marks.count(packet) == 0) marks[packet] = WholeEndBound(ctx_, packet, &work_.Files());
   }
   TakeoverNote note(ctx_);
   // A group whose plan cannot be put on disk is left in NETMAIL for the next run.

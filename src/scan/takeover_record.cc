@@ -148,9 +148,9 @@ bool Undone(RunContext& ctx, const TakeoverStep& step) {
 }
 
 // Carries out what a record says, as far as its files got; true when the record may go.
-bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
+bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted, RunFiles* files) {
   Host& host = ctx.host;
-  NodeWork once(ctx, WorkMemory::kNone);
+  NodeWork once(ctx, WorkMemory::kNone, files);
   // A power cut may have taken back the box made for the takeover, with what it held.
   const BoxPaths paths = t.ownBox ? OwnBoxPaths(t.box) : BoxPathsAt(t.box);
   if (once.MakeDirectory(paths.box) != 0 || once.MakeDirectory(paths.work) != 0) {
@@ -243,7 +243,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted) {
 
 // Carries out each takeover of one record; true when the record may go.
 bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Takeover>& takeovers,
-                  NotedLetters& noted) {
+                  NotedLetters& noted, RunFiles* files) {
   bool allGone = true;
   for (const Takeover& takeover : takeovers) {
     if (LockStation(ctx, takeover.dest) != StationLock::kLocked) {
@@ -251,7 +251,7 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
       allGone = false;
       continue;
     }
-    if (!FinishTakeover(ctx, takeover, noted)) {
+    if (!FinishTakeover(ctx, takeover, noted, files)) {
       LogLine(ctx,
               "Can't finish the takeover of " + takeover.message + "; " + path + " is kept\r\n");
       allGone = false;
@@ -277,7 +277,7 @@ bool FinishRecord(RunContext& ctx, const std::string& path, const std::vector<Ta
 
 }  // namespace
 
-void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
+void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished, RunFiles* files) {
   Host& host = ctx.host;
   const std::string tmp = WithBackslash(ctx.settings.TMP);
   DirectorySearch search(host, TakeoverRecordMask(tmp), kAttrNormal);
@@ -290,7 +290,7 @@ void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished) {
     if (!ReadRecordFile(ctx, path, bytes)) {
       LogLine(ctx, StringPrintf("Can't read %s! Error %d\r\n", path.c_str(), host.LastError()));
     } else if (const std::vector<Takeover> takeovers = DecodeTakeovers(bytes, &noted.marks);
-               takeovers.empty() || FinishRecord(ctx, path, takeovers, noted)) {
+               takeovers.empty() || FinishRecord(ctx, path, takeovers, noted, files)) {
       host.Delete(path);
     } else if (unfinished != nullptr) {
       for (const Takeover& t : takeovers) unfinished->insert(ToUpper(t.message));

@@ -8,6 +8,7 @@
 namespace zelt {
 
 struct RunContext;
+struct RunFiles;
 
 // At the start of -SCAN: every record left in TMP is carried out as far as it got. A step
 // whose file reached its target is listed and recorded (once, however often this runs); a
@@ -15,6 +16,8 @@ struct RunContext;
 // message is finished as the takeover would have. A record that cannot be dealt with, or
 // whose node the mailer is working with, stays.
 // unfinished, when given, gets the messages (full path, upper case) of the records that stay.
-void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished = nullptr);
+// files: what the run knows of the files it wrote, shared with the rest of the scan.
+void FinishTakeovers(RunContext& ctx, std::set<std::string>* unfinished = nullptr,
+                     RunFiles* files = nullptr);
 
 }  // namespace zelt

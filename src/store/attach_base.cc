@@ -12,6 +12,7 @@
 #include "run/log.h"
 #include "run/node_lookup.h"
 #include "run/run_context.h"
+#include "store/run_files.h"
 
 namespace zelt {
 
@@ -198,7 +199,9 @@ AttachPut AttachBase::Put(const std::string& entry, int16_t kind) {
     } else {
       written = WriteAttachRecordAt(ctx_, handle_, writeAt, fresh);
     }
-    if (written && ctx_.liveEntries && NamesNewFile(ctx_, entry)) ctx_.liveEntries->insert(entry);
+    if (written && files_ != nullptr && files_->liveEntries && NamesNewFile(ctx_, entry)) {
+      files_->liveEntries->insert(entry);
+    }
   }
   if (kept != nullptr) {
     // After a failed write the file is no longer known for sure.
@@ -244,8 +247,10 @@ SectionBase OpenSectionBase(RunContext& ctx, const std::string& path, bool hold,
   return base;
 }
 
-bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
-  if (!ctx.liveEntries) {
+bool LiveRecordNames(RunContext& ctx, const std::string& entry, RunFiles* files) {
+  RunFiles fresh;
+  RunFiles& known = files != nullptr ? *files : fresh;
+  if (!known.liveEntries) {
     Host& host = ctx.host;
     const std::string base = WithBackslash(ctx.settings.BASE);
     std::set<std::string> live;
@@ -265,9 +270,9 @@ bool LiveRecordNames(RunContext& ctx, const std::string& entry) {
       }
       status = search.Next();
     }
-    ctx.liveEntries = std::move(live);
+    known.liveEntries = std::move(live);
   }
-  return NamesNewFile(ctx, entry) && ctx.liveEntries->count(entry) > 0;
+  return NamesNewFile(ctx, entry) && known.liveEntries->count(entry) > 0;
 }
 
 }  // namespace zelt

@@ -16,6 +16,7 @@
 namespace zelt {
 
 struct RunContext;
+struct RunFiles;
 
 // Walks the whole records of an open base file from its start, reading in blocks. Records
 // may be written back (WriteAttachRecordAt) while the walk goes on; a trailing partial
@@ -82,8 +83,9 @@ enum class AttachPut { kNewRecord, kRefreshed, kTooLong, kFailed };
 
 class AttachBase {
  public:
-  AttachBase(RunContext& ctx, int handle, KeptIndex kept = {})
-      : ctx_(ctx), handle_(handle), kept_(kept) {}
+  // files: what the run knows of the entries live records name, kept up by Put when given.
+  AttachBase(RunContext& ctx, int handle, KeptIndex kept = {}, RunFiles* files = nullptr)
+      : ctx_(ctx), handle_(handle), kept_(kept), files_(files) {}
   // Where a record of entry goes: the first live record of the same entry (match set), else
   // the first free record, else after the last whole record; -1 when not known.
   int64_t Place(const std::string& entry, bool& match);
@@ -100,6 +102,7 @@ class AttachBase {
   RunContext& ctx_;
   int handle_;
   KeptIndex kept_;
+  RunFiles* files_;
   AttachBaseIndex walked_;
 };
 
@@ -113,8 +116,9 @@ bool CutBrokenTail(RunContext& ctx, const std::string& path);
 int32_t EntryFileSize(RunContext& ctx, const std::string& entry);
 // True when a live record of a base file in BASE holds entry (byte for byte), the name of a
 // file directly in NEW; any other entry is false. A base file that cannot be read names
-// nothing here.
-bool LiveRecordNames(RunContext& ctx, const std::string& entry);
+// nothing here. files, when given, keeps what was read for the next question; without it
+// every base is read.
+bool LiveRecordNames(RunContext& ctx, const std::string& entry, RunFiles* files = nullptr);
 
 struct SectionBase {
   int handle = -1;

@@ -19,6 +19,7 @@
 #include "store/node_paths.h"
 #include "store/node_work.h"
 #include "store/packet_file.h"
+#include "store/run_files.h"
 
 namespace zelt {
 
@@ -53,15 +54,17 @@ namespace {
 // mailer took away meanwhile goes into the one that stands now (a letter twice is better
 // than none). opened: the packet could be opened, as the log tells.
 int LetterToHeldPacket(RunContext& ctx, const PackedMessage& letter, const std::string& text,
-                       const std::string& path, OpenFile& held, bool& opened) {
+                       const std::string& path, OpenFile& held, RunFiles& files, bool& opened) {
   Host& host = ctx.host;
   for (int tries = 0;; ++tries) {
-    const auto left = ctx.packetEnds.find(ToUpper(path));
-    const bool endKnown = held.IsOpen() && left != ctx.packetEnds.end() &&
+    const auto left = files.packetEnds.find(ToUpper(path));
+    const bool endKnown = held.IsOpen() && left != files.packetEnds.end() &&
                           host.SizeWhileNamed(held.handle(), path) == left->second;
     if (!endKnown) held.Close();
-    OpenedPacket packet{path, std::move(held)};
-    if (!packet.file.IsOpen() && !OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
+    OpenedPacket packet{path, std::move(held), &files};
+    if (!packet.file.IsOpen() && !OpenPacket(ctx, path, packet, &files)) {
+      return HostErrorNumber(host);
+    }
     if (!opened) LogDebug(ctx, "Put message to PKT...");
     opened = true;
     const int status = AppendPackedMessage(ctx, packet, letter, StringTextSource(text), endKnown);
@@ -88,11 +91,12 @@ int LetterToPacket(RunContext& ctx, const MsgHeader& header, const std::string& 
   int status = 0;
   if (OpenFile* held = work.HeldPacket(path)) {
     bool opened = false;
-    status = LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, *held, opened);
+    status =
+        LetterToHeldPacket(ctx, BoxLetter(ctx, header), text, path, *held, work.Files(), opened);
     if (!opened) return status;
   } else {
     OpenedPacket packet;
-    if (!OpenPacket(ctx, path, packet)) return HostErrorNumber(host);
+    if (!OpenPacket(ctx, path, packet, &work.Files())) return HostErrorNumber(host);
     LogDebug(ctx, "Put message to PKT...");
     status = AppendPackedMessage(ctx, packet, BoxLetter(ctx, header), StringTextSource(text));
     ClosePacket(packet);

@@ -58,7 +58,7 @@ std::string ToldKludge(const std::string& baseName, const std::vector<ToldRecord
 
 int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
                     const std::string& subject, const std::string& text,
-                    const std::string& toldKludge) {
+                    const std::string& toldKludge, RunFiles* files) {
   Host& host = ctx.host;
   const PacketClock clock = CurrentClock(host);
   // An existing directory answers access denied.
@@ -80,7 +80,7 @@ int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddres
                     NoticeMsgid(message, boxDir, toldKludge, text) + toldKludge;
   message.clock = clock;
   message.packetPassword = PacketPassword(ctx.settings, address);
-  return AppendToPacket(ctx, KillReportPath(boxDir), message, StringTextSource(text));
+  return AppendToPacket(ctx, KillReportPath(boxDir), message, StringTextSource(text), files);
 }
 
 int ReadToldRecords(RunContext& ctx, const std::string& boxDir, const std::string& baseName,

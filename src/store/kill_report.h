@@ -11,6 +11,7 @@
 namespace zelt {
 
 struct RunContext;
+struct RunFiles;
 
 inline constexpr const char* kKillReportSubject = "ZELT reporting";
 
@@ -31,9 +32,10 @@ std::string ToldKey(const ToldRecord& record);
 // missing; its text starts with the INTL, TOPT and FMPT lines of a netmail of ours, then the
 // told kludge when one is given. boxDir has no trailing backslash. Gives 0, or the host's
 // error number when the notice could not be written (the packet then holds what it held).
+// files: what the run knows of the packets it wrote, when given.
 int WriteKillReport(RunContext& ctx, const std::string& boxDir, const FidoAddress& address,
                     const std::string& subject, const std::string& text,
-                    const std::string& toldKludge = {});
+                    const std::string& toldKludge = {}, RunFiles* files = nullptr);
 
 // The records of base file baseName that the notices of boxDir's packet name (ToldKey): 0
 // (none when there is no packet), or the host's error when the packet could not be read.

@@ -167,7 +167,8 @@ int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header,
 }
 
 int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& pktPath,
-                          int16_t zoneOverride, const std::string& packetPassword) {
+                          int16_t zoneOverride, const std::string& packetPassword,
+                          RunFiles* files) {
   MsgHeader header;
   MsgFlags flags;
   if (int status = ReadMessage(ctx, msgPath, header, flags, zoneOverride); status != 0) {
@@ -175,7 +176,7 @@ int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std
   }
   Host& host = ctx.host;
   OpenedPacket packet;
-  if (!OpenPacket(ctx, pktPath, packet)) return HostErrorNumber(host);
+  if (!OpenPacket(ctx, pktPath, packet, files)) return HostErrorNumber(host);
   int error = 0;
   OpenFile message = OpenMessageFile(ctx, msgPath, error);
   if (!message.IsOpen()) {

@@ -11,6 +11,7 @@
 namespace zelt {
 
 struct RunContext;
+struct RunFiles;
 
 // Opens a message for reading, shared with other programs. An open refused for another reason
 // than a missing file (2, 110) is tried once more after SHARE seconds; when retryLogText is
@@ -32,8 +33,9 @@ int ReadMessageText(RunContext& ctx, const std::string& path, MsgHeader& header,
 
 // Appends the message, as a packed message, to the packet (created when missing, with the
 // given packet password in its header). The message file is left in place. Gives 0, or the
-// DOS error of the failing step.
+// DOS error of the failing step. files: what the run knows of the packets it wrote, when given.
 int AppendMessageToPacket(RunContext& ctx, const std::string& msgPath, const std::string& pktPath,
-                          int16_t zoneOverride, const std::string& packetPassword = {});
+                          int16_t zoneOverride, const std::string& packetPassword = {},
+                          RunFiles* files = nullptr);
 
 }  // namespace zelt

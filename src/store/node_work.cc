@@ -7,14 +7,19 @@
 
 namespace zelt {
 
-NodeBase::NodeBase(RunContext& ctx, const std::string& path, WorkMemory memory)
-    : ctx_(ctx), memory_(memory), file_(ctx.host, path, OpenMode::kReadWriteCreate) {}
+NodeBase::NodeBase(RunContext& ctx, const std::string& path, WorkMemory memory, RunFiles& files)
+    : ctx_(ctx),
+      memory_(memory),
+      files_(files),
+      file_(ctx.host, path, OpenMode::kReadWriteCreate) {}
 
 AttachPut NodeBase::Put(const std::string& entry, int16_t kind) {
   // Work that keeps nothing walks the file for every record, as a plain look at it would.
-  if (memory_ == WorkMemory::kNone) return AttachBase(ctx_, file_.handle()).Put(entry, kind);
+  if (memory_ == WorkMemory::kNone) {
+    return AttachBase(ctx_, file_.handle(), {}, &files_).Put(entry, kind);
+  }
   const AttachPut put =
-      AttachBase(ctx_, file_.handle(), {&index_, checked_, &pending_}).Put(entry, kind);
+      AttachBase(ctx_, file_.handle(), {&index_, checked_, &pending_}, &files_).Put(entry, kind);
   checked_ = index_.loaded();
   return put;
 }
@@ -41,7 +46,7 @@ ToBeSentList& NodeWork::List(const std::string& box) {
 NodeBase* NodeWork::Base(const std::string& path) {
   // Held open for all the node's attaches; without memory it is opened for this attach alone.
   if (memory_ == WorkMemory::kNone) bases_.erase(path);
-  NodeBase& base = bases_.try_emplace(path, ctx_, path, memory_).first->second;
+  NodeBase& base = bases_.try_emplace(path, ctx_, path, memory_, files_).first->second;
   if (base.IsOpen()) return &base;
   bases_.erase(path);
   return nullptr;

@@ -13,6 +13,7 @@
 #include "platform/open_file.h"
 #include "store/attach_base.h"
 #include "store/attach_base_index.h"
+#include "store/run_files.h"
 #include "store/tobesent_list.h"
 
 namespace zelt {
@@ -27,7 +28,7 @@ enum class WorkMemory { kNode, kNone };
 // the index knows the file as it stands without asking for its size again.
 class NodeBase {
  public:
-  NodeBase(RunContext& ctx, const std::string& path, WorkMemory memory);
+  NodeBase(RunContext& ctx, const std::string& path, WorkMemory memory, RunFiles& files);
   bool IsOpen() const { return file_.IsOpen(); }
   // Records entry; a kept base holds the record back until WritePending.
   AttachPut Put(const std::string& entry, int16_t kind);
@@ -39,6 +40,7 @@ class NodeBase {
  private:
   RunContext& ctx_;
   WorkMemory memory_;
+  RunFiles& files_;
   OpenFile file_;
   AttachBaseIndex index_;
   bool checked_ = false;
@@ -47,8 +49,11 @@ class NodeBase {
 
 class NodeWork {
  public:
-  explicit NodeWork(RunContext& ctx, WorkMemory memory = WorkMemory::kNode)
-      : ctx_(ctx), memory_(memory) {}
+  // files: what the run knows of the files it wrote, shared with the mode's other work; without
+  // it the work knows only what it wrote itself.
+  explicit NodeWork(RunContext& ctx, WorkMemory memory = WorkMemory::kNode,
+                    RunFiles* files = nullptr)
+      : ctx_(ctx), memory_(memory), files_(files != nullptr ? *files : own_) {}
   NodeWork(const NodeWork&) = delete;
   NodeWork& operator=(const NodeWork&) = delete;
 
@@ -60,6 +65,8 @@ class NodeWork {
   // The box packet at path held open since its last letter (not open before the first), or
   // none when the work keeps nothing.
   OpenFile* HeldPacket(const std::string& path);
+  // What the run knows of the files it wrote, for the packet and base code the work drives.
+  RunFiles& Files() { return files_; }
   // Makes directory unless the work made or found it before: 0, or the host's error.
   int MakeDirectory(const std::string& directory);
   // Puts the records the bases held back into their files, one write for each run of
@@ -69,6 +76,8 @@ class NodeWork {
  private:
   RunContext& ctx_;
   WorkMemory memory_;
+  RunFiles own_;
+  RunFiles& files_;
   std::unordered_map<std::string, ToBeSentList> lists_;
   std::unordered_map<std::string, NodeBase> bases_;
   std::unordered_map<std::string, OpenFile> packets_;

@@ -16,6 +16,7 @@
 #include "run/flush.h"
 #include "run/run_context.h"
 #include "store/file_ops.h"
+#include "store/run_files.h"
 
 namespace zelt {
 
@@ -34,9 +35,9 @@ int HostErrorNumber(Host& host) {
   return error != 0 ? error : dos_error::kGeneralFailure;
 }
 
-bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet) {
+bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet, RunFiles* files) {
   Host& host = ctx.host;
-  packet = OpenedPacket{path, OpenFile(host, path, OpenMode::kReadWrite)};
+  packet = OpenedPacket{path, OpenFile(host, path, OpenMode::kReadWrite), files};
   return packet.file.IsOpen() || dos_error::IsMissingFile(host.LastError());
 }
 
@@ -59,6 +60,13 @@ bool EndPacketAt(Host& host, int handle, int64_t at) {
 }
 
 namespace {
+
+// The size this run's last append left the packet (key upper case), or -1 when not known.
+int64_t KnownEnd(const RunFiles* files, const std::string& key) {
+  if (files == nullptr) return -1;
+  const auto known = files->packetEnds.find(key);
+  return known != files->packetEnds.end() ? known->second : -1;
+}
 
 // Whether a packet still has the size this run's last append gave it, end marker and all. One
 // byte more is asked for than the marker: a read that comes back short is the end of the file.
@@ -160,11 +168,11 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
   bytes.append(2, '\0');
 
   const std::string key = ToUpper(packet.path);
-  auto known = ctx.packetEnds.find(key);
+  const int64_t left = KnownEnd(packet.files, key);
   int64_t at = -1;
-  if (packet.file.IsOpen() && known != ctx.packetEnds.end() &&
-      (endKnown || EndsAsLeft(host, packet.file.handle(), known->second))) {
-    at = known->second - 2;
+  if (packet.file.IsOpen() && left >= 0 &&
+      (endKnown || EndsAsLeft(host, packet.file.handle(), left))) {
+    at = left - 2;
   } else if (packet.file.IsOpen()) {
     const PacketWalk walk = WalkPacket(host, packet.file.handle());
     if (walk.readFailed) return HostErrorNumber(host);
@@ -185,18 +193,19 @@ int AppendPackedMessage(RunContext& ctx, OpenedPacket& packet, const PackedMessa
     at = 0;
     status = WriteNewPacket(ctx, packet, bytes);
   }
+  if (packet.files == nullptr) return status;
   if (status == 0) {
-    ctx.packetEnds[key] = at + static_cast<int64_t>(bytes.size());
+    packet.files->packetEnds[key] = at + static_cast<int64_t>(bytes.size());
   } else {
-    ctx.packetEnds.erase(key);
+    packet.files->packetEnds.erase(key);
   }
   return status;
 }
 
 int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
-                   const TextSource& text) {
+                   const TextSource& text, RunFiles* files) {
   OpenedPacket packet;
-  if (!OpenPacket(ctx, packetPath, packet)) return HostErrorNumber(ctx.host);
+  if (!OpenPacket(ctx, packetPath, packet, files)) return HostErrorNumber(ctx.host);
   const int status = AppendPackedMessage(ctx, packet, message, text);
   ClosePacket(packet);
   return status;
@@ -250,9 +259,8 @@ PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit) {
   return walk;
 }
 
-int64_t WholeEndBound(RunContext& ctx, const std::string& path) {
-  const auto known = ctx.packetEnds.find(ToUpper(path));
-  int64_t size = known != ctx.packetEnds.end() ? known->second : -1;
+int64_t WholeEndBound(RunContext& ctx, const std::string& path, const RunFiles* files) {
+  int64_t size = KnownEnd(files, ToUpper(path));
   if (size < 0) {
     const DirectorySearch search(ctx.host, path, kAttrNormal);
     if (search.Status() == 0) size = search.Entry().size;

@@ -15,6 +15,7 @@
 namespace zelt {
 
 struct RunContext;
+struct RunFiles;
 
 // A source that reads an open file from its current position in blocks.
 TextSource HandleTextSource(Host& host, int handle);
@@ -23,12 +24,14 @@ TextSource HandleTextSource(Host& host, int handle);
 // its first message is written beside it and put in place whole.
 struct OpenedPacket {
   std::string path;
-  OpenFile file;  // not open while the packet does not exist
+  OpenFile file;              // not open while the packet does not exist
+  RunFiles* files = nullptr;  // where its end is kept for the next append, when given
 };
 
 // Opens a packet for reading and writing; false (with the host's error set) when it exists
-// but cannot be opened.
-bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet);
+// but cannot be opened. files: what the run knows of the packets it wrote, when given.
+bool OpenPacket(RunContext& ctx, const std::string& path, OpenedPacket& packet,
+                RunFiles* files = nullptr);
 void ClosePacket(OpenedPacket& packet);
 
 // Appends one packed message: a new header when the packet is new, else behind its last
@@ -49,7 +52,7 @@ int EncodePackedLetter(RunContext& ctx, const PackedMessage& message, const Text
 
 // OpenPacket, AppendPackedMessage and close: 0 or the host's error number.
 int AppendToPacket(RunContext& ctx, const std::string& packetPath, const PackedMessage& message,
-                   const TextSource& text);
+                   const TextSource& text, RunFiles* files = nullptr);
 
 // Moves a packet written whole in TMP over the packet; true when the new version stands.
 bool ReplacePacket(RunContext& ctx, const std::string& scratchPath, const std::string& packetPath);
@@ -73,8 +76,8 @@ using PacketVisitor = std::function<void(const PackedHeader& header, const std::
 PacketWalk WalkPacket(Host& host, int handle, const PacketVisitor& visit = nullptr);
 
 // An offset that no whole message of the packet ends behind now (0 when it is not there):
-// every message appended from now on ends behind it.
-int64_t WholeEndBound(RunContext& ctx, const std::string& path);
+// every message appended from now on ends behind it. A packet files knows is not looked at.
+int64_t WholeEndBound(RunContext& ctx, const std::string& path, const RunFiles* files = nullptr);
 
 // The whole messages of a packet that end behind offset from, each as EncodePackedLetter gives
 // it. read is false when the packet could not be read to its end; a

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "node_tree.h"
+#include "store/run_files.h"
 
 namespace zelt {
 namespace {
@@ -53,7 +54,8 @@ TEST_F(AppendTest, SecondAppendKeepsTheHeaderAndOneEndMarker) {
   PackedMessage first = Letter("A", "B", "C");
   first.clock = PacketClock{{15, 1, 1996, 1}, {1, 2, 3, 0}};
   first.packetPassword = "SECRET";
-  ASSERT_EQ(AppendToPacket(*ctx, kPkt, first, StringTextSource("one\r")), 0);
+  RunFiles files;
+  ASSERT_EQ(AppendToPacket(*ctx, kPkt, first, StringTextSource("one\r"), &files), 0);
   const std::string before = tree.Read(kPkt);
   // The packet password field, bytes 26 to 33, padded with zeros.
   EXPECT_EQ(before.substr(26, 8), std::string("SECRET\0\0", 8));
@@ -62,7 +64,8 @@ TEST_F(AppendTest, SecondAppendKeepsTheHeaderAndOneEndMarker) {
   second.packetPassword = "EIGHTCHR";
   const int reads = tree.host.Calls(HostOp::kRead);
   const int seeks = tree.host.Calls(HostOp::kSeek);
-  ASSERT_EQ(AppendToPacket(*ctx, kPkt, second, StringTextSource(std::string("two\r\0x", 6))), 0);
+  ASSERT_EQ(
+      AppendToPacket(*ctx, kPkt, second, StringTextSource(std::string("two\r\0x", 6)), &files), 0);
   // The packet as this run left it: only its end marker is read, not the whole packet, and
   // the handle is placed twice, on the marker to read it and to write over it.
   EXPECT_EQ(tree.host.Calls(HostOp::kRead), reads + 1);
