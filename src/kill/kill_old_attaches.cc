@@ -75,24 +75,6 @@ struct Doomed {
 // A base of a hub holds tens of thousands of records: a deque grows without copying them all.
 using DoomedList = std::deque<Doomed>;
 
-// Frees records, given in the order of their offsets, each run of neighbours in writes of at
-// most 256 records: a hub's base frees tens of thousands at once, with no copy of them all.
-void WriteFreedRecords(RunContext& ctx, int handle, const std::vector<const Doomed*>& freed) {
-  constexpr size_t kRecordsAWrite = 256;
-  std::vector<AttachRecord> run;
-  run.reserve(kRecordsAWrite);
-  for (size_t i = 0; i < freed.size();) {
-    const int64_t start = freed[i]->offset;
-    run.clear();
-    for (; i < freed.size() && run.size() < kRecordsAWrite &&
-           freed[i]->offset == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
-         ++i) {
-      run.push_back(freed[i]->record);
-    }
-    WriteAttachRecordsAt(ctx, handle, start, run);
-  }
-}
-
 // A box that could not be looked at keeps everything for this run, NEW files included.
 void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
                    const std::string& reason, int error) {
@@ -314,16 +296,15 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
   for (const std::string& directory : touched) {
     if (SyncDirectory(ctx, directory) != 0) unflushed.insert(ToUpper(directory));
   }
-  std::vector<const Doomed*> freed;
+  std::vector<AttachBase::Freed> freed;
   for (Doomed* d : freeing) {
     const std::string entry = d->record.Entry();
     const std::string path = entry[0] == '^' ? entry.substr(1) : entry;
     // Its deletion may not stand: the next run, finding it unlisted, kills it again.
     if (unflushed.count(ToUpper(DirectoryPart(path))) > 0) continue;
-    d->record.attachDate = 0;
-    freed.push_back(d);
+    freed.push_back({d->offset, &d->record});
   }
-  WriteFreedRecords(ctx, base.handle, freed);
+  AttachBase(ctx, base.handle).FreeInOrder(freed);
   // Every line that stays still wants its file, whether a record names it or not.
   if (base.listed) {
     for (const std::string& entry : *base.listed) {

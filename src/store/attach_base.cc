@@ -163,6 +163,23 @@ bool AttachBase::Free(int64_t offset, const AttachRecord& record) {
   return WriteAttachRecordAt(ctx_, handle_, offset, freed);
 }
 
+void AttachBase::FreeInOrder(const std::vector<Freed>& records) {
+  constexpr size_t kRecordsAWrite = 256;
+  std::vector<AttachRecord> run;
+  run.reserve(kRecordsAWrite);
+  for (size_t i = 0; i < records.size();) {
+    const int64_t start = records[i].offset;
+    run.clear();
+    for (; i < records.size() && run.size() < kRecordsAWrite &&
+           records[i].offset == start + static_cast<int64_t>(run.size()) * kAttachRecordSize;
+         ++i) {
+      run.push_back(*records[i].record);
+      run.back().attachDate = 0;
+    }
+    WriteAttachRecordsAt(ctx_, handle_, start, run);
+  }
+}
+
 int64_t AttachBase::Place(const std::string& entry, bool& match) {
   AttachBaseIndex* const kept = kept_.index;
   const bool known = kept_.checked && kept != nullptr && kept->loaded();

@@ -97,6 +97,14 @@ class AttachBase {
   bool Free(const std::map<int64_t, AttachRecord>& records);
   // Frees the one record at offset; false when it could not be written.
   bool Free(int64_t offset, const AttachRecord& record);
+  // A record to free where it stands, not copied: a hub's base frees tens of thousands at once.
+  struct Freed {
+    int64_t offset = 0;
+    const AttachRecord* record = nullptr;
+  };
+  // Frees the records, given in the order of their offsets, each run of neighbours in writes of
+  // at most 256 records, so that no copy of them all is made.
+  void FreeInOrder(const std::vector<Freed>& records);
 
  private:
   RunContext& ctx_;
