@@ -25,7 +25,8 @@ TextSource HandleTextSource(Host& host, int handle) {
   return [in](char* buffer, int32_t size) -> int32_t {
     const std::string_view block = in->NextBlock(static_cast<size_t>(size));
     if (in->failed()) return -1;
-    std::memcpy(buffer, block.data(), block.size());
+    // An empty block at the end may have no data at all.
+    if (!block.empty()) std::memcpy(buffer, block.data(), block.size());
     return static_cast<int32_t>(block.size());
   };
 }
