@@ -105,6 +105,10 @@ std::string AddressKludges(const FidoAddress& orig, const FidoAddress& dest) {
   return lines;
 }
 
+std::string MsgidKludge(const FidoAddress& orig, uint32_t serial) {
+  return StringPrintf("\x01MSGID: %s %x\r", FormatAddress(orig, orig.point != 0).c_str(), serial);
+}
+
 PackedMessage PackedFromMessage(const MsgHeader& header) {
   PackedMessage message;
   message.orig = header.Orig();

@@ -71,6 +71,9 @@ void ApplyKludge(const std::string& kludge, MsgHeader& header, MsgFlags& flags);
 // TOPT and an FMPT line where a point stands on that side: how a netmail of ours names both
 // ends, so that a tosser routes it by its zones.
 std::string AddressKludges(const FidoAddress& orig, const FidoAddress& dest);
+// The MSGID line of a netmail of ours ("\x01MSGID: " origin, its point only where it has one,
+// blank, serial in lower-case hex, "\r"): one form for the robot's replies and the notices.
+std::string MsgidKludge(const FidoAddress& orig, uint32_t serial);
 
 // The packed message a stored message becomes: its addresses, its attribute without
 // FileAttached, its date text and names, and its own subject.

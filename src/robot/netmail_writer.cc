@@ -120,8 +120,7 @@ bool WriteMessageText(RunContext& ctx, int message, int body,
                       const FidoAddress& dest, const std::string& replyTo) {
   Host& host = ctx.host;
   std::string kludges = AddressKludges(orig, dest);
-  kludges += Kludge(StringPrintf("MSGID: %s %x", FormatAddress(orig, orig.point != 0).c_str(),
-                                 Crc32(header.data(), header.size())));
+  kludges += MsgidKludge(orig, Crc32(header.data(), header.size()));
   if (!replyTo.empty()) kludges += Kludge("REPLY: " + replyTo);
   kludges += Kludge(std::string("PID: ZELT ") + kVersion + " for " + PlatformWord(ctx.flavour));
   if (!WriteAll(host, message, header.data(), header.size())) return false;

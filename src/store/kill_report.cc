@@ -39,9 +39,7 @@ std::string NoticeMsgid(const PackedMessage& notice, const std::string& boxDir,
   const std::string made = FormatAddress(notice.orig, true) + "\n" +
                            FormatAddress(notice.dest, true) + "\n" + notice.dateTime + "\n" +
                            notice.subject + "\n" + boxDir + "\n" + toldKludge + text;
-  return StringPrintf("\x01MSGID: %s %x\r",
-                      FormatAddress(notice.orig, notice.orig.point != 0).c_str(),
-                      Crc32(made.data(), made.size()));
+  return MsgidKludge(notice.orig, Crc32(made.data(), made.size()));
 }
 
 }  // namespace
