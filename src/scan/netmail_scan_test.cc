@@ -133,6 +133,24 @@ TEST_F(NetmailScanTest, OnlineSpecialNodeKeepsItsNetmail) {
   EXPECT_NE(tree.host.console.find("Station 2:5020/1.0 online - skipped!\n"), std::string::npos);
 }
 
+// binkd sends only what a flow file names: the node's netmail packet is named in its flow
+// file, once however many letters go in.
+TEST_F(NetmailScanTest, UnderBinkdTheSpecialNodesPacketIsNamedInItsFlowFile) {
+  tree.MakeDir("C:\\OUTBOUND\\");
+  tree.MakeDir("C:\\SPECIAL\\");
+  Configure("MAILER BINKD\r\nBSO C:\\OUTBOUND\r\nNODE 2:5020/1 C:\\SPECIAL\r\n");
+  tree.Write("C:\\OUTBOUND\\139c0001.flo", "/var/spool/ftn/out/0000ffff.mo0\n");
+  WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Hi", kOther, kNode1, 0), "One\r");
+  WriteMessage(tree, "2.MSG", NetmailHeader("Ivan", "Sysop", "Hi", kOther, kNode1, 0), "Two\r");
+  ScanNetmail(*ctx);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "2.MSG"));
+  EXPECT_EQ(
+      tree.Read("C:\\OUTBOUND\\139c0001.flo"),
+      "/var/spool/ftn/out/0000ffff.mo0\n^" + tree.HostPath("C:\\SPECIAL\\netmails.pkt") + "\n");
+  EXPECT_FALSE(tree.Exists("C:\\OUTBOUND\\139c0001.bsy"));
+}
+
 // Sent is FTS-0001's 0x0008. Our tosser leaves what it exported so: the node has our own
 // netmail already. It marks what it imported so as well: netmail from elsewhere is in transit.
 TEST_F(NetmailScanTest, OnlyOurOwnSentNetmailStaysOutOfTheSpecialNodesPacket) {
