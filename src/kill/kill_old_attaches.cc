@@ -251,9 +251,18 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
     }
   }
   // A notice lost to a power cut is never sent again once its line is gone. The list's own
-  // directory, flushed with the new list, carries the packet's name beside it.
+  // directory and TMP, flushed with the new list, carry the packet's name beside it; binkd's
+  // flow file lies apart and is written beside itself, so there the names down to the notice,
+  // and TMP it may have been renamed from, are flushed here.
   if (wrote) {
-    if (const int error = SyncKillReport(ctx, base.box.packets, false); error != 0) {
+    int syncError = SyncKillReport(ctx, base.box.packets, base.box.flow);
+    if (base.box.flow) {
+      for (const std::string& directory :
+           {base.box.box, DirectoryPart(base.box.box), ctx.settings.TMP}) {
+        if (syncError == 0) syncError = SyncDirectory(ctx, directory);
+      }
+    }
+    if (const int error = syncError; error != 0) {
       LogLine(ctx, StringPrintf("Can't flush notices in %s, error %d: their attaches kept\r\n",
                                 KillReportOf(base.box).c_str(), error));
       for (const std::string& entry : noticed) {

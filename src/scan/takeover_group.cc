@@ -108,6 +108,11 @@ bool TakeoverGroup::Flush(const std::vector<const Member*>& done) {
     for (const std::string& directory : {paths.box, paths.work, DirectoryPart(paths.box)}) {
       directories.insert(DirectoryKey(directory));
     }
+    // binkd's flow file lies in the outbound, whose zone or point directory may be new too.
+    for (const std::string& directory : paths.listDirectories) {
+      directories.insert(DirectoryKey(directory));
+      directories.insert(DirectoryKey(DirectoryPart(DirectoryKey(directory))));
+    }
     baseDirectories.insert(DirectoryKey(DirectoryPart(paths.base)));
     for (const TakeoverStep& step : StepsOf(member->plans)) {
       sources.insert(DirectoryKey(DirectoryPart(step.source)));
