@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ class TestHost : public PosixHost {
   std::optional<int64_t> freeSpace;  // when set, every drive reports it
   bool terminal = false;             // what ConsoleIsTerminal answers
   bool keepSteps = false;            // when set, steps() records every file operation
+  // The run's process id when set (else this test process's), and the ids of processes that
+  // have ended: a host for the run after a stopped one says the stopped run is gone.
+  std::optional<int> processId;
+  std::set<int> endedProcesses;
   // Called right before every file operation with its step number (counted as Steps()
   // counts): what another program of the node does at that moment, on the files directly.
   std::function<void(int64_t step)> peer;
@@ -136,6 +141,10 @@ class TestHost : public PosixHost {
   bool ConsoleIsTerminal() override { return terminal; }
   void ConsoleToErrors() override {}
   void Document(const std::string& text) override { document += text; }
+  int ProcessId() override { return processId ? *processId : PosixHost::ProcessId(); }
+  bool ProcessRuns(int pid) override {
+    return endedProcesses.count(pid) == 0 && PosixHost::ProcessRuns(pid);
+  }
 
   int Open(const std::string& path, OpenMode mode) override;
   int32_t Read(int handle, void* buffer, int32_t count) override;

@@ -49,8 +49,15 @@ std::string DirectoryOf(const std::string& key) {
 bool InTmp(const std::string& key) {
   return key.starts_with("C:\\FIDO\\TMP\\");
 }
+// binkd's flow files: normal, hold, crash, direct and immediate.
+bool IsFlow(const std::string& key) {
+  for (const char* kind : {".FLO", ".HLO", ".CLO", ".DLO", ".ILO"}) {
+    if (EndsWith(key, kind)) return true;
+  }
+  return false;
+}
 bool IsList(const std::string& key) {
-  return NameOf(key) == "TOBESENT.$$$";
+  return NameOf(key) == "TOBESENT.$$$" || IsFlow(key);
 }
 bool IsBase(const std::string& key) {
   return DirectoryOf(key) == "C:\\FIDO\\BASE\\";
@@ -90,6 +97,61 @@ std::string EntryOf(const std::string& line) {
   return Upper(line.substr(0, line.find(' ')));
 }
 
+// A host path under the tree's drive C: in its DOS form, upper case; empty for one elsewhere.
+std::string DosKeyOf(const std::string& root, const std::string& hostPath) {
+  if (root.empty() || !hostPath.starts_with(root + "/")) return {};
+  std::string rest = hostPath.substr(root.size() + 1);
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return Upper("C:\\" + rest);
+}
+
+// A line of a list as the mailer reads it. A T-Mail list line's entry is its text before the
+// first blank; a flow line's is its DOS path, after "^" for a file that goes with its sending.
+// A flow line that binkd has sent ("~" written over its first character) names nothing.
+struct ListedLine {
+  std::string text;
+  std::string entry;
+  bool sent = false;
+};
+
+// The lines of a list; a tail without its line end is given back in `rest`.
+std::vector<ListedLine> ListLines(const Snapshot& tree, const std::string& key,
+                                  const std::string& bytes, std::string* rest = nullptr) {
+  std::vector<ListedLine> lines;
+  if (!IsFlow(key)) {
+    for (std::string& line : Lines(bytes, rest)) {
+      const std::string entry = EntryOf(line);
+      lines.push_back({std::move(line), entry});
+    }
+    return lines;
+  }
+  size_t from = 0;
+  for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', from)) {
+    ListedLine line{bytes.substr(from, at - from), ""};
+    from = at + 1;
+    const std::string& text = line.text;
+    line.sent = text.starts_with("~");
+    const bool owned = text.starts_with("^") || text.starts_with("-");
+    const bool marked = owned || line.sent || text.starts_with("#");
+    const std::string dos = DosKeyOf(tree.root, marked ? text.substr(1) : text);
+    if (!line.sent && !dos.empty()) line.entry = (owned ? "^" : "") + dos;
+    lines.push_back(std::move(line));
+  }
+  if (rest) *rest = bytes.substr(from);
+  return lines;
+}
+
+// A flow line with the tree's own directory taken out, so that two trees' lines compare.
+std::string TreeFreeLine(const Snapshot& tree, const std::string& line) {
+  if (line.empty()) return line;
+  const std::string mark = line[0] == '/' ? "" : line.substr(0, 1);
+  std::string path = line.substr(mark.size());
+  // binkd's "~" written over a path's first slash.
+  if (mark == "~" && !path.starts_with("/")) path = "/" + path;
+  const std::string dos = DosKeyOf(tree.root, path);
+  return dos.empty() ? line : mark + dos;
+}
+
 const std::string* Bytes(const Snapshot& tree, const std::string& path) {
   auto it = tree.files.find(Upper(path));
   return it == tree.files.end() ? nullptr : &it->second.bytes;
@@ -102,13 +164,24 @@ constexpr const char* kWaitingReply = "C:\\FIDO\\NETMAIL\\ZELTRPLY.TMP";
 
 // Every text a letter can stand in: stored messages, the messages of packets, and a robot
 // request and reply that wait for the next scan.
-std::vector<std::string> LetterTexts(const Snapshot& tree) {
+// With flowQueue, a packet's letters count only while a flow file names the packet: binkd
+// sends nothing else.
+std::vector<std::string> LetterTexts(const Snapshot& tree, bool flowQueue) {
+  std::set<std::string> named;
+  if (flowQueue) {
+    for (const auto& [key, file] : tree.files) {
+      if (!IsFlow(key)) continue;
+      for (const ListedLine& line : ListLines(tree, key, file.bytes)) {
+        named.insert(line.entry.starts_with("^") ? line.entry.substr(1) : line.entry);
+      }
+    }
+  }
   std::vector<std::string> texts;
   const bool answered = tree.files.contains(kAnsweredRequest);
   for (const auto& [key, file] : tree.files) {
     if (IsStored(key)) texts.push_back(file.bytes);
     if (answered && (key == kAnsweredRequest || key == kWaitingReply)) texts.push_back(file.bytes);
-    if (IsPacket(key)) {
+    if (IsPacket(key) && (!flowQueue || named.contains(key))) {
       for (std::string& text : ReadPacket(file.bytes).texts) texts.push_back(std::move(text));
     }
   }
@@ -154,9 +227,9 @@ std::string AttachProblem(const AttachPromise& a, const Snapshot& tree) {
     if (file.bytes != a.content) continue;
     places.push_back(file.path);
     if (InTmp(key) || !list) continue;
-    for (const std::string& line : Lines(*list)) {
-      const std::string entry = EntryOf(line);
-      if (entry != key && entry != "^" + key) continue;
+    for (const ListedLine& line : ListLines(tree, Upper(a.list), *list)) {
+      const std::string& entry = line.entry;
+      if (line.sent || (entry != key && entry != "^" + key)) continue;
       if (a.recordOptional || LiveRecord(tree, a.base, entry)) return {};
     }
   }
@@ -196,6 +269,8 @@ bool AttachKept(const AttachPromise& a, const Snapshot& tree,
 
 Snapshot TakeSnapshot(const std::string& driveRoot) {
   Snapshot tree;
+  tree.root = fs::absolute(driveRoot).lexically_normal().string();
+  if (tree.root.size() > 1 && tree.root.back() == '/') tree.root.pop_back();
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(driveRoot, error);
        it != fs::recursive_directory_iterator(); it.increment(error)) {
@@ -278,6 +353,7 @@ std::vector<BaseRecord> ReadBase(const std::string& bytes) {
 Promises KeptBy(const Promises& all, const Snapshot& start, const Snapshot& cleanEnd) {
   Promises kept;
   kept.handover = all.handover;
+  kept.flowQueue = all.flowQueue;
   for (const Snapshot* tree : {&start, &cleanEnd}) {
     for (const auto& [key, file] : tree->files) {
       if (IsStored(key) && file.bytes.size() >= kStoredHeaderSize) {
@@ -288,7 +364,7 @@ Promises KeptBy(const Promises& all, const Snapshot& start, const Snapshot& clea
   for (const AttachPromise& a : all.attaches) {
     if (AttachKept(a, cleanEnd, all.handover)) kept.attaches.push_back(a);
   }
-  const std::vector<std::string> texts = LetterTexts(cleanEnd);
+  const std::vector<std::string> texts = LetterTexts(cleanEnd, all.flowQueue);
   for (const LetterPromise& l : all.letters) {
     if (LetterKept(l, cleanEnd, texts)) kept.letters.push_back(l);
   }
@@ -303,22 +379,23 @@ std::vector<Breach> CheckTree(const Snapshot& now, const Snapshot& start,
     const std::string problem = AttachProblem(a, now);
     if (!problem.empty()) breaches.push_back({"attached file not sound", problem});
   }
-  const std::vector<std::string> texts = LetterTexts(now);
+  const std::vector<std::string> texts = LetterTexts(now, promises.flowQueue);
   for (const LetterPromise& l : promises.letters) {
     if (!LetterKept(l, now, texts)) breaches.push_back({"letter lost", l.markers.front()});
   }
   for (const auto& [key, file] : now.files) {
     if (IsList(key)) {
       std::string rest;
-      const std::vector<std::string> lines = Lines(file.bytes, &rest);
+      const std::vector<ListedLine> lines = ListLines(now, key, file.bytes, &rest);
       bool bare = !rest.empty();
       std::set<std::string> seen;
-      for (const std::string& line : lines) {
-        bare = bare || line.find_first_of("\r\n") != std::string::npos;
-        if (!seen.insert(Upper(line)).second) {
-          breaches.push_back({"list line twice", file.path + ": " + line});
+      for (const ListedLine& line : lines) {
+        bare = bare || line.text.find_first_of("\r\n") != std::string::npos;
+        // binkd may have sent a file twice; a file that waits is named once.
+        if (!line.sent && !seen.insert(Upper(line.text)).second) {
+          breaches.push_back({"list line twice", file.path + ": " + line.text});
         }
-        const std::string entry = EntryOf(line);
+        const std::string& entry = line.entry;
         const std::string path = entry.starts_with("^") ? entry.substr(1) : entry;
         if (path.find('\\') != std::string::npos && !now.files.contains(path) &&
             start.files.contains(path)) {
@@ -357,6 +434,21 @@ std::vector<Breach> CheckTree(const Snapshot& now, const Snapshot& start,
   return breaches;
 }
 
+std::vector<Breach> LeftBusyMarks(const Snapshot& now, const Snapshot& start) {
+  std::vector<Breach> breaches;
+  for (const auto& [key, file] : now.files) {
+    if (!EndsWith(key, ".BSY") && !EndsWith(key, ".CSY")) continue;
+    std::string text = file.bytes;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (!EndsWith(text, " ZELT")) continue;
+    auto before = start.files.find(key);
+    if (before == start.files.end() || before->second.bytes != file.bytes) {
+      breaches.push_back({"busy mark left", file.path + ": " + text});
+    }
+  }
+  return breaches;
+}
+
 namespace {
 
 // A tree's contents in a form where what a re-run may change for good reasons is gone;
@@ -370,7 +462,10 @@ std::map<std::string, std::vector<std::string>> Normal(const Snapshot& tree, boo
       if (header.size() >= kStoredDateAt + 20) header.replace(kStoredDateAt, 20, 20, '#');
       out["stored messages"].push_back(header + StoredText(file.bytes));
     } else if (IsList(key)) {
-      std::vector<std::string> lines = Lines(file.bytes);
+      std::vector<std::string> lines;
+      for (const ListedLine& line : ListLines(tree, key, file.bytes)) {
+        lines.push_back(IsFlow(key) ? TreeFreeLine(tree, line.text) : line.text);
+      }
       std::sort(lines.begin(), lines.end());
       out[key] = lines;
     } else if (IsBase(key)) {

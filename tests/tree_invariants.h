@@ -19,6 +19,7 @@ struct Snapshot {
   };
   std::map<std::string, File> files;
   std::set<std::string> directories;
+  std::string root;  // the host directory of drive C:, as the flow files' host paths begin
 };
 // driveRoot: the host directory that drive C: maps onto.
 Snapshot TakeSnapshot(const std::string& driveRoot);
@@ -46,7 +47,7 @@ struct AttachPromise {
   std::string content;          // unique bytes of the file
   std::string oldPath;          // where the message names it (DOS path)
   std::string marker;           // text only its message holds; empty when it has no message
-  std::string list;             // the destination box's list
+  std::string list;             // the destination box's list, or its station's flow file
   std::string base;             // the destination box's base file
   bool recordOptional = false;  // listed before the run without a record in the base
 };
@@ -67,6 +68,8 @@ struct Promises {
   // Texts of the stored messages before the run and after one with nothing failing: any
   // other text in a stored message was written over one.
   std::set<std::string> messageTexts;
+  // The mailer is binkd: it sends the packets a flow file names, and no other.
+  bool flowQueue = false;
 };
 
 struct Breach {
@@ -80,6 +83,11 @@ Promises KeptBy(const Promises& all, const Snapshot& start, const Snapshot& clea
 // Checks every invariant on `now`; `start` is the tree before the run, `promises` what a
 // run with nothing failing keeps (KeptBy).
 std::vector<Breach> CheckTree(const Snapshot& now, const Snapshot& start, const Promises& promises);
+
+// Busy marks of ZELT's (a text ending in " ZELT") that stand in `now` and did not in `start`:
+// a run ended without fault takes every mark it made away, and the next run the ones of a
+// stopped run.
+std::vector<Breach> LeftBusyMarks(const Snapshot& now, const Snapshot& start);
 
 // The breach of an end state that holds a packet's letter or a stored message more often than
 // the end without fault does, and differs in nothing else there.

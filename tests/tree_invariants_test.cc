@@ -147,5 +147,83 @@ TEST(TreeInvariants, EndStatesMatchButForOrderDatesAndNumbers) {
   EXPECT_FALSE(CompareEndStates(Tree({{kList, a + b}}), clean).empty());
 }
 
+// binkd's flow file names host paths under the tree's drive, one a line ended by LF.
+TEST(TreeInvariants, FlowFilesAreReadAsBinkdReadsThem) {
+  const std::string flow = "C:\\FIDO\\outbound\\139c0001.flo";
+  const std::string packet = "C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\58zelt58.pkt";
+  const std::string a = "/n/c/FIDO/BOXES/024SS001.00/ZELT/A.ZIP";
+  const std::string pkt = "/n/c/FIDO/BOXES/024SS001.00/ZELT/58zelt58.pkt";
+  Promises promises;
+  promises.flowQueue = true;
+  promises.attaches.push_back({"<a>", kOld, "Letter", flow, kBase});
+  promises.letters.push_back({{"T\r"}, "", ""});
+  promises.messageTexts = {"Letter\r"};
+  const std::map<std::string, std::string> sound = {
+      {kInBox, "<a>"},
+      {flow, "^" + pkt + "\n^" + a + "\n/var/spool/ftn/out/0000ffff.mo0\n~" + a + "\n~" + a + "\n"},
+      {kBase, Record(17146, "^" + kInBox)},
+      {packet, WorkedPacket()},
+  };
+  auto tree = [](const std::map<std::string, std::string>& files, const std::string& root) {
+    Snapshot t = Tree(files);
+    t.root = root;
+    return t;
+  };
+  const Snapshot start = Tree({{kOld, "<a>"}, {kMessage, Stored("Letter\r")}});
+  ASSERT_TRUE(CheckTree(tree(sound, "/n/c"), start, promises).empty());
+
+  const struct {
+    std::string invariant;
+    std::string flowBytes;  // empty: no flow file
+  } cases[] = {
+      // Sent: the line binkd marked names nothing that waits.
+      {"attached file not sound", "^" + pkt + "\n~" + a + "\n"},
+      {"attached file not sound", ""},
+      // The packet a flow file does not name is never sent.
+      {"letter lost", "^" + a + "\n"},
+      {"list line twice", "^" + pkt + "\n^" + a + "\n^" + a + "\n"},
+      {"list not whole lines", "^" + pkt + "\r\n^" + a + "\n"},
+      {"list not whole lines", "^" + pkt + "\n^" + a},
+  };
+  for (const auto& c : cases) {
+    auto files = sound;
+    if (c.flowBytes.empty()) {
+      files.erase(flow);
+    } else {
+      files[flow] = c.flowBytes;
+    }
+    std::vector<std::string> found;
+    for (const Breach& b : CheckTree(tree(files, "/n/c"), start, promises)) {
+      found.push_back(b.invariant);
+    }
+    EXPECT_NE(std::find(found.begin(), found.end(), c.invariant), found.end())
+        << c.invariant << " for " << c.flowBytes;
+  }
+  // Another tree's flow file: the same lines under its own directory.
+  auto moved = sound;
+  std::string& text = moved[flow];
+  for (size_t at = text.find("/n/c/"); at != std::string::npos; at = text.find("/n/c/", at + 10)) {
+    text.replace(at, 5, "/m/tree/c/");
+  }
+  EXPECT_TRUE(CompareEndStates(tree(moved, "/m/tree/c"), tree(sound, "/n/c")).empty());
+  // The other tree naming its files under the first one's directory is not the same.
+  EXPECT_FALSE(CompareEndStates(tree(sound, "/m/tree/c"), tree(sound, "/n/c")).empty());
+}
+
+TEST(TreeInvariants, OnlyBusyMarksOfZeltLeftBehindCount) {
+  const std::string mark = "C:\\FIDO\\outbound\\139c0001.bsy";
+  const Snapshot start = Tree({{"C:\\FIDO\\outbound\\139c0002.bsy", "999 ZELT"}});
+  EXPECT_EQ(LeftBusyMarks(Tree({{mark, "4242 ZELT"}}), start).size(), 1u);
+  EXPECT_EQ(
+      LeftBusyMarks(Tree({{"C:\\FIDO\\outbound\\139c0001.pnt\\00000003.bsy", "7 ZELT\n"}}), start)
+          .size(),
+      1u);
+  // binkd's own, and one of ZELT's that stood before the run as it stands now.
+  EXPECT_TRUE(
+      LeftBusyMarks(Tree({{mark, "4242\n"}, {"C:\\FIDO\\outbound\\139c0001.csy", "4242"}}), start)
+          .empty());
+  EXPECT_TRUE(LeftBusyMarks(start, start).empty());
+}
+
 }  // namespace
 }  // namespace zelt::sweep
