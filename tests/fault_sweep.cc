@@ -235,6 +235,139 @@ Promises OperatorTree(NodeTree& tree, const OperatorSetup& setup) {
   return p;
 }
 
+// A node whose mailer is binkd, its outbound spelled as a Linux operator names it.
+const char kBso[] = "C:\\FIDO\\outbound\\";
+const char kBinkdConfig[] = "MAILER BINKD\r\nBSO C:\\FIDO\\outbound\\\r\n";
+// A station's flow file, named as binkd names it: net and node in lower-case hex.
+std::string Flow(const std::string& name) {
+  return kBso + name;
+}
+
+Promises BsoScanTree(NodeTree& tree) {
+  tree.WriteConfig(std::string(kBinkdConfig) +
+                   "ARC_SIZE 1\r\nROBOT ~Packer\r\nROBOT Filer\r\nNODE 2:5020/1 -F5\r\n"
+                   "NODE 2:5020/3 C:\\OWN\r\nNODE 2:5020/4 C:\\OWN4\r\n");
+  tree.MakeDir(kBso);
+  tree.MakeDir("C:\\OWN\\");
+  tree.MakeDir("C:\\OWN4\\");
+  Promises p;
+  p.flowQueue = true;
+  const std::string flow1 = Flow("139c0001.flo"), flow2 = Flow("139c0002.flo");
+  const std::string base1 = BaseOf("024SS001.00"), base2 = BaseOf("024SS002.00");
+  // The tosser's bundle for node 1, named before the run: its line stays as it stands.
+  const std::string echo = "C:\\FIDO\\OUT\\0000FFFF.WE0";
+  tree.Write(echo, Unique(echo));
+  tree.Write(flow1, "^" + tree.HostPath(echo) + "\n");
+  p.attaches.push_back({tree.Read(echo), echo, "", flow1, base1, true});
+  Attach(tree, p, "1.MSG", "Packer", {"C:\\FIDO\\OUT\\0000FFFF.MO0"}, kNode1, 0, flow1, base1);
+  Attach(tree, p, "2.MSG", "Packer", {"C:\\FIDO\\OUT\\0000FFFE.TU0"}, kNode2, 0, flow2, base2,
+         2100);
+  Attach(tree, p, "3.MSG", "Filer", {"C:\\FIDO\\PASS\\ECHO.ZIP", "C:\\FIDO\\TIC\\ECHO.TIC"}, kNode1,
+         0, flow1, base1);
+  Attach(tree, p, "4.MSG", "Filer", {"C:\\FILES\\HOLD.ZIP"}, kNode2, kAttrHoldForPickup,
+         Flow("139c0002.hlo"), BaseOf("024SS002.00H"));
+  // A node with a directory of its own: binkd still sends what the normal flow file names.
+  Attach(tree, p, "5.MSG", "Filer", {"C:\\FILES\\OWN.ZIP"}, kNode3, 0, Flow("139c0003.flo"),
+         BaseOf("024SS003.00"));
+  Attach(tree, p, "6.MSG", "Filer", {"C:\\FIDO\\PASS\\BOTH.ZIP"}, kNode1, 0, flow1, base1);
+  Attach(tree, p, "7.MSG", "Filer", {"C:\\FIDO\\PASS\\BOTH.ZIP"}, kNode2, 0, flow2, base2);
+  Attach(tree, p, "11.MSG", "Packer", {"C:\\FIDO\\OUT\\0000FFFF.MO0"}, kNode1, 0, flow1, base1);
+  // A point's flow file lies in its node's .pnt directory, another zone's in the outbound
+  // named after BSO with the zone in hex: both made by the run.
+  Attach(tree, p, "10.MSG", "Filer", {"C:\\FILES\\POINT.ZIP"}, kPoint, 0,
+         Flow("139c0001.pnt\\00000003.flo"), BaseFor(kPoint));
+  const FidoAddress otherZone{3, 634, 12, 0};
+  Attach(tree, p, "12.MSG", "Filer", {"C:\\FILES\\ZONE3.ZIP"}, otherZone, 0,
+         "C:\\FIDO\\outbound.003\\027a000c.flo", BaseFor(otherZone));
+  WriteMessage(tree, "8.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode4, 0),
+               std::string("Plain letter\r") + '\0');
+  p.letters.push_back({{"Plain letter"}, "", ""});
+  WriteMessage(tree, "9.MSG",
+               NetmailHeader("Ivan Petrov", "Zelt", "robot", kNode6, kOurNode, kAttrPrivate),
+               std::string("%HELP\r") + '\0');
+  p.letters.push_back({{"%HELP", "Welcome to ZELT-robot help!"}, "", ""});
+  return p;
+}
+
+// A station's flow file and base as binkd and earlier runs left them. An entry is the base's
+// (DOS form); its line the host path, marked "~" over its first character once binkd sent it
+// (and deleted a file of ZELT's). Each waiting line promises its file, each record its notice.
+struct FlowItem {
+  std::string entry;
+  int age = 0;  // days before today; -1: no record
+  enum Line { kWaits, kSent, kGone } line = kWaits;
+};
+void FlowWith(NodeTree& tree, Promises& p, const std::string& flow, const std::string& base,
+              const std::vector<FlowItem>& items, const std::string& packet = "") {
+  std::string lines;
+  if (!packet.empty()) lines += "^" + tree.HostPath(packet) + "\n";
+  std::string records = tree.Exists(base) ? tree.Read(base) : "";
+  for (const FlowItem& item : items) {
+    const bool owned = item.entry.starts_with("^");
+    const std::string path = owned ? item.entry.substr(1) : item.entry;
+    const std::string line = (owned ? "^" : "") + tree.HostPath(path);
+    if (item.line == FlowItem::kWaits) {
+      lines += line + "\n";
+      if (!tree.Exists(path)) tree.Write(path, Unique(path));
+      p.attaches.push_back({tree.Read(path), path, "", flow, base, item.age < 0});
+    } else if (item.line == FlowItem::kSent) {
+      lines += "~" + line.substr(1) + "\n";
+      if (!owned && !tree.Exists(path)) tree.Write(path, Unique(path));
+    }
+    if (item.age >= 0) {
+      records += testing_base::Record(testing_base::kToday - item.age, item.entry);
+      p.letters.push_back({{item.entry}, base, item.entry});
+    }
+  }
+  if (!lines.empty()) tree.Write(flow, lines);
+  if (!records.empty()) tree.Write(base, records);
+}
+
+Promises BsoKillTree(NodeTree& tree) {
+  tree.WriteConfig(std::string(kBinkdConfig) + "KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
+  tree.MakeDir(kBso);
+  Promises p;
+  p.flowQueue = true;
+  const FidoAddress a{2, 5020, 11, 0}, b{2, 5020, 12, 0}, c{2, 5020, 13, 0}, d{2, 5020, 14, 0},
+      e{2, 5020, 15, 0};
+  const std::string workA = BoxOf(a) + "\\ZELT\\", workB = BoxOf(b) + "\\ZELT\\",
+                    workC = BoxOf(c) + "H\\ZELT\\", workD = BoxOf(d) + "\\ZELT\\",
+                    workE = BoxOf(e) + "\\ZELT\\";
+  const std::string n = kNew;
+  // Some sent by binkd, some waiting, some old; the tosser's bundle beside them.
+  const std::string echo = "C:\\FIDO\\OUT\\0000FFFF.WE0";
+  FlowWith(tree, p, Flow("139c000b.flo"), BaseFor(a),
+           {{"^" + workA + "KEEP.ZIP", 2},
+            {"^" + workA + "OLD.ZIP", 20},
+            {"^" + workA + "SENT.ZIP", 3, FlowItem::kSent},
+            {"^" + workA + "OLDSENT.ZIP", 25, FlowItem::kSent},
+            {"^" + workA + "GONE.ZIP", 4, FlowItem::kGone},
+            {n + "PASSKEEP.ZIP", 1},
+            {n + "PASSOLD.ZIP", 20},
+            {n + "PASSSENT.ZIP", 2, FlowItem::kSent},
+            {n + "SHARED.TIC", 20},
+            {echo, -1}},
+           workA + "58zelt58.pkt");
+  BoxPacket(
+      tree, p, workA + "58zelt58.pkt", a,
+      {{"01 Dec 26  10:00:00", "Old letter of 11"}, {"22 Dec 26  09:00:00", "Today letter of 11"}});
+  FlowWith(tree, p, Flow("139c000c.flo"), BaseFor(b),
+           {{n + "SHARED.TIC", 1}, {"^" + workB + "B.ZIP", 30}});
+  FlowWith(tree, p, Flow("139c000d.hlo"), BaseFor(c) + "H",
+           {{"^" + workC + "HOLD.ZIP", 15}, {"^" + workC + "FRESH.ZIP", 1}});
+  // binkd sent all of node 14's and deleted its flow file.
+  FlowWith(tree, p, Flow("139c000e.flo"), BaseFor(d),
+           {{"^" + workD + "D.ZIP", 2, FlowItem::kGone},
+            {"^" + workD + "OLDD.ZIP", 20, FlowItem::kGone}});
+  // Node 15 is in a session: nothing of its own is touched.
+  FlowWith(tree, p, Flow("139c000f.flo"), BaseFor(e), {{"^" + workE + "E.ZIP", 20}});
+  tree.Write(Flow("139c000f.bsy"), "4242\n");
+  // A ZELT stopped while it held node 11.
+  tree.Write(Flow("139c000b.bsy"), "999999999 ZELT");
+  tree.Write(n + "ORPHAN.ZIP", Unique("orphan"));
+  return p;
+}
+
 // Runs the program on a tree as a process would: what it left open is closed at its end.
 struct RunEnd {
   bool runaway = false;
@@ -257,6 +390,14 @@ RunEnd RunOn(TestHost& host, const std::vector<std::string>& args, FaultRig* rig
 }
 
 // Thousands of trees are made and dropped: a memory file system keeps that quick.
+// The host of the next run on a tree, a new process: the stopped run's has ended.
+void AfterRunOf(TestHost& before, TestHost& next) {
+  next.env = before.env;
+  next.processId = before.ProcessId() + 1;
+  next.endedProcesses = before.endedProcesses;
+  next.endedProcesses.insert(before.ProcessId());
+}
+
 std::string TreeParent() {
   std::error_code error;
   if (std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) {
@@ -294,6 +435,9 @@ const std::vector<Scenario>& Scenarios() {
       {"MoveJoin",
        {"-MOVE", "5020/1", "C:\\HANDOVER"},
        [](NodeTree& t) { return OperatorTree(t, {.joins = true}); }},
+      // binkd's outbound as the queue.
+      {"BsoScan", {"-SCAN"}, BsoScanTree, {"missing C:\\FIDO\\PASS\\BOTH.ZIP"}},
+      {"BsoKill", {"-KILL"}, BsoKillTree},
   };
   return scenarios;
 }
@@ -328,9 +472,10 @@ SweepResult Sweep(const Scenario& scenario, FaultRig& rig) {
     for (const Breach& b : CheckTree(cleanEnd, start, promises)) {
       note(seen, "without fault", b, "N=0");
     }
+    for (const Breach& b : LeftBusyMarks(cleanEnd, start)) note(seen, "without fault", b, "N=0");
     // Run again, the end of a run without a fault must stand as it is.
     TestHost again(clean.root + "/c");
-    again.env = clean.host.env;
+    AfterRunOf(clean.host, again);
     RunOn(again, scenario.args);
     for (const Breach& b : CompareEndStates(TakeSnapshot(clean.root + "/c"), cleanEnd)) {
       note(seen, "second run without fault", b, "N=0");
@@ -359,7 +504,7 @@ SweepResult Sweep(const Scenario& scenario, FaultRig& rig) {
     }
 
     TestHost again(tree.root + "/c");
-    again.env = tree.host.env;
+    AfterRunOf(tree.host, again);
     RunEnd rerun = RunOn(again, scenario.args);
     const bool busyLeft = rerun.refusedBusy;
     if (busyLeft) {
@@ -367,12 +512,13 @@ SweepResult Sweep(const Scenario& scenario, FaultRig& rig) {
       // What the operator does then, so that the rest of the run is still looked at.
       std::filesystem::remove(tree.HostPath(std::string(kFlags) + "ZELT.BSY"));
       TestHost third(tree.root + "/c");
-      third.env = tree.host.env;
+      AfterRunOf(again, third);
       rerun = RunOn(third, scenario.args);
     }
     if (rerun.runaway) note(seen, "re-run", {"runs without end", ""}, at);
     const Snapshot end = TakeSnapshot(tree.root + "/c");
     for (const Breach& b : CheckTree(end, start, promises)) note(seen, "after re-run", b, at);
+    for (const Breach& b : LeftBusyMarks(end, start)) note(seen, "after re-run", b, at);
     const std::vector<Breach> differs = CompareEndStates(end, cleanEnd);
     bool knownEnd = seen.empty() && !differs.empty();
     for (const Breach& b : differs) knownEnd = knownEnd && scenario.knownEnds.count(b.detail) != 0;
