@@ -3,10 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "base_files.h"
 #include "binkd.h"
+#include "crashmail.h"
 #include "host_file.h"
 
 namespace zelt {
@@ -112,6 +116,168 @@ TEST_F(BinkdPeerTest, KeepsOffAStationZeltHoldsBusy) {
     EXPECT_EQ(ReadHostFile(files + "A.ZIP"), "owned file");
     EXPECT_EQ(ReadHostFile(node.outbound + kDownlinkBusy), mark);
   }
+}
+
+// The node's own ZELT beside its binkd: MAILER BINKD with binkd's outbound as BSO; the
+// downlink 2:5020/99 (box name 024SS033.00) calls in and tosses what it gets with its crashmail.
+class ZeltWithBinkdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!binkd::Available()) GTEST_SKIP() << binkd::kMissing;
+    if (!crashmail::Available()) GTEST_SKIP() << crashmail::kMissing;
+    tree.WriteConfig(
+        "ROBOT Allfix\r\nROBOT ~Packer\r\nKEEP_FILES 5\r\nNODE 2:5020/99 -ALWAYS\r\n"
+        "MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\n");
+    node.Link(downlink, "Loop52", false);
+    downlink.Link(node, "Loop52", true);
+    // The node's binkd serves all along, as it does on a node.
+    ASSERT_TRUE(node.Serve()) << node.Log();
+  }
+
+  // Runs ZELT; the station's busy mark is gone after every run. False when the run failed.
+  bool Zelt(const std::vector<std::string>& args) {
+    tree.host.console.clear();
+    const int status = tree.Run(args);
+    EXPECT_EQ(status, 0) << tree.host.console << tree.LogText();
+    EXPECT_FALSE(fs::exists(node.outbound + kDownlinkBusy)) << args[0];
+    return status == 0;
+  }
+
+  // One session into an emptied inbound; false when it failed.
+  bool DownlinkCalls() {
+    downlink.EmptyInbound();
+    const int status = downlink.Poll(node);
+    EXPECT_EQ(status, 0) << downlink.output << downlink.Log() << node.Log();
+    EXPECT_TRUE(downlink.NonsecureInbound().empty());
+    return status == 0;
+  }
+
+  std::string Flow() const { return ReadHostFile(node.outbound + kDownlinkFlow); }
+  bool FlowExists() const { return fs::exists(node.outbound + kDownlinkFlow); }
+
+  // The flow file's lines, sorted.
+  std::vector<std::string> FlowLines() const {
+    std::vector<std::string> lines;
+    std::istringstream text(Flow());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  // The entries of the live records in the downlink's base file.
+  std::vector<std::string> LiveEntries() const {
+    std::vector<std::string> entries;
+    for (const AttachRecord& record : testing_base::Records(tree.Read(kBase99))) {
+      if (record.Live()) entries.push_back(record.Entry());
+    }
+    return entries;
+  }
+
+  // A file as the node's binkd reads it, in ZELT's work directory for the downlink.
+  std::string Work(const std::string& name) const { return tree.HostPath(kWork99) + name; }
+
+  static constexpr const char* kBase99 = "C:\\FIDO\\BASE\\024SS033.00";
+  static constexpr const char* kWork99 = "C:\\FIDO\\BOXES\\024SS033.00\\ZELT\\";
+  const FidoAddress kDownlink{2, 5020, 99, 0};
+
+  NodeTree tree;
+  binkd::Peer node{"2:5020/52", tree.HostPath("C:\\FIDO\\OUTBOUND")};
+  binkd::Peer downlink{"2:5020/99"};
+};
+
+// -SCAN queues the attaches and their letter in the flow file; a session brings them, and
+// nothing else, to the downlink, whose tosser finds the letter; -KILL frees what binkd marked
+// sent and keeps what it did not send; when that grows old, -KILL tells the downlink, and the
+// next session brings the notice.
+TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
+  tree.Write(std::string(kPass) + "A.ZIP", "file echo A");
+  tree.Write(std::string(kPass) + "B.ZIP", "file echo B");
+  tree.Write(std::string(kOutbound) + "00000063.MO0", "arcmail bundle");
+  tree.Write("C:\\FILES\\BIG.ZIP", "file from the file area");
+  WriteMessage(tree, "1.msg", AttachHeader("Allfix", std::string(kPass) + "A.ZIP", kDownlink),
+               "Files for you\r" + std::string(1, '\0'));
+  WriteMessage(tree, "2.msg", AttachHeader("Allfix", std::string(kPass) + "B.ZIP", kDownlink),
+               std::string(1, '\0'));
+  WriteMessage(tree, "3.msg",
+               AttachHeader("Packer", std::string(kOutbound) + "00000063.MO0", kDownlink),
+               std::string(1, '\0'));
+  WriteMessage(tree, "4.msg", AttachHeader("Allfix", "C:\\FILES\\BIG.ZIP", kDownlink),
+               std::string(1, '\0'));
+  ASSERT_TRUE(Zelt({"-SCAN"}));
+  EXPECT_TRUE(tree.List(kNetmail).empty()) << tree.LogText();
+  EXPECT_EQ(FlowLines(), (std::vector<std::string>{"^" + Work("00000063.MO0"),
+                                                   "^" + Work("58zelt58.pkt"), "^" + Work("A.ZIP"),
+                                                   "^" + Work("B.ZIP"), "^" + Work("BIG.ZIP")}))
+      << Flow();
+  EXPECT_EQ(LiveEntries().size(), 4u);
+
+  // The downlink takes every file but B.ZIP for now.
+  downlink.extraLines = {"skip all 0 B.ZIP"};
+  ASSERT_TRUE(DownlinkCalls());
+  Files got = downlink.Inbound();
+  ASSERT_EQ(got.size(), 4u) << node.Log();
+  EXPECT_EQ(got[0], (Received{"00000063.MO0", "arcmail bundle"}));
+  EXPECT_EQ(got[1].name, "58zelt58.pkt");
+  EXPECT_EQ(got[2], (Received{"A.ZIP", "file echo A"}));
+  EXPECT_EQ(got[3], (Received{"BIG.ZIP", "file from the file area"}));
+  crashmail::Peer tosser("2:5020/99");
+  auto tossed = tosser.TossPacket(got[1].bytes);
+  ASSERT_EQ(tossed.size(), 1u) << tosser.output;
+  {
+    const std::string& bytes = tossed[0].bytes;
+    ASSERT_GT(bytes.size(), kMsgHeaderSize);
+    const MsgHeader h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
+    EXPECT_EQ(h.fromUserName, "Allfix");
+    EXPECT_EQ(h.Dest(), kDownlink);
+    EXPECT_NE(bytes.find("Files for you\r"), std::string::npos) << bytes;
+  }
+  // binkd's marks over what it sent; B.ZIP waits.
+  EXPECT_EQ(FlowLines().size(), 5u) << Flow();
+  EXPECT_NE(Flow().find("^" + Work("B.ZIP") + "\n"), std::string::npos) << Flow();
+  EXPECT_EQ(std::count(Flow().begin(), Flow().end(), '~'), 4) << Flow();
+
+  ASSERT_TRUE(Zelt({"-KILL"}));
+  EXPECT_EQ(Flow(), "^" + Work("B.ZIP") + "\n");
+  ASSERT_EQ(LiveEntries().size(), 1u);
+  EXPECT_NE(LiveEntries()[0].find("B.ZIP"), std::string::npos) << LiveEntries()[0];
+  EXPECT_EQ(ReadHostFile(Work("B.ZIP")), "file echo B");
+  EXPECT_FALSE(fs::exists(Work("zeltkill.pkt")));  // nothing was old
+  ASSERT_TRUE(Zelt({"-VIEW", "5020/99"}));
+  EXPECT_NE(tree.host.console.find("B.ZIP"), std::string::npos) << tree.host.console;
+  EXPECT_EQ(tree.host.console.find("A.ZIP"), std::string::npos) << tree.host.console;
+  EXPECT_NE(tree.host.console.find("Total files for node:1 "), std::string::npos)
+      << tree.host.console;
+
+  // A week later B.ZIP is old: -KILL drops it from the queue and queues the notice instead.
+  tree.host.date = {29, 12, 2026, 2};
+  ASSERT_TRUE(Zelt({"-KILL"}));
+  EXPECT_NE(tree.LogText().find("Old attach to 2:5020/99"), std::string::npos) << tree.LogText();
+  EXPECT_TRUE(LiveEntries().empty());
+  EXPECT_FALSE(fs::exists(Work("B.ZIP")));
+  EXPECT_EQ(Flow(), "^" + Work("zeltkill.pkt") + "\n");
+
+  downlink.extraLines.clear();
+  ASSERT_TRUE(DownlinkCalls());
+  got = downlink.Inbound();
+  ASSERT_EQ(got.size(), 1u) << node.Log();
+  EXPECT_EQ(got[0].name, "zeltkill.pkt");
+  EXPECT_FALSE(FlowExists()) << Flow();
+  tossed = tosser.TossPacket(got[0].bytes);
+  ASSERT_EQ(tossed.size(), 1u) << tosser.output;
+  {
+    const std::string& bytes = tossed[0].bytes;
+    ASSERT_GT(bytes.size(), kMsgHeaderSize);
+    const MsgHeader h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
+    EXPECT_EQ(h.subject, "ZELT reporting");
+    EXPECT_EQ(h.Dest(), kDownlink);
+    EXPECT_NE(bytes.find("B.ZIP"), std::string::npos) << bytes;
+  }
+
+  // Nothing is left to send or to keep.
+  ASSERT_TRUE(Zelt({"-KILL"}));
+  EXPECT_FALSE(FlowExists());
+  EXPECT_TRUE(LiveEntries().empty());
+  EXPECT_EQ(tree.List(kWork99), std::vector<std::string>{});
 }
 
 }  // namespace
