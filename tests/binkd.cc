@@ -101,16 +101,13 @@ Peer::~Peer() {
 }
 
 void Peer::Link(const Peer& other, const std::string& password, bool call) {
-  const std::string head = "node " + other.address + "@fidonet ";
-  const std::string line =
-      head + (call ? "127.0.0.1:" + std::to_string(other.port) : std::string("-")) + " " + password;
-  for (std::string& link : links_) {
-    if (link.starts_with(head)) {
-      link = line;
+  for (LinkTo& link : links_) {
+    if (link.other == &other) {
+      link = {&other, password, call};
       return;
     }
   }
-  links_.push_back(line);
+  links_.push_back({&other, password, call});
 }
 
 std::string Peer::WriteConfig() {
@@ -130,7 +127,12 @@ std::string Peer::WriteConfig() {
       << "inbound-nonsecure " << nonsecureInbound << "\n"
       << "temp-inbound " << dir << "/tmp\n"
       << "pid-file " << dir << "/binkd.pid\n";
-  for (const std::string& line : links_) cfg << line << "\n";
+  // The other's port as it stands now: a server that had to take another port is found there.
+  for (const LinkTo& link : links_) {
+    cfg << "node " << link.other->address << "@fidonet "
+        << (link.call ? "127.0.0.1:" + std::to_string(link.other->port) : std::string("-")) << " "
+        << link.password << "\n";
+  }
   for (const std::string& line : extraLines) cfg << line << "\n";
   std::ofstream(dir + "/binkd.cfg", std::ios::binary | std::ios::trunc) << cfg.str();
   return cfg.str();
@@ -138,6 +140,18 @@ std::string Peer::WriteConfig() {
 
 bool Peer::Serve() {
   if (server_ > 0) return true;
+  // The free port may be taken between the look and binkd's bind (by a session of another
+  // test, say): then binkd ends at once, and another port is tried.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) port = FreePort();
+    bool exited = false;
+    if (StartServer(exited)) return true;
+    if (!exited) return false;
+  }
+  return false;
+}
+
+bool Peer::StartServer(bool& exited) {
   WriteConfig();
   const std::string cfg = dir + "/binkd.cfg";
   const std::string console = dir + "/server-console.txt";
@@ -155,7 +169,6 @@ bool Peer::Serve() {
   setpgid(pid, pid);
   server_ = pid;
   const std::string listening = "listen on 127.0.0.1:" + std::to_string(port);
-  bool exited = false;
   const bool up = WaitFor(
       [&] {
         int status = 0;
@@ -163,8 +176,12 @@ bool Peer::Serve() {
         return exited || Log().find(listening) != std::string::npos;
       },
       std::chrono::seconds(10));
-  if (exited) server_ = -1;
-  if (!up || exited) {
+  if (exited) {
+    server_ = -1;
+    kill(-pid, SIGKILL);
+    return false;
+  }
+  if (!up) {
     Stop();
     return false;
   }

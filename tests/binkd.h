@@ -37,13 +37,13 @@ class Peer {
 
   // A node line for other with the session password (binkd's "-" for none), in place of an
   // earlier one; with call, the line gives other's loopback port, so that this peer can call
-  // it.
+  // it. other must outlive this peer's sessions.
   void Link(const Peer& other, const std::string& password, bool call);
   // Writes binkd.cfg (the links and the extra lines as they stand now) and gives its text.
   std::string WriteConfig();
 
-  // Starts "binkd -s" in the background and waits (bounded) until it listens. False when it
-  // did not; the log tells why.
+  // Starts "binkd -s" in the background and waits (bounded) until it listens, on another free
+  // port when binkd could not take its own. False when it did not; the log tells why.
   bool Serve();
   // Ends the server and every session it started; waits for them, bounded.
   void Stop();
@@ -72,7 +72,15 @@ class Peer {
   std::string output;                   // console output of the last poll
 
  private:
-  std::vector<std::string> links_;
+  struct LinkTo {
+    const Peer* other;
+    std::string password;
+    bool call;
+  };
+  // Starts one server on port; exited tells that binkd ended by itself.
+  bool StartServer(bool& exited);
+
+  std::vector<LinkTo> links_;
   pid_t server_ = -1;
 };
 
