@@ -203,9 +203,13 @@ TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
                std::string(1, '\0'));
   WriteMessage(tree, "4.msg", AttachHeader("Allfix", "C:\\FILES\\BIG.ZIP", kDownlink),
                std::string(1, '\0'));
+  // The file-echo processor queued a file of its own for the downlink already.
+  const std::string echoFile = tree.HostPath("C:\\FILES\\ECHO\\NODELIST.ZIP");
+  tree.Write("C:\\FILES\\ECHO\\NODELIST.ZIP", "nodelist");
+  Put(node.outbound + kDownlinkFlow, echoFile + "\n");
   ASSERT_TRUE(Zelt({"-SCAN"}));
   EXPECT_TRUE(tree.List(kNetmail).empty()) << tree.LogText();
-  EXPECT_EQ(FlowLines(), (std::vector<std::string>{"^" + Work("00000063.MO0"),
+  EXPECT_EQ(FlowLines(), (std::vector<std::string>{echoFile, "^" + Work("00000063.MO0"),
                                                    "^" + Work("58zelt58.pkt"), "^" + Work("A.ZIP"),
                                                    "^" + Work("B.ZIP"), "^" + Work("BIG.ZIP")}))
       << Flow();
@@ -215,11 +219,12 @@ TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
   downlink.extraLines = {"skip all 0 B.ZIP"};
   ASSERT_TRUE(DownlinkCalls());
   Files got = downlink.Inbound();
-  ASSERT_EQ(got.size(), 4u) << node.Log();
+  ASSERT_EQ(got.size(), 5u) << node.Log();
   EXPECT_EQ(got[0], (Received{"00000063.MO0", "arcmail bundle"}));
   EXPECT_EQ(got[1].name, "58zelt58.pkt");
   EXPECT_EQ(got[2], (Received{"A.ZIP", "file echo A"}));
   EXPECT_EQ(got[3], (Received{"BIG.ZIP", "file from the file area"}));
+  EXPECT_EQ(got[4], (Received{"NODELIST.ZIP", "nodelist"}));
   crashmail::Peer tosser("2:5020/99");
   auto tossed = tosser.TossPacket(got[1].bytes);
   ASSERT_EQ(tossed.size(), 1u) << tosser.output;
@@ -232,15 +237,18 @@ TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
     EXPECT_NE(bytes.find("Files for you\r"), std::string::npos) << bytes;
   }
   // binkd's marks over what it sent; B.ZIP waits.
-  EXPECT_EQ(FlowLines().size(), 5u) << Flow();
-  EXPECT_NE(Flow().find("^" + Work("B.ZIP") + "\n"), std::string::npos) << Flow();
-  EXPECT_EQ(std::count(Flow().begin(), Flow().end(), '~'), 4) << Flow();
+  const std::string marked = Flow();
+  EXPECT_EQ(FlowLines().size(), 6u) << marked;
+  EXPECT_NE(marked.find("^" + Work("B.ZIP") + "\n"), std::string::npos) << marked;
+  EXPECT_NE(marked.find("~" + echoFile.substr(1) + "\n"), std::string::npos) << marked;
+  EXPECT_EQ(std::count(marked.begin(), marked.end(), '~'), 5) << marked;
 
   ASSERT_TRUE(Zelt({"-KILL"}));
   EXPECT_EQ(Flow(), "^" + Work("B.ZIP") + "\n");
   ASSERT_EQ(LiveEntries().size(), 1u);
   EXPECT_NE(LiveEntries()[0].find("B.ZIP"), std::string::npos) << LiveEntries()[0];
   EXPECT_EQ(ReadHostFile(Work("B.ZIP")), "file echo B");
+  EXPECT_EQ(ReadHostFile(echoFile), "nodelist");   // not ZELT's to delete
   EXPECT_FALSE(fs::exists(Work("zeltkill.pkt")));  // nothing was old
   ASSERT_TRUE(Zelt({"-VIEW", "5020/99"}));
   EXPECT_NE(tree.host.console.find("B.ZIP"), std::string::npos) << tree.host.console;
