@@ -186,23 +186,23 @@ class ZeltWithBinkdTest : public ::testing::Test {
 };
 
 // -SCAN queues the attaches and their letter in the flow file; a session brings them, and
-// nothing else, to the downlink, whose tosser finds the letter; -KILL frees what binkd marked
-// sent and keeps what it did not send; when that grows old, -KILL tells the downlink, and the
-// next session brings the notice.
+// nothing else, to the downlink, whose tosser finds the letter, and -KILL takes the flow file
+// binkd deleted as all sent. Of a later queue binkd sends part: -KILL frees what binkd marked
+// sent and keeps the rest; when that grows old, -KILL tells the downlink, and the next session
+// brings the notice instead of the file.
 TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
   tree.Write(std::string(kPass) + "A.ZIP", "file echo A");
   tree.Write(std::string(kPass) + "B.ZIP", "file echo B");
   tree.Write(std::string(kOutbound) + "00000063.MO0", "arcmail bundle");
   tree.Write("C:\\FILES\\BIG.ZIP", "file from the file area");
-  WriteMessage(tree, "1.msg", AttachHeader("Allfix", std::string(kPass) + "A.ZIP", kDownlink),
-               "Files for you\r" + std::string(1, '\0'));
-  WriteMessage(tree, "2.msg", AttachHeader("Allfix", std::string(kPass) + "B.ZIP", kDownlink),
-               std::string(1, '\0'));
-  WriteMessage(tree, "3.msg",
-               AttachHeader("Packer", std::string(kOutbound) + "00000063.MO0", kDownlink),
-               std::string(1, '\0'));
-  WriteMessage(tree, "4.msg", AttachHeader("Allfix", "C:\\FILES\\BIG.ZIP", kDownlink),
-               std::string(1, '\0'));
+  const auto attach = [&](const std::string& name, const std::string& robot,
+                          const std::string& file, const std::string& text) {
+    WriteMessage(tree, name, AttachHeader(robot, file, kDownlink), text + std::string(1, '\0'));
+  };
+  attach("1.msg", "Allfix", std::string(kPass) + "A.ZIP", "Files for you\r");
+  attach("2.msg", "Allfix", std::string(kPass) + "B.ZIP", "");
+  attach("3.msg", "Packer", std::string(kOutbound) + "00000063.MO0", "");
+  attach("4.msg", "Allfix", "C:\\FILES\\BIG.ZIP", "");
   // The file-echo processor queued a file of its own for the downlink already.
   const std::string echoFile = tree.HostPath("C:\\FILES\\ECHO\\NODELIST.ZIP");
   tree.Write("C:\\FILES\\ECHO\\NODELIST.ZIP", "nodelist");
@@ -215,16 +215,16 @@ TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
       << Flow();
   EXPECT_EQ(LiveEntries().size(), 4u);
 
-  // The downlink takes every file but B.ZIP for now.
-  downlink.extraLines = {"skip all 0 B.ZIP"};
   ASSERT_TRUE(DownlinkCalls());
   Files got = downlink.Inbound();
-  ASSERT_EQ(got.size(), 5u) << node.Log();
+  ASSERT_EQ(got.size(), 6u) << node.Log();
   EXPECT_EQ(got[0], (Received{"00000063.MO0", "arcmail bundle"}));
   EXPECT_EQ(got[1].name, "58zelt58.pkt");
   EXPECT_EQ(got[2], (Received{"A.ZIP", "file echo A"}));
-  EXPECT_EQ(got[3], (Received{"BIG.ZIP", "file from the file area"}));
-  EXPECT_EQ(got[4], (Received{"NODELIST.ZIP", "nodelist"}));
+  EXPECT_EQ(got[3], (Received{"B.ZIP", "file echo B"}));
+  EXPECT_EQ(got[4], (Received{"BIG.ZIP", "file from the file area"}));
+  EXPECT_EQ(got[5], (Received{"NODELIST.ZIP", "nodelist"}));
+  EXPECT_FALSE(FlowExists()) << Flow();
   crashmail::Peer tosser("2:5020/99");
   auto tossed = tosser.TossPacket(got[1].bytes);
   ASSERT_EQ(tossed.size(), 1u) << tosser.output;
@@ -236,33 +236,47 @@ TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
     EXPECT_EQ(h.Dest(), kDownlink);
     EXPECT_NE(bytes.find("Files for you\r"), std::string::npos) << bytes;
   }
-  // binkd's marks over what it sent; B.ZIP waits.
-  const std::string marked = Flow();
-  EXPECT_EQ(FlowLines().size(), 6u) << marked;
-  EXPECT_NE(marked.find("^" + Work("B.ZIP") + "\n"), std::string::npos) << marked;
-  EXPECT_NE(marked.find("~" + echoFile.substr(1) + "\n"), std::string::npos) << marked;
-  EXPECT_EQ(std::count(marked.begin(), marked.end(), '~'), 5) << marked;
 
   ASSERT_TRUE(Zelt({"-KILL"}));
-  EXPECT_EQ(Flow(), "^" + Work("B.ZIP") + "\n");
+  EXPECT_TRUE(LiveEntries().empty());
+  EXPECT_FALSE(FlowExists()) << Flow();
+  EXPECT_EQ(tree.List(kWork99), std::vector<std::string>{});  // nothing was old: no notice
+  EXPECT_EQ(ReadHostFile(echoFile), "nodelist");              // not ZELT's to delete
+
+  // Two more attaches; the downlink takes D.ZIP but not E.ZIP for now.
+  tree.Write(std::string(kPass) + "D.ZIP", "file echo D");
+  tree.Write(std::string(kPass) + "E.ZIP", "file echo E");
+  attach("5.msg", "Allfix", std::string(kPass) + "D.ZIP", "");
+  attach("6.msg", "Allfix", std::string(kPass) + "E.ZIP", "");
+  ASSERT_TRUE(Zelt({"-SCAN"}));
+  EXPECT_EQ(FlowLines(), (std::vector<std::string>{"^" + Work("D.ZIP"), "^" + Work("E.ZIP")}))
+      << Flow();
+  downlink.extraLines = {"skip all 0 E.ZIP"};
+  ASSERT_TRUE(DownlinkCalls());
+  EXPECT_EQ(downlink.Inbound(), (Files{{"D.ZIP", "file echo D"}})) << node.Log();
+  const std::string marked = Flow();
+  EXPECT_NE(marked.find("~" + Work("D.ZIP") + "\n"), std::string::npos) << marked;
+  EXPECT_NE(marked.find("^" + Work("E.ZIP") + "\n"), std::string::npos) << marked;
+
+  ASSERT_TRUE(Zelt({"-KILL"}));
+  EXPECT_EQ(Flow(), "^" + Work("E.ZIP") + "\n");
   ASSERT_EQ(LiveEntries().size(), 1u);
-  EXPECT_NE(LiveEntries()[0].find("B.ZIP"), std::string::npos) << LiveEntries()[0];
-  EXPECT_EQ(ReadHostFile(Work("B.ZIP")), "file echo B");
-  EXPECT_EQ(ReadHostFile(echoFile), "nodelist");   // not ZELT's to delete
-  EXPECT_FALSE(fs::exists(Work("zeltkill.pkt")));  // nothing was old
+  EXPECT_NE(LiveEntries()[0].find("E.ZIP"), std::string::npos) << LiveEntries()[0];
+  EXPECT_EQ(ReadHostFile(Work("E.ZIP")), "file echo E");
+  EXPECT_EQ(tree.List(kWork99), std::vector<std::string>{"E.ZIP"});
   ASSERT_TRUE(Zelt({"-VIEW", "5020/99"}));
-  EXPECT_NE(tree.host.console.find("B.ZIP"), std::string::npos) << tree.host.console;
-  EXPECT_EQ(tree.host.console.find("A.ZIP"), std::string::npos) << tree.host.console;
+  EXPECT_NE(tree.host.console.find("E.ZIP"), std::string::npos) << tree.host.console;
+  EXPECT_EQ(tree.host.console.find("D.ZIP"), std::string::npos) << tree.host.console;
   EXPECT_NE(tree.host.console.find("Total files for node:1 "), std::string::npos)
       << tree.host.console;
 
-  // A week later B.ZIP is old: -KILL drops it from the queue and queues the notice instead.
+  // A week later E.ZIP is old: -KILL drops it from the queue and queues the notice instead.
   tree.host.date = {29, 12, 2026, 2};
   ASSERT_TRUE(Zelt({"-KILL"}));
   EXPECT_NE(tree.LogText().find("Old attach to 2:5020/99"), std::string::npos) << tree.LogText();
   EXPECT_TRUE(LiveEntries().empty());
-  EXPECT_FALSE(fs::exists(Work("B.ZIP")));
   EXPECT_EQ(Flow(), "^" + Work("zeltkill.pkt") + "\n");
+  EXPECT_EQ(tree.List(kWork99), std::vector<std::string>{"zeltkill.pkt"});
 
   downlink.extraLines.clear();
   ASSERT_TRUE(DownlinkCalls());
@@ -278,7 +292,7 @@ TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
     const MsgHeader h = DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()));
     EXPECT_EQ(h.subject, "ZELT reporting");
     EXPECT_EQ(h.Dest(), kDownlink);
-    EXPECT_NE(bytes.find("B.ZIP"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("E.ZIP"), std::string::npos) << bytes;
   }
 
   // Nothing is left to send or to keep.
