@@ -53,7 +53,7 @@ struct Going {
 // but no longer listed, which counts as sent, never a listed file that is gone or a file that
 // nothing names. A list that cannot be rewritten keeps every attach whole (kKept); a file that
 // cannot be deleted keeps its record (kUnlisted), so that the next kill deletes it as sent.
-void LetGo(RunContext& ctx, const std::string& box, std::vector<Going>& going, bool freeRecords,
+void LetGo(RunContext& ctx, const BoxPaths& box, std::vector<Going>& going, bool freeRecords,
            int base) {
   if (going.empty()) return;
   std::set<std::string> entries;
@@ -104,7 +104,7 @@ void LetGo(RunContext& ctx, const std::string& box, std::vector<Going>& going, b
 }
 
 // One base file with its list; false when the whole operation is to stop.
-bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath, const std::string& box) {
+bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath, const BoxPaths& box) {
   RunContext& ctx = run.ctx;
   Host& host = ctx.host;
   // The requester learns why nothing was deleted.
@@ -222,11 +222,11 @@ void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHan
   // The entries stand in the list of the box the scan put them in: a node's own box, for
   // both bases, when its NODE line names one.
   if (!DeleteSection(run, false, BaseFilePath(ctx, address, false),
-                     NodeBoxPaths(ctx, address, false).box)) {
+                     NodeBoxPaths(ctx, address, false))) {
     return;
   }
   if (!DeleteSection(run, true, BaseFilePath(ctx, address, true),
-                     NodeBoxPaths(ctx, address, true).box)) {
+                     NodeBoxPaths(ctx, address, true))) {
     return;
   }
   // A number the node's attaches never reach would otherwise end in silence.

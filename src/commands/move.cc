@@ -146,7 +146,7 @@ void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::str
   };
   // A list that cannot be deleted stays: nothing more is told of it.
   cut.gone = [](int) { return true; };
-  const ListCutDone done = ToBeSentList(ctx, box.box).CutLines(cut);
+  const ListCutDone done = ToBeSentList(ctx, box).CutLines(cut);
   if (done.result != ListCutResult::kDone || done.kept == 0) return;
   ctx.host.Console(
       StringPrintf("%zu entries not in attach base stay in %s\n", done.kept, box.list.c_str()));
@@ -158,7 +158,7 @@ void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::str
 void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
               const std::string& notePath) {
   std::vector<std::string> gone;
-  for (std::string packet : {BoxPacketPath(box.box), KillReportPath(box.box)}) {
+  for (std::string packet : {box.packet, KillReportOf(box)}) {
     // A packet that could not be looked for keeps its line.
     if (const FileSeen seen = LookForFile(ctx, packet); seen != FileSeen::kThere) {
       if (seen == FileSeen::kGone) gone.push_back(packet);
@@ -167,7 +167,7 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
     // The line goes first, on disk, so that the list never names a packet that left the box.
     // A packet leaving the box is no attach killed.
     const std::string entry = "^" + ToUpper(packet);
-    ToBeSentList list(ctx, box.box);
+    ToBeSentList list(ctx, box);
     const std::optional<std::map<std::string, int32_t>> removed = list.Cut({entry}).removed;
     if (!removed) {
       list.ReportKept(entry);
@@ -176,7 +176,7 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
     if (MovePacket(ctx, packet, target, notePath)) {
       gone.push_back(packet);
     } else if (!removed->empty()) {
-      const bool own = packet == BoxPacketPath(box.box);
+      const bool own = packet == box.packet;
       list.Put(entry, own ? PutMode::kPacket : PutMode::kFile);
     }
   }
@@ -375,7 +375,7 @@ bool MovePass(MoveRun& run, bool hold, const BoxPaths& box, const std::string& b
   } else {
     LogLine(ctx, "Processing follow files:\r\n");
   }
-  ToBeSentList list(ctx, box.box);
+  ToBeSentList list(ctx, box);
   MoveRecords(run, base, list);
   host.Close(base);
   return true;

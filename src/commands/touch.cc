@@ -47,7 +47,7 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   const std::string& basePath = paths.base;
   const std::string workPath = BaseScratchPath(ctx.settings.TMP, boxName);
 
-  const ListedLines listed = ToBeSentList(ctx, paths.box).Lines();
+  const ListedLines listed = ToBeSentList(ctx, paths).Lines();
   if (!listed.found) return;
   // A work copy left by an earlier run must not stand in for the base file.
   if (host.Delete(workPath) != 0 && !dos_error::IsMissingFile(host.LastError())) return;

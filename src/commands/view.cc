@@ -47,7 +47,7 @@ struct SectionResult {
 
 // One base file against its list; number carries the attach numbers across sections.
 SectionResult ViewSection(ViewOutput& out, bool hold, const std::string& basePath,
-                          const std::string& box, int32_t& number) {
+                          const BoxPaths& box, int32_t& number) {
   RunContext& ctx = out.ctx;
   SectionResult result;
   OpenFile base(ctx.host, basePath, OpenMode::kReadOnly);
@@ -104,9 +104,9 @@ void ViewAttaches(RunContext& ctx, const FidoAddress& address, int answerHandle)
   ViewOutput out{ctx, answerHandle};
   int32_t number = 0;
   SectionResult normal = ViewSection(out, false, BaseFilePath(ctx, address, false),
-                                     NodeBoxPaths(ctx, address, false).box, number);
+                                     NodeBoxPaths(ctx, address, false), number);
   SectionResult hold = ViewSection(out, true, BaseFilePath(ctx, address, true),
-                                   NodeBoxPaths(ctx, address, true).box, number);
+                                   NodeBoxPaths(ctx, address, true), number);
 
   const std::string count = std::to_string(number);
   const std::string size = SizeText(normal.size + hold.size, false);

@@ -90,6 +90,7 @@ constexpr Switch kSwitches[] = {
 
 constexpr const char* kSortWords[] = {"NO", "ARC", "FILE"};
 constexpr const char* kMessageWords[] = {"NO", "ONE", "ALWAYS"};
+constexpr const char* kMailerWords[] = {"T-MAIL", "BINKD"};
 
 // Where a line read otherwise than it looks is told: the console, and the lines the run
 // logs once its log is open.
@@ -225,6 +226,16 @@ bool ApplyRecord(Host& host, Settings& settings, const ConfigRecord& record,
     RemarkNumber(remarks, record, settings.FREESPACE);
   } else if (keyword == "SORT") {
     ApplyWord(remarks, record, kSortWords, std::size(kSortWords), settings.SORT);
+  } else if (keyword == "MAILER") {
+    ApplyWord(remarks, record, kMailerWords, std::size(kMailerWords), settings.MAILER);
+  } else if (keyword == "BSO") {
+    // binkd names its other zones' outbounds after this one as it is spelled.
+    const std::string written = record.writtenValue.value_or(value);
+    if (WithBackslash(written).size() > kMaxPath) {
+      TooLong(host, keyword);
+      return false;
+    }
+    settings.BSO = written;
   } else if (keyword == "MESSAGE") {
     ApplyWord(remarks, record, kMessageWords, std::size(kMessageWords), settings.MESSAGE);
   } else if (keyword == "ADDRESS") {
@@ -339,6 +350,10 @@ bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsN
     host.Console("ADDRESS must be set!\n");
     result = false;
   }
+  if (settings.MAILER == kMailerBinkd && settings.BSO.empty()) {
+    host.Console("Path to binkd outbound not found!\n");
+    result = false;
+  }
   if (!result) return false;
 
   for (const Check& check : kDirectoryChecks) {
@@ -348,6 +363,16 @@ bool ApplySettings(Host& host, Settings& settings, ConfigList& list, bool fillsN
       host.Console(check.message);
       if (pathProblem) pathProblem(directory);
       tellLine(KeywordOf(check.field));
+      result = false;
+    }
+  }
+  if (settings.MAILER == kMailerBinkd) {
+    settings.BSO = WithBackslash(settings.BSO);
+    // An outbound that did not mount must not read as one where everything was sent.
+    if (!PathExists(host, settings.BSO)) {
+      host.Console("Path to binkd outbound not exist!\n");
+      if (pathProblem) pathProblem(settings.BSO);
+      tellLine("BSO");
       result = false;
     }
   }

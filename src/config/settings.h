@@ -22,12 +22,17 @@ inline constexpr size_t kMaxName = 39;   // longest ROBOT name or variable name
 
 enum SortMode { kSortNo = 0, kSortArc = 1, kSortFile = 2 };
 enum MessageMode { kMessageNo = 0, kMessageOne = 1, kMessageAlways = 2 };
+// The mailer whose queue the boxes' lists are: T-Mail's TOBESENT.$$$, or binkd's flow files.
+enum MailerKind { kMailerTMail = 0, kMailerBinkd = 1 };
 
 struct Settings {
   // Directories end in a backslash after ApplySettings.
   std::string NETMAIL, FILEBOXES, PACKETS, PASS, NEW, TIC, FLAGS, BASE, OUTBOUND, TMP;
   std::string LOG;           // a file path
   std::string logAsWritten;  // LOG in the case the file writes it: a new log gets that name
+  // binkd's outbound for the zone of ADDRESS, as written (other zones lie beside it).
+  std::string BSO;
+  int MAILER = kMailerTMail;
   FidoAddress mainAddress{2, 5020, 9999, 0};  // built-in default until ADDRESS is read
   bool addressGiven = false;
   AddressList AKA{kAkaCapacity};

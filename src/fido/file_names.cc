@@ -30,6 +30,75 @@ std::string WorkDirectoryPath(const std::string& box) {
   return box + "\\ZELT";
 }
 
+std::string ZoneOutboundPath(const std::string& bso, const std::string& bsoName, int zone,
+                             int mainZone) {
+  const std::string own = WithBackslash(bso);
+  if (zone == 0 || zone == mainZone) return own;
+  std::string parent = own;
+  while (!parent.empty() && (parent.back() == '\\' || parent.back() == '/')) parent.pop_back();
+  const size_t slash = parent.find_last_of("\\/:");
+  parent = slash == std::string::npos ? std::string() : parent.substr(0, slash + 1);
+  return parent + bsoName + StringPrintf(".%03x\\", static_cast<unsigned>(zone) & 0xFFFu);
+}
+
+namespace {
+
+std::string NetNodeStem(const FidoAddress& address) {
+  return StringPrintf("%04x%04x", static_cast<unsigned>(static_cast<uint16_t>(address.net)),
+                      static_cast<unsigned>(static_cast<uint16_t>(address.node)));
+}
+
+// The name with its extension (after the last dot of the last component) replaced.
+std::string WithExtension(const std::string& path, const char* extension) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return path + "." + extension;
+  }
+  return path.substr(0, dot + 1) + extension;
+}
+
+}  // namespace
+
+std::string FlowDirectoryPath(const std::string& zoneOutbound, const FidoAddress& address) {
+  const std::string outbound = WithBackslash(zoneOutbound);
+  if (address.point == 0) return outbound;
+  return outbound + NetNodeStem(address) + ".pnt\\";
+}
+
+std::string FlowFilePath(const std::string& zoneOutbound, const FidoAddress& address, bool hold) {
+  const char* extension = hold ? ".hlo" : ".flo";
+  const std::string stem =
+      address.point == 0
+          ? NetNodeStem(address)
+          : StringPrintf("0000%04x", static_cast<unsigned>(static_cast<uint16_t>(address.point)));
+  return FlowDirectoryPath(zoneOutbound, address) + stem + extension;
+}
+
+std::string BusyMarkPath(const std::string& flowFile) {
+  return WithExtension(flowFile, "bsy");
+}
+
+std::string CallMarkPath(const std::string& flowFile) {
+  return WithExtension(flowFile, "csy");
+}
+
+std::string BusyMarkMask(const std::string& directory) {
+  return WithBackslash(directory) + "*.bsy";
+}
+
+std::string PointDirectoryMask(const std::string& zoneOutbound) {
+  return WithBackslash(zoneOutbound) + "*.pnt";
+}
+
+std::string BusyMarkScratchPath(const std::string& directory) {
+  return WithBackslash(directory) + "zeltbsy.$$$";
+}
+
+std::string FlowScratchPath(const std::string& directory) {
+  return WithBackslash(directory) + "zeltflo.$$$";
+}
+
 std::string NetmailPacketPath(const std::string& directory) {
   return WithBackslash(directory) + kNetmailPacketName;
 }

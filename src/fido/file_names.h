@@ -112,6 +112,31 @@ std::string StationFlagMask(const std::string& flags);
 std::string BusyFlagPath(const std::string& flags);
 std::string BusyFlagScratchPath(const std::string& busyFlag);
 
+// --- binkd's outbound
+
+// The outbound of a zone: bso itself (with its backslash) for the main zone or zone 0, else
+// the directory beside it named as bsoName (bso's last component as it is spelled on disk)
+// + "." + the zone as three lower-case hex digits, with its backslash.
+std::string ZoneOutboundPath(const std::string& bso, const std::string& bsoName, int zone,
+                             int mainZone);
+// A station's flow file in its zone's outbound: net and node as four lower-case hex digits
+// each + ".flo" (".hlo" for hold); a point's lies in that name's ".pnt" directory as
+// "0000pppp.flo".
+std::string FlowFilePath(const std::string& zoneOutbound, const FidoAddress& address, bool hold);
+// The directory a station's flow file lies in.
+std::string FlowDirectoryPath(const std::string& zoneOutbound, const FidoAddress& address);
+// The mailer's busy and call marks of the station whose flow file this is.
+std::string BusyMarkPath(const std::string& flowFile);
+std::string CallMarkPath(const std::string& flowFile);
+// The search for every busy mark in a directory.
+std::string BusyMarkMask(const std::string& directory);
+// The search for every point directory in an outbound.
+std::string PointDirectoryMask(const std::string& zoneOutbound);
+// Where ZELT writes its busy mark whole before it takes the mark's name, and a flow file
+// being rewritten: beside the mark or flow file, under names the mailer never reads.
+std::string BusyMarkScratchPath(const std::string& directory);
+std::string FlowScratchPath(const std::string& directory);
+
 // --- PACKETS
 
 // The repack flag of a node: the box code's digits 2 to 9 + ".que"; a point's lies in

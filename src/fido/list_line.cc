@@ -32,15 +32,20 @@ void ListLineSplitter::Finish() {
 
 bool ListLineSplitter::Emit() {
   ToBeSentLine item;
-  item.text = ToUpper(line_);
-  item.entry = item.text.substr(0, item.text.find(' '));
+  if (keepCase_) {
+    item.text = line_;
+    item.entry = line_;
+  } else {
+    item.text = ToUpper(line_);
+    item.entry = item.text.substr(0, item.text.find(' '));
+  }
   line_.clear();
   return visit_(item);
 }
 
 void SplitToBeSentLines(const std::string& bytes,
-                        const std::function<bool(const ToBeSentLine&)>& visit) {
-  ListLineSplitter splitter(visit);
+                        const std::function<bool(const ToBeSentLine&)>& visit, bool keepCase) {
+  ListLineSplitter splitter(visit, keepCase);
   if (splitter.Feed(bytes.data(), bytes.size())) splitter.Finish();
 }
 

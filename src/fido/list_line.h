@@ -16,8 +16,11 @@ struct ToBeSentLine {
 // each end a line, and a CR at the end of one piece may be followed by its LF in the next.
 class ListLineSplitter {
  public:
-  explicit ListLineSplitter(const std::function<bool(const ToBeSentLine&)>& visit)
-      : visit_(visit) {}
+  // keepCase: each line handed out as it stands (text and entry alike), for a list whose
+  // lines are host paths.
+  explicit ListLineSplitter(const std::function<bool(const ToBeSentLine&)>& visit,
+                            bool keepCase = false)
+      : visit_(visit), keepCase_(keepCase) {}
 
   // False once visit asked to stop.
   bool Feed(const char* data, size_t size);
@@ -28,6 +31,7 @@ class ListLineSplitter {
   bool Emit();
 
   const std::function<bool(const ToBeSentLine&)>& visit_;
+  bool keepCase_ = false;
   std::string line_;
   bool afterCr_ = false;  // the last piece ended in a CR whose LF may open the next
 };
@@ -35,6 +39,7 @@ class ListLineSplitter {
 // CR LF, a lone CR and a lone LF each end a line; a line is never cut or merged whatever its
 // length, and every other byte (NUL too) stays in it. visit returns false to stop early.
 void SplitToBeSentLines(const std::string& bytes,
-                        const std::function<bool(const ToBeSentLine&)>& visit);
+                        const std::function<bool(const ToBeSentLine&)>& visit,
+                        bool keepCase = false);
 
 }  // namespace zelt

@@ -21,14 +21,15 @@ StationBoxes AllBoxes(RunContext& ctx) {
   for (; search.Status() == 0; search.Next()) {
     const FindEntry& entry = search.Entry();
     if ((entry.attribute & kAttrDirectory) != 0 && ParseBoxFileName(entry.name)) {
-      take(BoxPathsAt(boxes + entry.name));
+      take(BoxPathsAt(ctx, boxes + entry.name));
     }
   }
   if (search.Status() != dos_error::kFileNotFound && search.Status() != dos_error::kNoMoreFiles) {
     found.error = search.Status();
   }
   for (const NodeParams& row : ctx.settings.NODE.rows) {
-    if (row.address.zone != 0 && !row.nodeDirectory.empty()) take(OwnBoxPaths(row.nodeDirectory));
+    if (row.address.zone != 0 && !row.nodeDirectory.empty())
+      take(OwnBoxPaths(ctx, row.nodeDirectory, row.address));
   }
   return found;
 }

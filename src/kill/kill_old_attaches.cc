@@ -87,7 +87,7 @@ void KeepUnreadBox(RunContext& ctx, PassList& passList, const BaseFile& base,
 // packetLine line, with one copy of the list through TMP. Gives the entries found with their
 // line counts, or none when the new list could not be put in place (the old one then stands).
 std::optional<std::map<std::string, int32_t>> RemoveListedEntries(
-    RunContext& ctx, const std::string& box, const std::set<std::string>& entries,
+    RunContext& ctx, const BoxPaths& box, const std::set<std::string>& entries,
     const std::string& packetLine) {
   std::set<std::string> going = entries;
   if (!packetLine.empty()) going.insert(packetLine);
@@ -114,13 +114,13 @@ int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
   const std::string kludge = ToldKludge(base.name, notice.records);
   if (base.messageMode == kMessageOne) {
     wrote = true;
-    if (FileExists(ctx, KillReportPath(base.box.box))) return 0;
-    return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject, kKillNoticeText,
+    if (FileExists(ctx, KillReportOf(base.box))) return 0;
+    return WriteKillReport(ctx, base.box.packets, base.address, kKillReportSubject, kKillNoticeText,
                            kludge, base.files);
   }
   if (!told) {
     std::set<std::string> keys;
-    if (const int error = ReadToldRecords(ctx, base.box.box, base.name, keys); error != 0) {
+    if (const int error = ReadToldRecords(ctx, base.box.packets, base.name, keys); error != 0) {
       return error;
     }
     told = std::move(keys);
@@ -129,7 +129,7 @@ int SendNotice(RunContext& ctx, const BaseFile& base, const Notice& notice,
   for (const ToldRecord& record : notice.records) {
     if (told->count(ToldKey(record)) > 0) return 0;
   }
-  return WriteKillReport(ctx, base.box.box, base.address, kKillReportSubject,
+  return WriteKillReport(ctx, base.box.packets, base.address, kKillReportSubject,
                          KillNoticeText(notice.entry), kludge, base.files);
 }
 
@@ -201,7 +201,7 @@ bool DecideRecord(RunContext& ctx, BaseFile& base, PassList& passList, const Att
                   int64_t offset, DoomedList& doomed, int& listError) {
   const std::string entry = record.Entry();
   if (!base.listed) {
-    ListedEntries listed = ToBeSentList(ctx, base.box.box).Entries();
+    ListedEntries listed = ToBeSentList(ctx, base.box).Entries();
     listError = listed.error;
     if (listError != 0) return false;
     base.listed = std::move(listed.entries);
@@ -245,7 +245,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
     const int error = SendNotice(ctx, base, notices[entry], told, wrote);
     if (error != 0) {
       LogLine(ctx, StringPrintf("Can't write notice to %s, error %d: attach %s kept\r\n",
-                                KillReportPath(base.box.box).c_str(), error, entry.c_str()));
+                                KillReportOf(base.box).c_str(), error, entry.c_str()));
       base.toRemove.erase(entry);
       unnoticed.insert(entry);
     }
@@ -253,9 +253,9 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
   // A notice lost to a power cut is never sent again once its line is gone. The list's own
   // directory, flushed with the new list, carries the packet's name beside it.
   if (wrote) {
-    if (const int error = SyncKillReport(ctx, base.box.box, false); error != 0) {
+    if (const int error = SyncKillReport(ctx, base.box.packets, false); error != 0) {
       LogLine(ctx, StringPrintf("Can't flush notices in %s, error %d: their attaches kept\r\n",
-                                KillReportPath(base.box.box).c_str(), error));
+                                KillReportOf(base.box).c_str(), error));
       for (const std::string& entry : noticed) {
         if (base.toRemove.erase(entry) > 0) unnoticed.insert(entry);
       }
@@ -263,7 +263,7 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
   }
   std::optional<std::map<std::string, int32_t>> removed;
   if (!base.toRemove.empty() || !base.packetLine.empty()) {
-    removed = RemoveListedEntries(ctx, base.box.box, base.toRemove, base.packetLine);
+    removed = RemoveListedEntries(ctx, base.box, base.toRemove, base.packetLine);
     if (!removed) {
       LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");
     }
@@ -386,7 +386,7 @@ bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found, R
   if (!OwnBoxDirectory(ctx, base.address).empty()) {
     base.box = NodeBoxPaths(ctx, base.address, false);
   } else {
-    base.box = BoxPathsAt(WithBackslash(s.FILEBOXES) + base.name);
+    base.box = BoxPathsAt(ctx, WithBackslash(s.FILEBOXES) + base.name);
   }
   // Lock, then look: nothing of the box, its list included, is looked at or changed before
   // ZELT's flag for the station stands and no other does.
@@ -451,7 +451,7 @@ bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
     KeepUnreadBox(ctx, passList, base, "can't read", listError);
   } else {
     packetPlan = PlanOldMessages(ctx, base.box.packet, base.keep.files);
-    if (packetPlan.outcome == OldMessagesPlan::kDelete) base.packetLine = PacketLine(base.box.box);
+    if (packetPlan.outcome == OldMessagesPlan::kDelete) base.packetLine = PacketLine(base.box);
     // A packet whose line could not leave the list stays: the mailer is never offered a
     // file that is gone.
     const bool linesGone = KillDoomed(ctx, base, passList, doomed);

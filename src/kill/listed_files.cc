@@ -26,7 +26,7 @@ void MarkListedFiles(RunContext& ctx, PassList& passList) {
   }
   for (const BoxPaths& box : station.boxes) {
     if (passList.listsMarked.count(ToUpper(box.list)) > 0) continue;
-    const ListedEntries listed = ToBeSentList(ctx, box.box).Entries();
+    const ListedEntries listed = ToBeSentList(ctx, box).Entries();
     const int error = listed.error;
     // A NODE line's directory not made yet holds no list.
     if (error != 0 && error != dos_error::kPathNotFound) {

@@ -75,7 +75,7 @@ void ReadBases(RunContext& ctx, std::set<std::string>& boxes, std::set<std::stri
 int ListsNamingOurFiles(RunContext& ctx) {
   int lists = 0;
   for (const BoxPaths& box : AllBoxes(ctx).boxes) {
-    const ListedEntries listed = ToBeSentList(ctx, box.box).Entries();
+    const ListedEntries listed = ToBeSentList(ctx, box).Entries();
     if (listed.error != 0) continue;
     for (const std::string& entry : listed.entries) {
       if (LiesIn(entry, ctx.settings.NEW) || LiesIn(entry, box.work)) {

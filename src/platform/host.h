@@ -168,6 +168,16 @@ class Host {
   // mapped, or mapped to a directory that does not exist. Empty when neither.
   virtual std::string DriveProblem(const std::string& path) = 0;
   virtual int LastError() = 0;
+
+  // For a mailer that reads host paths: the host path a DOS-form path leads to (components
+  // that stand on disk in their own case), or none when it cannot be mapped.
+  virtual std::optional<std::string> HostPath(const std::string& dosPath) = 0;
+  // The DOS form of a host path: under the drive whose mapped root holds it, else the path
+  // itself with backslashes.
+  virtual std::string DosPath(const std::string& hostPath) = 0;
+  // This process's id, and whether a process of that id runs now.
+  virtual int ProcessId() = 0;
+  virtual bool ProcessRuns(int pid) = 0;
 };
 
 }  // namespace zelt

@@ -873,4 +873,38 @@ std::optional<std::string> PosixHost::HostPath(const std::string& dosPath) {
   return where.path;
 }
 
+std::string PosixHost::DosPath(const std::string& hostPath) {
+  // The deepest mapped root that holds the path names it, as a drive nested in another would.
+  std::string best;
+  char bestLetter = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::optional<std::string> root = impl_->resolver.DriveRoot(letter);
+    if (!root || root->empty()) continue;
+    std::string prefix = AbsoluteHostPath(*root);
+    if (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    const bool holds = hostPath.size() > prefix.size() &&
+                       hostPath.compare(0, prefix.size(), prefix) == 0 &&
+                       (hostPath[prefix.size()] == '/' || prefix == "/");
+    if (holds && (bestLetter == 0 || prefix.size() > best.size())) {
+      best = prefix;
+      bestLetter = letter;
+    }
+  }
+  std::string dos = bestLetter == 0 ? hostPath
+                                    : std::string(1, bestLetter) + ":" +
+                                          hostPath.substr(best == "/" ? 0 : best.size());
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+int PosixHost::ProcessId() {
+  return static_cast<int>(getpid());
+}
+
+bool PosixHost::ProcessRuns(int pid) {
+  if (pid <= 0) return false;
+  // One that runs under another user cannot be signalled, but it runs.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 }  // namespace zelt

@@ -65,7 +65,10 @@ class PosixHost : public Host {
   // The host path a DOS-form path resolves to (existing components in their on-disk case,
   // a missing last component as written), or none when the drive is not mapped or the
   // path holds a NUL.
-  std::optional<std::string> HostPath(const std::string& dosPath);
+  std::optional<std::string> HostPath(const std::string& dosPath) override;
+  std::string DosPath(const std::string& hostPath) override;
+  int ProcessId() override;
+  bool ProcessRuns(int pid) override;
 
  protected:
   void SetLastError(int error) { lastError_ = error; }

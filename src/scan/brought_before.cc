@@ -43,7 +43,7 @@ std::optional<TakeoverStep> BroughtBefore(RunContext& ctx, const Attach& attach,
   // Only a file surely gone from its place: one that is there is taken over as ever.
   if (LookForFile(ctx, name) != FileSeen::kGone ||
       LookForFile(ctx, step->target) != FileSeen::kThere ||
-      !ToBeSentList(ctx, attach.paths.box).Holds(step->entry)) {
+      !ToBeSentList(ctx, attach.paths).Holds(step->entry)) {
     return std::nullopt;
   }
   return step;
@@ -53,7 +53,7 @@ std::optional<TakeoverStep> PlannedBroughtBefore(RunContext& ctx, const Attach& 
                                                  const std::string& name) {
   std::optional<TakeoverStep> step = BroughtStep(ctx, attach, name);
   if (!step || LookForFile(ctx, step->target) != FileSeen::kThere ||
-      !ToBeSentList(ctx, attach.paths.box).HoldsUntraced(step->entry)) {
+      !ToBeSentList(ctx, attach.paths).HoldsUntraced(step->entry)) {
     return std::nullopt;
   }
   return step;

@@ -211,8 +211,8 @@ TEST(FilePlanTest, ABundleAnEarlierMessageBroughtIsPlannedOntoItself) {
   tree.Write(bundle, "bundle");
   tree.Write(kBox + "\\tobesent.$$$", "^" + bundle + "\r\n");
   Attach attach;
+  attach.paths = BoxPathsAt(*ctx, kBox);
   attach.paths.work = kWork;
-  attach.paths.box = kBox;
   attach.flags = {.arcmail = true, .toBox = true};
   const std::string log = tree.LogText();
 

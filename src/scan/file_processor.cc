@@ -291,7 +291,7 @@ int ProcessAttachFiles(RunContext& ctx, const Attach& attach, const std::vector<
       ctx.host.Console("File " + name + " not found: not listed\n");
       continue;
     }
-    ToBeSentList& list = work.List(attach.paths.box);
+    ToBeSentList& list = work.List(attach.paths);
     const ListPut listed = list.Put(placed.entry, arcmail ? PutMode::kArcmail : PutMode::kFile);
     if (!listed.ok()) {
       UndoPlacement(ctx, placed);
@@ -348,7 +348,11 @@ bool PrepareAttach(RunContext& ctx, Attach& attach, NodeWork& work) {
       !PathFits(ctx, paths.base)) {
     return false;
   }
-  return work.MakeDirectory(paths.box) == 0 && work.MakeDirectory(paths.work) == 0;
+  if (work.MakeDirectory(paths.box) != 0 || work.MakeDirectory(paths.work) != 0) return false;
+  for (const std::string& directory : paths.listDirectories) {
+    if (work.MakeDirectory(directory) != 0) return false;
+  }
+  return true;
 }
 
 Takeover TakeoverHead(const Attach& attach) {
@@ -378,14 +382,15 @@ bool PackAttachLetter(RunContext& ctx, const Attach& attach, NodeWork& work) {
     LogDebug(ctx, "Done\r\n");
   }
   if (!letter) return true;
-  if (const int status = LetterToPacket(ctx, attach.header, attach.text, attach.paths.box, work);
+  if (const int status =
+          LetterToPacket(ctx, attach.header, attach.text, attach.paths.packets, work);
       status != 0) {
     LogLine(ctx, StringPrintf("Can't put message %s to packet! Error %d\r\n", messageName.c_str(),
                               status));
     return false;
   }
   // An unlisted packet is never sent: the message stays to be packed (once more) and listed.
-  return attach.paths.ownBox || work.List(attach.paths.box).PutPacketLine().ok();
+  return !attach.paths.ListsPacket() || work.List(attach.paths).PutPacketLine().ok();
 }
 
 bool DeleteAttachMessage(RunContext& ctx, const Attach& attach) {

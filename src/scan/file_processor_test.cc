@@ -37,7 +37,7 @@ Attach AttachOf(RunContext& ctx, const std::string& work, const std::string& nam
   attach.message = std::string(kNetmail) + "7.MSG";
   attach.names = SplitAtBlanks(names);
   attach.dest = kNode1;
-  attach.paths.box = kBox;
+  attach.paths = BoxPathsAt(ctx, kBox);
   attach.paths.work = work;
   attach.paths.base = BaseFilePath(ctx, kNode1, false);
   attach.paths.ownBox = ownBox;

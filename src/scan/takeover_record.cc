@@ -37,6 +37,11 @@ namespace zelt {
 
 namespace {
 
+// The box paths of the takeover, as the scan that noted it worked them out.
+BoxPaths TakeoverPaths(RunContext& ctx, const Takeover& t) {
+  return t.ownBox ? OwnBoxPaths(ctx, t.box, t.dest) : BoxPathsAt(ctx, t.box);
+}
+
 // Lists and records one step whose file reached its target; false when either failed. A step
 // whose entry the base holds live is done already (the record is made after the line), or is
 // another message's attach: listed again it would go out twice, re-dated its keep time would
@@ -46,7 +51,7 @@ bool ListAndRecord(RunContext& ctx, const Takeover& t, int base, AttachBaseIndex
   bool recorded = false;
   index.Place(step.entry, recorded);
   if (recorded) return true;
-  if (!ToBeSentList(ctx, t.box)
+  if (!ToBeSentList(ctx, TakeoverPaths(ctx, t))
            .Put(step.entry, t.arcmail ? PutMode::kArcmail : PutMode::kFile)
            .ok()) {
     return false;
@@ -70,7 +75,7 @@ LetterState NotedLetter(RunContext& ctx, NotedLetters& noted, const Attach& atta
   if (attach.read != MessageRead::kRead || !TextHasLetter(attach.text)) {
     return LetterState::kNotPacked;
   }
-  const std::string packet = ToUpper(BoxPacketPath(attach.paths.box));
+  const std::string packet = ToUpper(attach.paths.packet);
   const auto mark = noted.marks.find(packet);
   if (mark == noted.marks.end()) return LetterState::kNotPacked;
   auto [held, first] = noted.byPacket.try_emplace(packet);
@@ -96,10 +101,12 @@ LetterState NotedLetter(RunContext& ctx, NotedLetters& noted, const Attach& atta
 // 0 when the takeover's list, packet and base, and the directories of its names, are on disk.
 int FlushTakeover(RunContext& ctx, const Takeover& t) {
   int error = 0;
-  for (const std::string& file : {ListPath(t.box), BoxPacketPath(t.box), t.base}) {
+  const BoxPaths paths = TakeoverPaths(ctx, t);
+  for (const std::string& file : {paths.list, paths.packet, t.base}) {
     if (error == 0) error = SyncPath(ctx, file);
   }
   std::set<std::string> directories{t.box, DirectoryPart(t.base), ctx.settings.TMP};
+  if (paths.flow) directories.insert(DirectoryPart(paths.list));
   for (const TakeoverStep& step : t.steps) directories.insert(DirectoryPart(step.target));
   for (const std::string& directory : directories) {
     if (error != 0) break;
@@ -135,8 +142,7 @@ void ReadNotedMessage(RunContext& ctx, const Takeover& t, NotedLetters& noted, N
   m.ours = names == t.names && m.attach.header.Dest() == t.dest;
   if (!m.ours) return;
   m.attach.dest = t.dest;
-  m.attach.paths.box = t.box;
-  m.attach.paths.ownBox = t.ownBox;
+  m.attach.paths = TakeoverPaths(ctx, t);
   m.letter = NotedLetter(ctx, noted, m.attach);
 }
 
@@ -152,9 +158,12 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted, Run
   Host& host = ctx.host;
   NodeWork once(ctx, WorkMemory::kNone, files);
   // A power cut may have taken back the box made for the takeover, with what it held.
-  const BoxPaths paths = t.ownBox ? OwnBoxPaths(t.box) : BoxPathsAt(t.box);
+  const BoxPaths paths = TakeoverPaths(ctx, t);
   if (once.MakeDirectory(paths.box) != 0 || once.MakeDirectory(paths.work) != 0) {
     return false;
+  }
+  for (const std::string& directory : paths.listDirectories) {
+    if (once.MakeDirectory(directory) != 0) return false;
   }
   std::vector<StepState> states;
   std::vector<bool> undone;
@@ -225,7 +234,10 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted, Run
       break;
     case LetterState::kPacked:
       // Packed before the stop: its packet's line may be all that is missing.
-      if (!t.ownBox && !ToBeSentList(ctx, t.box).PutPacketLine().ok()) return false;
+      if (const BoxPaths paths = TakeoverPaths(ctx, t);
+          paths.ListsPacket() && !ToBeSentList(ctx, paths).PutPacketLine().ok()) {
+        return false;
+      }
       break;
   }
   // The message goes only once what stands for it is on disk.

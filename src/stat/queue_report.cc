@@ -35,7 +35,7 @@ struct AddressLess {
 void AddBox(RunContext& ctx, NodeQueue& queue, bool hold) {
   // A list that cannot be read names nothing here: the report only looks.
   const std::set<std::string> onList =
-      ToBeSentList(ctx, NodeBoxPaths(ctx, queue.address, hold).box).Entries().entries;
+      ToBeSentList(ctx, NodeBoxPaths(ctx, queue.address, hold)).Entries().entries;
   std::set<std::string> unrecorded = onList;
   OpenFile base(ctx.host, BaseFilePath(ctx, queue.address, hold), OpenMode::kReadOnly);
   if (base.IsOpen()) {

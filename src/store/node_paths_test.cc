@@ -57,7 +57,7 @@ TEST(BoxPathsTest, TheBaseFileGoesWithTheBox) {
             "C:\\FIDO\\BASE\\024SS001.00H");
   EXPECT_EQ(NodeBoxPaths(*ctx, FidoAddress{2, 5020, 2, 0}, true).base,
             "C:\\FIDO\\BASE\\024SS002.00H");
-  EXPECT_EQ(BoxPathsAt("D:\\OWN").base, "");
+  EXPECT_EQ(BoxPathsAt(*ctx, "D:\\OWN").base, "");
 
   const BoxPaths touched = BoxPathsOfBase(*ctx, "024SS001.00H");
   EXPECT_EQ(touched.list, "C:\\FIDO\\BOXES\\024SS001.00H\\tobesent.$$$");

@@ -38,9 +38,9 @@ bool NodeBase::WritePending() {
   return false;
 }
 
-ToBeSentList& NodeWork::List(const std::string& box) {
+ToBeSentList& NodeWork::List(const BoxPaths& box) {
   const ListUse use = memory_ == WorkMemory::kNode ? ListUse::kHeld : ListUse::kOnce;
-  return lists_.try_emplace(box, ctx_, box, use).first->second;
+  return lists_.try_emplace(box.list, ctx_, box, use).first->second;
 }
 
 NodeBase* NodeWork::Base(const std::string& path) {

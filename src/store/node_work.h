@@ -57,8 +57,8 @@ class NodeWork {
   NodeWork(const NodeWork&) = delete;
   NodeWork& operator=(const NodeWork&) = delete;
 
-  // The list of a box directory.
-  ToBeSentList& List(const std::string& box);
+  // The list of a box.
+  ToBeSentList& List(const BoxPaths& box);
   // The base file at path, opened now or held from an earlier attach; none when it cannot be
   // opened.
   NodeBase* Base(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "fido/file_names.h"
+#include "fido/flow_line.h"
 #include "fido/text.h"
 #include "platform/block_reader.h"
 #include "platform/directory_search.h"
@@ -74,10 +75,6 @@ LineKind KindOfLine(RunContext& ctx, const std::string& line) {
   return IsArcmail(ctx, line) ? LineKind::kArcmail : LineKind::kPlain;
 }
 
-std::string PacketLine(const std::string& box) {
-  return "^" + ToUpper(box) + "\\" + BoxPacketMark();
-}
-
 bool ReadToBeSentLines(RunContext& ctx, int handle,
                        const std::function<bool(const ToBeSentLine&)>& visit) {
   BlockReader in(ctx.host, handle, kLineReadBlock);
@@ -90,8 +87,62 @@ bool ReadToBeSentLines(RunContext& ctx, int handle,
   return true;
 }
 
-ToBeSentList::ToBeSentList(RunContext& ctx, const std::string& box, ListUse use)
-    : ctx_(ctx), use_(use), box_(box), path_(ListPath(box)), held_(ctx.host, -1) {}
+ToBeSentList::ToBeSentList(RunContext& ctx, const BoxPaths& paths, ListUse use)
+    : ctx_(ctx),
+      use_(use),
+      box_(paths.box),
+      path_(paths.list),
+      packet_(paths.packet),
+      flow_(paths.flow),
+      held_(ctx.host, -1) {}
+
+ToBeSentLine ToBeSentList::Decoded(ToBeSentLine line) const {
+  if (!flow_) return line;
+  const FlowLine parsed = ParseFlowLine(line.text);
+  // A line the mailer has sent names nothing that waits.
+  if (parsed.mark == FlowMark::kSent || parsed.path.empty()) {
+    line.entry.clear();
+    return line;
+  }
+  line.entry =
+      (parsed.mark == FlowMark::kDelete ? "^" : "") + ToUpper(ctx_.host.DosPath(parsed.path));
+  return line;
+}
+
+bool ToBeSentList::ReadLines(int handle, const std::function<bool(const ToBeSentLine&)>& visit) {
+  if (!flow_) return ReadToBeSentLines(ctx_, handle, visit);
+  BlockReader in(ctx_.host, handle, kLineReadBlock);
+  const std::function<bool(const ToBeSentLine&)> decode = [&](const ToBeSentLine& line) {
+    return visit(Decoded(line));
+  };
+  ListLineSplitter splitter(decode, true);
+  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
+    if (!splitter.Feed(block.data(), block.size())) return true;
+  }
+  if (in.failed()) return false;
+  splitter.Finish();
+  return true;
+}
+
+const std::string& ToBeSentList::KeyOf(const ToBeSentLine& line) const {
+  return flow_ ? line.entry : line.text;
+}
+
+const std::string& ToBeSentList::KeyAt(size_t i) const {
+  return flow_ ? image_.entries[i] : image_.lines[i];
+}
+
+std::optional<std::string> ToBeSentList::LineFor(const std::string& key) {
+  if (!flow_) return key;
+  const bool owned = !key.empty() && key[0] == '^';
+  const std::optional<std::string> path = ctx_.host.HostPath(owned ? key.substr(1) : key);
+  if (!path) {
+    LogListError(ctx_, 1,
+                 ctx_.host.LastError() != 0 ? ctx_.host.LastError() : dos_error::kPathNotFound);
+    return std::nullopt;
+  }
+  return FormatFlowLine(owned ? FlowMark::kDelete : FlowMark::kKeep, *path);
+}
 
 void ToBeSentList::Forget() {
   image_ = Image();
@@ -107,12 +158,18 @@ bool ToBeSentList::Load() {
     raw.append(block);
   }
   if (in.failed()) return false;
-  SplitToBeSentLines(raw, [&](const ToBeSentLine& line) {
-    image_.lines.push_back(line.text);
-    image_.texts.insert(line.text);
-    image_.kinds.push_back(KindOfLine(ctx_, line.text));
-    return true;
-  });
+  SplitToBeSentLines(
+      raw,
+      [&](const ToBeSentLine& read) {
+        const ToBeSentLine line = Decoded(read);
+        image_.lines.push_back(line.text);
+        if (flow_) image_.entries.push_back(line.entry);
+        const std::string& key = KeyOf(line);
+        if (!key.empty()) image_.texts.insert(key);
+        image_.kinds.push_back(key.empty() ? LineKind::kPlain : KindOfLine(ctx_, key));
+        return true;
+      },
+      flow_);
   image_.size = static_cast<int64_t>(raw.size());
   image_.canonical = Encoded() == raw;
   image_.loaded = true;
@@ -123,22 +180,25 @@ std::string ToBeSentList::Encoded() const {
   std::string bytes;
   for (const std::string& line : image_.lines) {
     bytes += line;
-    bytes += "\r\n";
+    bytes += LineEnd();
   }
   return bytes;
 }
 
-void ToBeSentList::Add(size_t at, const std::string& line, LineKind kind) {
+void ToBeSentList::Add(size_t at, const std::string& key, const std::string& line, LineKind kind) {
   image_.lines.insert(image_.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  if (flow_) image_.entries.insert(image_.entries.begin() + static_cast<std::ptrdiff_t>(at), key);
   image_.kinds.insert(image_.kinds.begin() + static_cast<std::ptrdiff_t>(at), kind);
-  image_.texts.insert(line);
-  image_.size += static_cast<int64_t>(line.size()) + 2;
+  image_.texts.insert(key);
+  image_.size += static_cast<int64_t>(line.size() + std::char_traits<char>::length(LineEnd()));
 }
 
 std::optional<size_t> ToBeSentList::PlaceFor(PutMode mode, LineKind newKind) const {
   const std::vector<LineKind>& kinds = image_.kinds;
   if (mode == PutMode::kPacket) {
     if (!kinds.empty() && kinds[0] == LineKind::kPacketMark) return std::nullopt;
+    // binkd sends what its flow file names: a packet named twice would be sent twice.
+    if (flow_ && image_.texts.count(PacketKey()) > 0) return std::nullopt;
     return 0;
   }
   const int sort = ctx_.settings.SORT;
@@ -154,16 +214,16 @@ std::optional<size_t> ToBeSentList::PlaceFor(PutMode mode, LineKind newKind) con
   return kinds.size();
 }
 
-int ToBeSentList::Append(const std::string& line, LineKind kind) {
+int ToBeSentList::Append(const std::string& key, const std::string& line, LineKind kind) {
   Host& host = ctx_.host;
   const int handle = held_.handle();
-  const std::string bytes = line + "\r\n";
+  const std::string bytes = line + LineEnd();
   const int32_t want = static_cast<int32_t>(bytes.size());
   // An append-mode write: the line lands at the end the list has now, also when the mailer
   // shortened it since its size was read (a remembered offset would leave a gap of NULs).
   const int32_t put = host.Write(handle, bytes.data(), want);
   if (put == want) {
-    Add(image_.lines.size(), line, kind);
+    Add(image_.lines.size(), key, line, kind);
     return 0;
   }
   const int error = put < 0 ? host.LastError() : dos_error::kDiskFull;
@@ -175,7 +235,7 @@ int ToBeSentList::Append(const std::string& line, LineKind kind) {
 
 std::optional<ToBeSentList::Placed> ToBeSentList::WriteAnew(
     const std::function<std::optional<size_t>()>& place, const std::string& line) {
-  ToBeSentWriter writer(ctx_);
+  ToBeSentWriter writer = flow_ ? ToBeSentWriter(ctx_, path_) : ToBeSentWriter(ctx_);
   if (!writer.Open()) {
     LogListError(ctx_, 2, writer.error());
     return std::nullopt;
@@ -196,9 +256,10 @@ std::optional<ToBeSentList::Placed> ToBeSentList::WriteAnew(
   return Placed{at};
 }
 
-bool ToBeSentList::RewriteWith(std::optional<size_t> at, const std::string& line, LineKind kind) {
+bool ToBeSentList::RewriteWith(std::optional<size_t> at, const std::string& key,
+                               const std::string& line, LineKind kind) {
   if (!WriteAnew([at] { return at; }, line)) return false;
-  if (at) Add(*at, line, kind);
+  if (at) Add(*at, key, line, kind);
   image_.size = static_cast<int64_t>(Encoded().size());
   image_.canonical = true;
   return true;
@@ -207,8 +268,8 @@ bool ToBeSentList::RewriteWith(std::optional<size_t> at, const std::string& line
 // With the list open under held_ at the given size (-1 when it could not be told): a line that
 // goes to the end of a list in the form a rewrite gives is appended in one write; any other
 // change is a rewrite through TMP. held_ stays open for the next line while the list stands.
-ListPut ToBeSentList::PutThroughImage(int64_t size, PutMode mode, const std::string& line,
-                                      bool& appended) {
+ListPut ToBeSentList::PutThroughImage(int64_t size, PutMode mode, const std::string& key,
+                                      const std::string& line, bool& appended) {
   appended = false;
   if (!image_.loaded || size != image_.size) {
     if (size < 0 || !Load()) {
@@ -220,12 +281,12 @@ ListPut ToBeSentList::PutThroughImage(int64_t size, PutMode mode, const std::str
     }
   }
   // A line listed twice makes the mailer send the file twice: what is listed stays listed.
-  if (mode != PutMode::kPacket && image_.texts.count(line) > 0) return {PutOutcome::kListed};
-  const LineKind kind = KindOfLine(ctx_, line);
+  if (mode != PutMode::kPacket && image_.texts.count(key) > 0) return {PutOutcome::kListed};
+  const LineKind kind = KindOfLine(ctx_, key);
   const std::optional<size_t> at = PlaceFor(mode, kind);
   if (!at && image_.canonical) return {PutOutcome::kListed};
   if (at && *at == image_.lines.size() && image_.canonical) {
-    const int error = Append(line, kind);
+    const int error = Append(key, line, kind);
     if (error == 0) {
       appended = true;
       return {PutOutcome::kAdded, *at};
@@ -236,7 +297,7 @@ ListPut ToBeSentList::PutThroughImage(int64_t size, PutMode mode, const std::str
   }
   // The rewrite puts another file under the name: the handle would hold the old one.
   held_.Close();
-  if (!RewriteWith(at, line, kind)) return {};
+  if (!RewriteWith(at, key, line, kind)) return {};
   if (!at) return {PutOutcome::kListed};
   return {PutOutcome::kAdded, *at};
 }
@@ -262,15 +323,18 @@ bool ToBeSentList::PacketLineStands() {
 }
 
 // The list read line by line and written anew with the line at its place.
-ListPut ToBeSentList::PutOnce(const std::string& line, PutMode mode) {
+ListPut ToBeSentList::PutOnce(const std::string& key, const std::string& line, PutMode mode) {
   Host& host = ctx_.host;
   OpenFile list(host, path_, OpenMode::kReadAppendCreate);
   if (!list.IsOpen()) return NotOpened();
   Forget();
   bool listed = false;
-  const bool read = ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& item) {
-    listed = listed || (mode != PutMode::kPacket && item.text == line);
+  const bool read = ReadLines(list.handle(), [&](const ToBeSentLine& item) {
+    const std::string& itemKey = KeyOf(item);
+    // binkd sends what its flow file names: a packet named twice would be sent twice.
+    listed = listed || ((mode != PutMode::kPacket || flow_) && itemKey == key);
     image_.lines.push_back(item.text);
+    if (flow_) image_.entries.push_back(item.entry);
     return true;
   });
   const int readError = read ? 0 : host.LastError();
@@ -285,14 +349,13 @@ ListPut ToBeSentList::PutOnce(const std::string& line, PutMode mode) {
     Forget();
     return {PutOutcome::kListed};
   }
-  const std::vector<std::string>& lines = image_.lines;
   ListOrder order;
-  order.size = lines.size();
+  order.size = image_.lines.size();
   order.isPacketLine = [&](size_t i) {
-    return lines[i].find(BoxPacketMark()) != std::string::npos;
+    return KeyAt(i).find(BoxPacketMark()) != std::string::npos;
   };
-  order.isArcmail = [&](size_t i) { return IsArcmail(ctx_, lines[i]); };
-  order.newIsArcmail = [&] { return IsArcmail(ctx_, line); };
+  order.isArcmail = [&](size_t i) { return !KeyAt(i).empty() && IsArcmail(ctx_, KeyAt(i)); };
+  order.newIsArcmail = [&] { return IsArcmail(ctx_, key); };
   const std::optional<Placed> placed =
       WriteAnew([&] { return InsertionPoint(ctx_, order, mode); }, line);
   Forget();
@@ -301,8 +364,8 @@ ListPut ToBeSentList::PutOnce(const std::string& line, PutMode mode) {
   return {PutOutcome::kAdded, *placed->at};
 }
 
-ListPut ToBeSentList::PutLine(const std::string& line, PutMode mode) {
-  if (use_ == ListUse::kOnce) return PutOnce(line, mode);
+ListPut ToBeSentList::PutLine(const std::string& key, const std::string& line, PutMode mode) {
+  if (use_ == ListUse::kOnce) return PutOnce(key, line, mode);
   Host& host = ctx_.host;
   ListPut last;
   for (int tries = 0;; ++tries) {
@@ -314,7 +377,7 @@ ListPut ToBeSentList::PutLine(const std::string& line, PutMode mode) {
       size = host.Seek(held_.handle(), 0, SeekFrom::kEnd);
     }
     bool appended = false;
-    const ListPut put = PutThroughImage(size, mode, line, appended);
+    const ListPut put = PutThroughImage(size, mode, key, line, appended);
     // A line put into the list that the mailer replaced keeps its place in the answer.
     if (put.outcome != PutOutcome::kListed || tries == 0) last = put;
     if (!put.ok()) return put;
@@ -330,13 +393,23 @@ ListPut ToBeSentList::PutLine(const std::string& line, PutMode mode) {
 ListPut ToBeSentList::Put(const std::string& entry, PutMode mode) {
   if (mode == PutMode::kPacket) return PutPacketLine();
   LogDebug(ctx_, "Put file " + entry + "in tobesent\r\n");
-  return PutLine(ToUpper(entry), mode);
+  const std::string key = ToUpper(entry);
+  const std::optional<std::string> line = LineFor(key);
+  if (!line) return {};
+  return PutLine(key, *line, mode);
+}
+
+std::string ToBeSentList::PacketKey() const {
+  return "^" + ToUpper(packet_);
 }
 
 ListPut ToBeSentList::PutPacketLine() {
   LogDebug(ctx_, "Put file in tobesent\r\n");
   if (PacketLineStands()) return {PutOutcome::kListed};
-  return PutLine(PacketLine(box_), PutMode::kPacket);
+  const std::string key = PacketKey();
+  const std::optional<std::string> line = LineFor(key);
+  if (!line) return {};
+  return PutLine(key, *line, PutMode::kPacket);
 }
 
 bool ToBeSentList::TakeBack(size_t at, const std::string& line) {
@@ -344,7 +417,7 @@ bool ToBeSentList::TakeBack(size_t at, const std::string& line) {
   size_t index = 0;
   ListCut cut;
   cut.keep = [&](const ToBeSentLine& item) -> std::optional<std::string> {
-    if (index++ == at && item.text == wanted) return std::nullopt;
+    if (index++ == at && KeyOf(item) == wanted) return std::nullopt;
     return item.text;
   };
   cut.leaveWhenWhole = true;
@@ -364,13 +437,13 @@ ListCutDone ToBeSentList::CutLines(const ListCut& cut) {
     done.result = ListCutResult::kNoList;
     return done;
   }
-  ToBeSentWriter writer(ctx_);
+  ToBeSentWriter writer = flow_ ? ToBeSentWriter(ctx_, path_) : ToBeSentWriter(ctx_);
   if (!writer.Open()) {
     list.Close();
     return done;
   }
   bool dropped = false;
-  const bool read = ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
+  const bool read = ReadLines(list.handle(), [&](const ToBeSentLine& line) {
     const std::optional<std::string> kept = cut.keep(line);
     if (!kept) {
       dropped = true;
@@ -407,6 +480,8 @@ EntriesCut ToBeSentList::Cut(const std::set<std::string>& entries) {
       ++removed[line.entry];
       return std::nullopt;
     }
+    // A line binkd has sent is done with; the lines of other programs stay as they stand.
+    if (flow_) return line.entry.empty() ? std::nullopt : std::optional<std::string>(line.text);
     return line.entry;
   };
   cut.leaveWhenWhole = true;
@@ -429,7 +504,10 @@ EntriesCut ToBeSentList::Cut(const std::set<std::string>& entries) {
   // Its name on disk, in the box and in TMP it came from: a power cut must not bring back the
   // old list naming what goes next, and a rename stands only once both directories are flushed.
   if (!removed.empty()) {
-    for (const std::string& directory : {DirectoryPart(path_), ctx_.settings.TMP}) {
+    const std::vector<std::string> directories =
+        flow_ ? std::vector<std::string>{DirectoryPart(path_)}
+              : std::vector<std::string>{DirectoryPart(path_), ctx_.settings.TMP};
+    for (const std::string& directory : directories) {
       if (const int flushError = SyncDirectory(ctx_, directory); flushError != 0) {
         LogLine(ctx_, StringPrintf("Can't flush %s, error %d\r\n", path_.c_str(), flushError));
         return result;
@@ -448,7 +526,7 @@ ListedEntries ToBeSentList::Entries() {
     listed.error = dos_error::IsMissingFile(host.LastError()) ? 0 : HostErrorNumber(host);
     return listed;
   }
-  const bool read = ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
+  const bool read = ReadLines(list.handle(), [&](const ToBeSentLine& line) {
     if (!line.entry.empty()) listed.entries.insert(line.entry);
     return true;
   });
@@ -466,7 +544,7 @@ bool ToBeSentList::HoldsUntraced(const std::string& entry) {
   if (!list.IsOpen()) return false;
   bool found = false;
   // An empty entry stands for an empty line and matches nothing.
-  ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
+  ReadLines(list.handle(), [&](const ToBeSentLine& line) {
     found = !entry.empty() && line.entry == entry;
     return !found;
   });
@@ -482,7 +560,7 @@ ListedLines ToBeSentList::Lines() {
     return listed;
   }
   listed.found = true;
-  const bool read = ReadToBeSentLines(ctx_, list.handle(), [&](const ToBeSentLine& line) {
+  const bool read = ReadLines(list.handle(), [&](const ToBeSentLine& line) {
     listed.lines.push_back(line);
     return true;
   });

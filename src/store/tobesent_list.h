@@ -19,6 +19,7 @@
 #include "fido/list_line.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
+#include "store/node_paths.h"
 
 namespace zelt {
 
@@ -30,9 +31,6 @@ enum class LineKind : uint8_t { kPlain, kPacketMark, kArcmail };
 
 // The box packet's line, an arcmail bundle or any other file.
 LineKind KindOfLine(RunContext& ctx, const std::string& line);
-
-// The list line of a box's packet: "^" + box + "\58ZELT58.PKT".
-std::string PacketLine(const std::string& box);
 
 // Reads the open list from its current position, split as SplitToBeSentLines splits it.
 // visit returns false to stop early. False when a read failed.
@@ -95,13 +93,17 @@ enum class ListUse { kOnce, kHeld };
 
 class ToBeSentList {
  public:
-  // The list of a box directory (no trailing backslash).
-  ToBeSentList(RunContext& ctx, const std::string& box, ListUse use = ListUse::kOnce);
+  // The list of a box: its TOBESENT.$$$, or under binkd the station's flow file, whose lines
+  // are host paths ended by LF. Either way the object speaks entries: "^" (for a file the
+  // mailer deletes once sent) + the file's DOS path, upper case; a flow file's line that the
+  // mailer marked sent has none.
+  ToBeSentList(RunContext& ctx, const BoxPaths& paths, ListUse use = ListUse::kOnce);
   ToBeSentList(ToBeSentList&&) = default;
   ToBeSentList(const ToBeSentList&) = delete;
   ToBeSentList& operator=(const ToBeSentList&) = delete;
 
   const std::string& box() const { return box_; }
+  bool flow() const { return flow_; }
   const std::string& path() const { return path_; }
 
   // Puts entry under the SORT rule. An entry the list already holds (in any case) counts as put
@@ -134,22 +136,36 @@ class ToBeSentList {
   // The list as this object last read or wrote it.
   struct Image {
     bool loaded = false;
-    std::vector<std::string> lines;         // upper case, as a rewrite writes them
-    std::unordered_set<std::string> texts;  // the same, for "is it listed already"
-    std::vector<LineKind> kinds;            // what KindOfLine said of each line
+    std::vector<std::string> lines;         // as a rewrite writes them (T-Mail's upper case)
+    std::vector<std::string> entries;       // a flow file's entries by line; T-Mail's: lines
+    std::unordered_set<std::string> texts;  // the keys, for "is it listed already"
+    std::vector<LineKind> kinds;            // what KindOfLine said of each key
     int64_t size = 0;                       // the file's size when it was last seen
     // The file holds exactly the lines, each ended by CR LF: what a rewrite would write.
     bool canonical = false;
   };
 
-  ListPut PutLine(const std::string& line, PutMode mode);
-  ListPut PutOnce(const std::string& line, PutMode mode);
-  ListPut PutThroughImage(int64_t size, PutMode mode, const std::string& line, bool& appended);
+  // A line of the list, entry and text as the form gives them.
+  ToBeSentLine Decoded(ToBeSentLine line) const;
+  // Reads the open list from its position, each line decoded; false when a read failed.
+  bool ReadLines(int handle, const std::function<bool(const ToBeSentLine&)>& visit);
+  // What tells a line listed already: T-Mail's whole line, a flow file's entry.
+  const std::string& KeyOf(const ToBeSentLine& line) const;
+  const std::string& KeyAt(size_t i) const;
+  // The line an entry is written as; none (logged) when its path cannot be told to the host.
+  std::optional<std::string> LineFor(const std::string& key);
+  const char* LineEnd() const { return flow_ ? "\n" : "\r\n"; }
+  ListPut PutLine(const std::string& key, const std::string& line, PutMode mode);
+  ListPut PutOnce(const std::string& key, const std::string& line, PutMode mode);
+  ListPut PutThroughImage(int64_t size, PutMode mode, const std::string& key,
+                          const std::string& line, bool& appended);
   bool Load();
   std::string Encoded() const;
-  void Add(size_t at, const std::string& line, LineKind kind);
+  void Add(size_t at, const std::string& key, const std::string& line, LineKind kind);
   std::optional<size_t> PlaceFor(PutMode mode, LineKind kind) const;
-  int Append(const std::string& line, LineKind kind);
+  int Append(const std::string& key, const std::string& line, LineKind kind);
+  // The key of the box packet's line.
+  std::string PacketKey() const;
   // Where a rewrite put the new line, none when it put none.
   struct Placed {
     std::optional<size_t> at;
@@ -158,7 +174,8 @@ class ToBeSentList {
   // open), written through TMP over the list; none (logged) when the new list is not in place.
   std::optional<Placed> WriteAnew(const std::function<std::optional<size_t>()>& place,
                                   const std::string& line);
-  bool RewriteWith(std::optional<size_t> at, const std::string& line, LineKind kind);
+  bool RewriteWith(std::optional<size_t> at, const std::string& key, const std::string& line,
+                   LineKind kind);
   bool PacketLineStands();
   ListPut NotOpened();
   void Forget();
@@ -167,6 +184,8 @@ class ToBeSentList {
   ListUse use_;
   std::string box_;
   std::string path_;
+  std::string packet_;  // the box packet's path
+  bool flow_ = false;
   OpenFile held_;  // open for appending since the last line, while the path still names it
   Image image_;
 };

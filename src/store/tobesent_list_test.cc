@@ -132,22 +132,24 @@ TEST_F(ToBeSentTest, HoldsAnEntryOnItsWholeLine) {
       {"C:\\OUT\\0000FFFF.MO", false},  {"", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ToBeSentList(*ctx, kBox).Holds(c.entry), c.found) << c.entry;
+    EXPECT_EQ(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Holds(c.entry), c.found) << c.entry;
   // The line after the long one and a lone CR is whole.
-  EXPECT_TRUE(ToBeSentList(*ctx, kBox).Holds("C:\\X\\" + std::string(5000, 'Y')));
-  EXPECT_FALSE(ToBeSentList(*ctx, "C:\\FIDO\\BOXES\\NONE").Holds("C:\\FILES\\A.ZIP"));
+  EXPECT_TRUE(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Holds("C:\\X\\" + std::string(5000, 'Y')));
+  EXPECT_FALSE(
+      ToBeSentList(*ctx, BoxPathsAt(*ctx, "C:\\FIDO\\BOXES\\NONE")).Holds("C:\\FILES\\A.ZIP"));
 }
 
 TEST_F(ToBeSentTest, HoldsWritesItsDebugLine) {
   ctx->settings.DEBUG = true;
   tree.Write(kListOnDisk, "A\r\n");
-  EXPECT_TRUE(ToBeSentList(*ctx, kBox).Holds("A"));
+  EXPECT_TRUE(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Holds("A"));
   EXPECT_EQ(tree.LogText(), "Check file A is in tobesent\r\n");
 }
 
 TEST_F(ToBeSentTest, CutDropsEveryLineOfTheEntry) {
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\nc:\\f\\b.zip extra\r\nC:\\F\\A.ZIP 99\r\n");
-  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 2}}));
+  EXPECT_EQ(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Cut({"C:\\F\\A.ZIP"}).removed,
+            (Removed{{"C:\\F\\A.ZIP", 2}}));
   EXPECT_EQ(ListFiles(), Texts{"TOBESENT.$$$"});
   EXPECT_EQ(tree.Read(kListOnDisk), "C:\\F\\B.ZIP\r\n");
   EXPECT_TRUE(tree.List(kTmp).empty());
@@ -156,7 +158,8 @@ TEST_F(ToBeSentTest, CutDropsEveryLineOfTheEntry) {
 TEST_F(ToBeSentTest, CutOfTheOnlyEntryLeavesTheBoxWithoutAList) {
   ctx->settings.DEBUG = true;
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\n");
-  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 1}}));
+  EXPECT_EQ(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Cut({"C:\\F\\A.ZIP"}).removed,
+            (Removed{{"C:\\F\\A.ZIP", 1}}));
   EXPECT_TRUE(ListFiles().empty());
   EXPECT_EQ(tree.LogText(), "Killing files from tobesent\r\n ");
 }
@@ -166,7 +169,8 @@ TEST_F(ToBeSentTest, CutKeepsDamagedLinesWhole) {
   const std::string withNul("C:\\N\0L.ZIP", 10);
   tree.Write(kListOnDisk,
              "C:\\F\\A.ZIP\r" + longLine + "\n" + withNul + "\r\nC:\\F\\A.ZIP\nC:\\F\\B.ZIP\r\n");
-  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 2}}));
+  EXPECT_EQ(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Cut({"C:\\F\\A.ZIP"}).removed,
+            (Removed{{"C:\\F\\A.ZIP", 2}}));
   EXPECT_EQ(tree.Read(kListOnDisk), longLine + "\r\n" + withNul + "\r\nC:\\F\\B.ZIP\r\n");
 }
 
@@ -189,7 +193,8 @@ TEST_F(ToBeSentTest, CutGivesNothingAndKeepsTheListWhenItCannotFinish) {
     tree.Write(kListOnDisk, list);
     tree.host.ClearFailures();
     tree.host.Fail(c.op, dos_error::kAccessDenied, c.pathPart);
-    EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, std::nullopt);
+    EXPECT_EQ(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Cut({"C:\\F\\A.ZIP"}).removed,
+              std::nullopt);
     EXPECT_EQ(tree.Read(kListOnDisk), list);
     EXPECT_TRUE(tree.List(kTmp).empty());
   }
@@ -197,7 +202,7 @@ TEST_F(ToBeSentTest, CutGivesNothingAndKeepsTheListWhenItCannotFinish) {
   tree.host.ClearFailures();
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\n");
   tree.host.Fail(HostOp::kDelete, dos_error::kAccessDenied, "024SS001.00");
-  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, std::nullopt);
+  EXPECT_EQ(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Cut({"C:\\F\\A.ZIP"}).removed, std::nullopt);
 }
 
 // Several entries leave in one rewrite; what each lost is told, and whether a list that could
@@ -249,7 +254,7 @@ TEST_F(ToBeSentTest, CutTellsWhatWentAndWhatStands) {
     tree.Write(kListOnDisk, list);
     tree.host.ClearFailures();
     if (c.fail) tree.host.Fail(*c.fail, dos_error::kGeneralFailure, c.pathPart);
-    const EntriesCut cut = ToBeSentList(*ctx, kBox).Cut(c.entries);
+    const EntriesCut cut = ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Cut(c.entries);
     EXPECT_EQ(cut.removed, c.removed);
     if (!c.removed) {
       EXPECT_EQ(cut.inPlace, c.inPlace);
@@ -259,9 +264,12 @@ TEST_F(ToBeSentTest, CutTellsWhatWentAndWhatStands) {
   }
   // A list that is not there holds nothing; one of no line left goes.
   tree.host.ClearFailures();
-  EXPECT_EQ(ToBeSentList(*ctx, "C:\\FIDO\\BOXES\\NONE").Cut({"C:\\F\\A.ZIP"}).removed, Removed{});
+  EXPECT_EQ(
+      ToBeSentList(*ctx, BoxPathsAt(*ctx, "C:\\FIDO\\BOXES\\NONE")).Cut({"C:\\F\\A.ZIP"}).removed,
+      Removed{});
   tree.Write(kListOnDisk, "C:\\F\\A.ZIP\r\n");
-  EXPECT_EQ(ToBeSentList(*ctx, kBox).Cut({"C:\\F\\A.ZIP"}).removed, (Removed{{"C:\\F\\A.ZIP", 1}}));
+  EXPECT_EQ(ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Cut({"C:\\F\\A.ZIP"}).removed,
+            (Removed{{"C:\\F\\A.ZIP", 1}}));
   EXPECT_TRUE(ListFiles().empty());
 }
 
@@ -326,6 +334,12 @@ class WatchedHost : public Host {
   int Close(int handle) override { return Looked(inner_.Close(handle)); }
   int Truncate(int handle, int64_t size) override { return Looked(inner_.Truncate(handle, size)); }
   int FlushFile(int handle) override { return Looked(inner_.FlushFile(handle)); }
+  std::optional<std::string> HostPath(const std::string& dosPath) override {
+    return inner_.HostPath(dosPath);
+  }
+  std::string DosPath(const std::string& hostPath) override { return inner_.DosPath(hostPath); }
+  int ProcessId() override { return inner_.ProcessId(); }
+  bool ProcessRuns(int pid) override { return inner_.ProcessRuns(pid); }
   int FlushDirectory(const std::string& path) override {
     return Looked(inner_.FlushDirectory(path));
   }
@@ -417,7 +431,7 @@ TEST(ToBeSentMailerViewTest, TheListIsNeverMissingNorHalfWritten) {
     ctx.todayDay = plain->todayDay;
     ctx.logHandle = plain->logHandle;
 
-    EXPECT_EQ(ToBeSentList(ctx, box).Cut({"C:\\F\\17.ZIP"}).removed,
+    EXPECT_EQ(ToBeSentList(ctx, BoxPathsAt(ctx, box)).Cut({"C:\\F\\17.ZIP"}).removed,
               (Removed{{"C:\\F\\17.ZIP", 1}}));
     EXPECT_GT(looks, 5);
     EXPECT_EQ(faults, std::vector<std::string>{});

@@ -21,7 +21,7 @@ struct KnownList {
     tree.WriteConfig();
     ctx = tree.Context();
     tree.Write(kList, list);
-    known.emplace(*ctx, kBox, ListUse::kHeld);
+    known.emplace(*ctx, BoxPathsAt(*ctx, kBox), ListUse::kHeld);
   }
   NodeTree tree;
   std::unique_ptr<RunContext> ctx;
@@ -73,7 +73,7 @@ TEST(ToBeSentPutTest, InsertsUnderTheSortRuleWithThePacketLineOnTop) {
     auto ctx = tree.Context();
     tree.MakeDir(kBox);
     if (c.list != "-") tree.Write(kList, c.list);
-    const ListPut put = ToBeSentList(*ctx, kBox).Put(c.entry, c.mode);
+    const ListPut put = ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Put(c.entry, c.mode);
     ASSERT_TRUE(put.ok());
     EXPECT_EQ(tree.Read(kList), c.want);
     EXPECT_EQ(put.outcome == PutOutcome::kAdded ? static_cast<int64_t>(put.at) : -1, c.line);
@@ -108,7 +108,8 @@ TEST(ToBeSentPutTest, FailuresAreLoggedAndLeaveTheOldList) {
     auto ctx = tree.Context();
     tree.Write(kList, "C:\\F\\A.ZIP\r\n");
     tree.host.Fail(c.op, c.error, c.part);
-    EXPECT_FALSE(ToBeSentList(*ctx, kBox).Put("C:\\F\\B.ZIP", PutMode::kFile).ok());
+    EXPECT_FALSE(
+        ToBeSentList(*ctx, BoxPathsAt(*ctx, kBox)).Put("C:\\F\\B.ZIP", PutMode::kFile).ok());
     EXPECT_EQ(tree.Read(kList), "C:\\F\\A.ZIP\r\n");
     EXPECT_TRUE(tree.LogText().ends_with(c.log)) << tree.LogText();
   }
@@ -119,7 +120,7 @@ TEST(ToBeSentPutTest, TakesBackOnlyTheLineItPut) {
   tree.WriteConfig("SORT FILE\r\n");
   auto ctx = tree.Context();
   tree.Write(kList, "C:\\F\\A.ZIP\r\nC:\\OUT\\1.MO0\r\n");
-  ToBeSentList list(*ctx, kBox);
+  ToBeSentList list(*ctx, BoxPathsAt(*ctx, kBox));
   const ListPut put = list.Put("C:\\F\\B.ZIP", PutMode::kFile);
   ASSERT_EQ(put.outcome, PutOutcome::kAdded);
   ASSERT_EQ(put.at, 1u);

@@ -25,6 +25,9 @@ int ErrorOfResult(int16_t result) {
 ToBeSentWriter::ToBeSentWriter(RunContext& ctx)
     : ctx_(ctx), path_(ListScratchPath(ctx.settings.TMP)) {}
 
+ToBeSentWriter::ToBeSentWriter(RunContext& ctx, const std::string& flowPath)
+    : ctx_(ctx), path_(FlowScratchPath(DirectoryPart(flowPath))), flow_(true) {}
+
 ToBeSentWriter::~ToBeSentWriter() {
   if (!finished_) Abandon();
 }
@@ -48,7 +51,7 @@ bool ToBeSentWriter::Open() {
 bool ToBeSentWriter::Add(const std::string& line) {
   if (failed_ || handle_ < 0) return false;
   pending_ += line;
-  pending_ += "\r\n";
+  pending_ += flow_ ? "\n" : "\r\n";
   ++lines_;
   return pending_.size() < kWriteBlock || Flush();
 }
@@ -85,6 +88,15 @@ bool ToBeSentWriter::Commit(const std::string& listPath) {
     error_ = host.LastError();
     failed_ = true;
     return false;
+  }
+  if (flow_) {
+    if (host.Rename(path_, listPath) != 0) {
+      error_ = host.LastError();
+      failed_ = true;
+      return false;
+    }
+    finished_ = true;
+    return true;
   }
   // The move renames over the old list (or copies beside it and renames): never a moment
   // without a list.

@@ -1,5 +1,6 @@
 // A new version of a box's TOBESENT.$$$, written in TMP + "tobesent.$$$" and moved over the
 // box's list by Commit, so the mailer always finds either the old list or the whole new one.
+// A flow file's new version is written beside it, its lines ended by LF, and renamed over it.
 #pragma once
 
 #include <cstddef>
@@ -13,16 +14,18 @@ struct RunContext;
 class ToBeSentWriter {
  public:
   explicit ToBeSentWriter(RunContext& ctx);
+  // The writer of the flow file at flowPath.
+  ToBeSentWriter(RunContext& ctx, const std::string& flowPath);
   ~ToBeSentWriter();
   ToBeSentWriter(const ToBeSentWriter&) = delete;
   ToBeSentWriter& operator=(const ToBeSentWriter&) = delete;
 
   // Deletes the scratch file and creates it afresh. False (error() set) on failure.
   bool Open();
-  // Writes line followed by CR LF.
+  // Writes line followed by its line end.
   bool Add(const std::string& line);
-  // Closes the scratch file and moves it over listPath's directory's list (FMOVE). False
-  // (error() set, the old list untouched) on failure.
+  // Closes the scratch file and moves it over listPath's directory's list (FMOVE), or renames
+  // it over the flow file. False (error() set, the old list untouched) on failure.
   bool Commit(const std::string& listPath);
   // Closes and deletes the scratch file.
   void Abandon();
@@ -38,6 +41,7 @@ class ToBeSentWriter {
 
   RunContext& ctx_;
   std::string path_;
+  bool flow_ = false;
   int handle_ = -1;
   std::string pending_;
   size_t lines_ = 0;
