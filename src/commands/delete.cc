@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "config/settings.h"
 #include "fido/file_mask.h"
 #include "fido/text.h"
 #include "platform/host.h"
@@ -15,6 +16,7 @@
 #include "store/attach_base.h"
 #include "store/file_ops.h"
 #include "store/node_paths.h"
+#include "store/station_online.h"
 #include "store/tobesent_list.h"
 
 namespace zelt {
@@ -201,6 +203,26 @@ bool DeleteSection(DeleteRun& run, bool hold, const std::string& basePath, const
   return true;
 }
 
+void DeleteBoth(DeleteRun& run, const FidoAddress& address) {
+  RunContext& ctx = run.ctx;
+  // The entries stand in the list of the box the scan put them in: a node's own box, for
+  // both bases, when its NODE line names one.
+  if (!DeleteSection(run, false, BaseFilePath(ctx, address, false),
+                     NodeBoxPaths(ctx, address, false))) {
+    return;
+  }
+  if (!DeleteSection(run, true, BaseFilePath(ctx, address, true),
+                     NodeBoxPaths(ctx, address, true))) {
+    return;
+  }
+  // A number the node's attaches never reach would otherwise end in silence.
+  if (run.mode == DeleteMode::kByNumber && run.number > 0 && run.count != run.number) {
+    const std::string text = "No attach " + std::to_string(run.number) + " for " + run.addressText;
+    ctx.host.Console(text + "\n");
+    LogLine(ctx, text + "\r\n");
+  }
+}
+
 }  // namespace
 
 void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHandle,
@@ -219,22 +241,15 @@ void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHan
   ctx.host.Console("Search attach base for " + run.addressText + "\n");
   LogLine(ctx, "Search attach base for " + run.addressText + "\r\n");
 
-  // The entries stand in the list of the box the scan put them in: a node's own box, for
-  // both bases, when its NODE line names one.
-  if (!DeleteSection(run, false, BaseFilePath(ctx, address, false),
-                     NodeBoxPaths(ctx, address, false))) {
-    return;
+  // binkd's flow file is changed only under the station's busy mark.
+  const bool marked = ctx.settings.MAILER == kMailerBinkd;
+  if (marked) {
+    const StationLock lock = LockStation(ctx, address);
+    if (lock == StationLock::kOnline) ReportStationOnline(ctx, address);
+    if (lock != StationLock::kLocked) return;
   }
-  if (!DeleteSection(run, true, BaseFilePath(ctx, address, true),
-                     NodeBoxPaths(ctx, address, true))) {
-    return;
-  }
-  // A number the node's attaches never reach would otherwise end in silence.
-  if (run.mode == DeleteMode::kByNumber && run.number > 0 && run.count != run.number) {
-    const std::string text = "No attach " + std::to_string(run.number) + " for " + run.addressText;
-    ctx.host.Console(text + "\n");
-    LogLine(ctx, text + "\r\n");
-  }
+  DeleteBoth(run, address);
+  if (marked) UnlockStation(ctx, address);
 }
 
 }  // namespace zelt

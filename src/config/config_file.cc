@@ -14,12 +14,12 @@ namespace zelt {
 
 namespace {
 
-constexpr std::array<const char*, 30> kKeywords = {
-    "ADDRESS",   "AKA",      "NETMAIL", "FILEBOXES",  "BASE",    "PASS",
-    "PACKETS",   "TIC",      "FLAGS",   "OUTBOUND",   "LOG",     "NEW",
-    "TMP",       "ROBOT",    "SHARE",   "EXCLUDE",    "NODE",    "KEEP_FILES",
-    "KEEP_ARC",  "ARC_SIZE", "SORT",    "FULLLOG",    "MESSAGE", "NOZONE",
-    "FREESPACE", "NOBUSY",   "DEBUG",   "KEEPHEADER", "NOSYNC",  "EXITCODES",
+constexpr std::array<const char*, 32> kKeywords = {
+    "ADDRESS", "AKA",       "NETMAIL",  "FILEBOXES",  "BASE",     "PASS",     "PACKETS",
+    "TIC",     "FLAGS",     "OUTBOUND", "LOG",        "NEW",      "TMP",      "ROBOT",
+    "SHARE",   "EXCLUDE",   "NODE",     "KEEP_FILES", "KEEP_ARC", "ARC_SIZE", "SORT",
+    "FULLLOG", "MESSAGE",   "NOZONE",   "FREESPACE",  "NOBUSY",   "DEBUG",    "KEEPHEADER",
+    "NOSYNC",  "EXITCODES", "MAILER",   "BSO",
 };
 
 constexpr int32_t kReadBlock = 4096;

@@ -259,10 +259,20 @@ bool KillDoomed(RunContext& ctx, BaseFile& base, PassList& passList, DoomedList&
       for (const std::string& entry : noticed) {
         if (base.toRemove.erase(entry) > 0) unnoticed.insert(entry);
       }
+    } else if (base.box.flow && !ToBeSentList(ctx, base.box)
+                                     .Put("^" + KillReportOf(base.box), PutMode::kFile)
+                                     .ok()) {
+      // binkd sends only what the flow file names: an unnamed notice is never sent.
+      LogLine(ctx, "Can't put notices " + KillReportOf(base.box) + " to " + base.box.list +
+                       ": their attaches kept\r\n");
+      for (const std::string& entry : noticed) {
+        if (base.toRemove.erase(entry) > 0) unnoticed.insert(entry);
+      }
     }
   }
   std::optional<std::map<std::string, int32_t>> removed;
-  if (!base.toRemove.empty() || !base.packetLine.empty()) {
+  // A flow file also loses the lines binkd has sent, once their attaches are let go.
+  if (!base.toRemove.empty() || !base.packetLine.empty() || base.box.flow) {
     removed = RemoveListedEntries(ctx, base.box, base.toRemove, base.packetLine);
     if (!removed) {
       LogLine(ctx, "Can't remove killed attaches from " + base.box.list + "\r\n");

@@ -24,9 +24,11 @@
 #include "scan/file_processor.h"
 #include "scan/node_list.h"
 #include "scan/takeover_group.h"
+#include "store/busy_marks.h"
 #include "store/message_file.h"
 #include "store/node_list_file.h"
 #include "store/node_work.h"
+#include "store/station_online.h"
 
 namespace zelt {
 
@@ -89,6 +91,31 @@ class OtherLists {
   std::map<std::string, std::optional<std::set<std::string>>> lists_;
   std::set<std::string> unreadable_;
 };
+
+// The station a node list of this scan is for, by its first record; none when it has none.
+std::optional<FidoAddress> ListStation(RunContext& ctx, const std::string& listName) {
+  OpenFile file(ctx.host, ctx.settings.FLAGS + listName, OpenMode::kReadShared);
+  if (!file.IsOpen()) return std::nullopt;
+  NodeListReader reader(ctx, file.handle());
+  const uint8_t* bytes = nullptr;
+  NodeListRecord record;
+  if (!reader.Next(bytes) || !ParseNodeListRecord(bytes, record)) return std::nullopt;
+  return ParseAddress(record.address);
+}
+
+// Under binkd: the node lists of this scan whose stations binkd is working with now, the one
+// whose station ZELT holds left out.
+std::vector<std::string> MarkedLists(RunContext& ctx,
+                                     const std::map<std::string, FidoAddress>& stations,
+                                     const std::string& held) {
+  std::vector<std::string> lists;
+  for (const auto& [list, station] : stations) {
+    if (list == held) continue;
+    bool online = false;
+    if (LookForBusyMarks(ctx, station, online) != 0 || online) lists.push_back(list);
+  }
+  return lists;
+}
 
 // The lists of the nodes the mailer is working with now: every file in FLAGS with an
 // extension other than the lists' own names one.
@@ -210,16 +237,36 @@ void AnalyseAttachFiles(RunContext& ctx, RunFiles* files, const std::set<std::st
   bool spaceOk = true;
   OtherLists lists(ctx);
 
+  const bool binkd = ctx.settings.MAILER == kMailerBinkd;
+  // binkd's marks stand beside the stations' flow files, not in FLAGS.
+  std::map<std::string, FidoAddress> stations;
+  if (binkd) {
+    DirectorySearch found(host, NodeListMask(ctx.settings.FLAGS, kNodeListExtension), kAttrNormal);
+    for (; found.Status() == 0; found.Next()) {
+      const std::string name = found.Entry().name;
+      if (const std::optional<FidoAddress> station = ListStation(ctx, name)) {
+        stations[name] = *station;
+      }
+    }
+  }
   DirectorySearch search(host, NodeListMask(ctx.settings.FLAGS, kNodeListExtension), kAttrNormal);
   FindEntry& entry = search.Entry();
   int status = search.Status();
   while (status == 0 && spaceOk) {
-    if (!NodeBusy(ctx, entry.name)) {
+    // Under binkd the station's busy mark is ZELT's while its flow file is worked on.
+    const auto station = stations.find(entry.name);
+    StationLock lock = StationLock::kLocked;
+    if (binkd) {
+      lock = station == stations.end() ? StationLock::kFailed : LockStation(ctx, station->second);
+      if (lock == StationLock::kOnline) ReportStationOnline(ctx, station->second);
+    }
+    if (lock == StationLock::kLocked && (binkd || !NodeBusy(ctx, entry.name))) {
       OpenFile file(host, ctx.settings.FLAGS + entry.name, OpenMode::kReadShared);
       if (file.IsOpen()) {
         // Looked for once per list, not per record: a directory search of FLAGS for every
         // record would cost more than all the rest on a hub.
-        const std::vector<std::string> busy = BusyLists(ctx);
+        const std::vector<std::string> busy =
+            binkd ? MarkedLists(ctx, stations, entry.name) : BusyLists(ctx);
         // A node's records go to its own base files, which nothing else writes meanwhile;
         // known for one node at a time, so memory stays that of the largest node.
         NodeWork work(ctx, memory, &known);
@@ -245,6 +292,7 @@ void AnalyseAttachFiles(RunContext& ctx, RunFiles* files, const std::set<std::st
         spaceOk = spaceOk && !group.OutOfSpace();
         file.Close();
       }
+      if (binkd) UnlockStation(ctx, station->second);
     }
     status = search.Next();
   }

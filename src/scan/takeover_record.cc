@@ -234,10 +234,7 @@ bool FinishTakeover(RunContext& ctx, const Takeover& t, NotedLetters& noted, Run
       break;
     case LetterState::kPacked:
       // Packed before the stop: its packet's line may be all that is missing.
-      if (const BoxPaths paths = TakeoverPaths(ctx, t);
-          paths.ListsPacket() && !ToBeSentList(ctx, paths).PutPacketLine().ok()) {
-        return false;
-      }
+      if (paths.ListsPacket() && !ToBeSentList(ctx, paths).PutPacketLine().ok()) return false;
       break;
   }
   // The message goes only once what stands for it is on disk.

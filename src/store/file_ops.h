@@ -33,8 +33,8 @@ int16_t FILEMOVE(RunContext& ctx, const std::string& source, const std::string& 
 // move must go the full way, which looks at both names first.
 int16_t MoveOntoFreeName(RunContext& ctx, const char* name, const std::string& source,
                          const std::string& destination);
-// A move on one drive whose source may be gone: kFileMissing (logged as FMOVE or FILEMOVE would, by name)
-// when a look finds it surely not there, else 0 and the move must go the full way.
+// A move on one drive whose source may be gone: kFileMissing (logged as FMOVE or FILEMOVE would, by
+// name) when a look finds it surely not there, else 0 and the move must go the full way.
 int16_t MoveOfGoneSource(RunContext& ctx, const char* name, const std::string& source);
 
 // Whether a and b name one file; none when the host could not tell.

@@ -73,17 +73,31 @@ std::string PacketLine(const BoxPaths& paths) {
   return "^" + ToUpper(paths.packet);
 }
 
+namespace {
+
+// BSO's last component as it is spelled on disk, as binkd names the other zones after it.
+std::string OutboundNameOnDisk(RunContext& ctx) {
+  const std::string bso = WithoutBackslash(ctx.settings.BSO);
+  std::string name = FileNamePart(bso);
+  if (const std::optional<std::string> host = ctx.host.HostPath(bso)) {
+    const size_t slash = host->rfind('/');
+    name = slash == std::string::npos ? *host : host->substr(slash + 1);
+  }
+  return name;
+}
+
+}  // namespace
+
 std::string ZoneOutbound(RunContext& ctx, int zone) {
   const Settings& s = ctx.settings;
   const int mainZone = s.mainAddress.zone;
   if (zone == 0 || zone == mainZone) return WithBackslash(s.BSO);
-  // binkd names the other zones' outbounds after this one as it stands on disk.
-  std::string name = FileNamePart(WithoutBackslash(s.BSO));
-  if (const std::optional<std::string> host = ctx.host.HostPath(WithoutBackslash(s.BSO))) {
-    const size_t slash = host->rfind('/');
-    name = slash == std::string::npos ? *host : host->substr(slash + 1);
-  }
-  return ZoneOutboundPath(s.BSO, name, zone, mainZone);
+  return ZoneOutboundPath(s.BSO, OutboundNameOnDisk(ctx), zone, mainZone);
+}
+
+std::string OtherZonesMask(RunContext& ctx) {
+  const std::string any = ZoneOutboundPath(ctx.settings.BSO, OutboundNameOnDisk(ctx), 1, 0);
+  return any.substr(0, any.size() - 4) + "*";
 }
 
 std::string FlowFileOf(RunContext& ctx, const FidoAddress& address, bool hold) {

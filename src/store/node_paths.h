@@ -55,6 +55,8 @@ std::string PacketLine(const BoxPaths& paths);
 // binkd's outbound for a zone (with its backslash): BSO for the main zone, else the directory
 // beside it named as BSO is spelled on disk + ".zzz".
 std::string ZoneOutbound(RunContext& ctx, int zone);
+// The search for the other zones' outbounds beside BSO: its name + ".*".
+std::string OtherZonesMask(RunContext& ctx);
 // The station's flow file under binkd.
 std::string FlowFileOf(RunContext& ctx, const FidoAddress& address, bool hold);
 // BASE + box name, + "H" for the hold base.

@@ -1,5 +1,6 @@
 #include "store/station_online.h"
 
+#include "config/settings.h"
 #include "fido/file_names.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
@@ -8,7 +9,9 @@
 #include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
+#include "store/busy_marks.h"
 #include "store/flag_text.h"
+#include "store/node_paths.h"
 
 namespace zelt {
 
@@ -42,8 +45,26 @@ void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
           StringPrintf("Can't make flag %s, error %d: station skipped\r\n", flag.c_str(), error));
 }
 
+bool Binkd(const RunContext& ctx) {
+  return ctx.settings.MAILER == kMailerBinkd;
+}
+
+// binkd's marks of the station: online when one stands or none could be looked for.
+bool MarkedOnline(RunContext& ctx, const FidoAddress& station) {
+  bool online = false;
+  const int error = LookForBusyMarks(ctx, station, online);
+  if (!online && error != 0) {
+    LogLine(ctx, StringPrintf("Can't search %s, error %d: the station is taken as online\r\n",
+                              BusyMarkPath(FlowFileOf(ctx, station, false)).c_str(), error));
+    return true;
+  }
+  if (online) ReportStationOnline(ctx, station);
+  return online;
+}
+
 // StationOnline with the flag named own (upper case; empty for none) taken for no flag.
 bool OnlineBeside(RunContext& ctx, const FidoAddress& station, const std::string& own) {
+  if (Binkd(ctx)) return MarkedOnline(ctx, station);
   bool online = false;
   const int error = SearchFlags(ctx, station, own, online);
   if (!online && error != 0) {
@@ -68,6 +89,7 @@ bool StationOnlineToRobot(RunContext& ctx, const FidoAddress& station) {
 
 bool StationFlagged(RunContext& ctx, const FidoAddress& station) {
   bool online = false;
+  if (Binkd(ctx)) return LookForBusyMarks(ctx, station, online) != 0 || online;
   return SearchFlags(ctx, station, "", online) != 0 || online;
 }
 
@@ -77,6 +99,7 @@ void ReportStationOnline(RunContext& ctx, const FidoAddress& station) {
 }
 
 StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
+  if (Binkd(ctx)) return TakeBusyMark(ctx, station);
   Host& host = ctx.host;
   const std::string scratch = StationFlagScratchPath(ctx.settings.FLAGS);
   const std::string flag = StationFlagPath(ctx.settings.FLAGS, station);
@@ -121,10 +144,15 @@ StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
 }
 
 void UnlockStation(RunContext& ctx, const FidoAddress& station) {
+  if (Binkd(ctx)) {
+    DropBusyMark(ctx, station);
+    return;
+  }
   ctx.host.Delete(StationFlagPath(ctx.settings.FLAGS, station));
 }
 
 void RemoveLeftStationFlags(RunContext& ctx) {
+  if (Binkd(ctx)) RemoveLeftBusyMarks(ctx);
   Host& host = ctx.host;
   const std::string flags = FlagsDirectory(ctx);
   host.Delete(StationFlagScratchPath(flags));
