@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,11 +156,14 @@ bool Peer::StartServer(bool& exited) {
   WriteConfig();
   const std::string cfg = dir + "/binkd.cfg";
   const std::string console = dir + "/server-console.txt";
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    // A process group of its own: the server and the sessions it forks end together.
+    // A process group of its own: the server and the sessions it forks end together. A test
+    // that dies without its teardown (a crash, a closed pipe) takes the server along.
     setpgid(0, 0);
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     FILE* out = freopen(console.c_str(), "w", stdout);
     if (out == nullptr || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(126);
