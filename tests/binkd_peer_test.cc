@@ -187,9 +187,9 @@ class ZeltWithBinkdTest : public ::testing::Test {
 
 // -SCAN queues the attaches and their letter in the flow file; a session brings them, and
 // nothing else, to the downlink, whose tosser finds the letter, and -KILL takes the flow file
-// binkd deleted as all sent. Of a later queue binkd sends part: -KILL frees what binkd marked
-// sent and keeps the rest; when that grows old, -KILL tells the downlink, and the next session
-// brings the notice instead of the file.
+// binkd deleted as all sent. Of a later queue binkd sends part: a file of a name it marked sent
+// is queued anew, and -KILL frees what binkd marked sent and keeps the rest; when that grows old,
+// -KILL tells the downlink, and the next session brings the notice instead of the file.
 TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
   tree.Write(std::string(kPass) + "A.ZIP", "file echo A");
   tree.Write(std::string(kPass) + "B.ZIP", "file echo B");
@@ -257,6 +257,14 @@ TEST_F(ZeltWithBinkdTest, TheDownlinkGetsItsAttachesAndItsNotice) {
   const std::string marked = Flow();
   EXPECT_NE(marked.find("~" + Work("D.ZIP") + "\n"), std::string::npos) << marked;
   EXPECT_NE(marked.find("^" + Work("E.ZIP") + "\n"), std::string::npos) << marked;
+  // A new D.ZIP before -KILL (a file echo's next file of the same name): the line binkd marked
+  // sent does not stand for it, and the next session brings it.
+  tree.Write(std::string(kPass) + "D.ZIP", "file echo D, next week's");
+  attach("7.msg", "Allfix", std::string(kPass) + "D.ZIP", "");
+  ASSERT_TRUE(Zelt({"-SCAN"}));
+  EXPECT_EQ(Flow(), marked + "^" + Work("D.ZIP") + "\n");
+  ASSERT_TRUE(DownlinkCalls());
+  EXPECT_EQ(downlink.Inbound(), (Files{{"D.ZIP", "file echo D, next week's"}})) << node.Log();
 
   ASSERT_TRUE(Zelt({"-KILL"}));
   EXPECT_EQ(Flow(), "^" + Work("E.ZIP") + "\n");
