@@ -30,6 +30,7 @@
 #include "store/attach_base.h"
 #include "store/message_file.h"
 #include "store/node_list_file.h"
+#include "store/node_paths.h"
 #include "store/packet_file.h"
 #include "store/run_files.h"
 #include "store/station_online.h"
@@ -174,20 +175,6 @@ void DeletePacked(RunContext& ctx, PackedNetmail& packed) {
   packed.directories.clear();
 }
 
-// binkd sends only what the station's flow file names: the packet is named there (once, with
-// "^") before its message may go. T-Mail sends the node's directory as it stands.
-bool NamedForMailer(RunContext& ctx, const std::string& directory, const FidoAddress& dest,
-                    const std::string& key, PackedNetmail& packed) {
-  if (ctx.settings.MAILER != kMailerBinkd) return true;
-  const BoxPaths paths = OwnBoxPaths(ctx, directory, dest);
-  // The flow file's name, and a zone or point directory made for it, flushed with the packets.
-  for (const std::string& outbound : paths.listDirectories) {
-    packed.directories.insert(outbound);
-    packed.directories.insert(DirectoryPart(outbound));
-  }
-  return ToBeSentList(ctx, paths).Put("^" + key, PutMode::kFile).ok();
-}
-
 // Plain netmail for a special node goes into the packet in its own directory.
 void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::string& name,
                       PackedNetmail& packed) {
@@ -216,13 +203,19 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const std::string key = ToUpper(packet);
   std::optional<bool> before;
   if (MarkPacket(ctx, packed, key)) before = PackedBefore(ctx, packed, header, msgPath, key);
+  // binkd sends only what the flow file names; T-Mail sends the directory's files as they lie.
+  const BoxPaths own = NodeBoxPathsIn(ctx, dest, false, directory);
   if (before &&
       (*before || AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings),
                                         PacketPassword(ctx.settings, dest), packed.files) == 0) &&
-      NamedForMailer(ctx, directory, dest, key, packed)) {
+      (!own.flow || ToBeSentList(ctx, own).Put("^" + packet, PutMode::kFile).ok())) {
     packed.messages.push_back(msgPath);
     packed.packets.insert(packet);
     packed.directories.insert(directory);
+    if (own.flow) {
+      packed.packets.insert(own.list);
+      packed.directories.insert(DirectoryPart(own.list));
+    }
   } else {
     packed.noteMayGo = false;
   }
