@@ -215,6 +215,10 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
     if (own.flow) {
       packed.packets.insert(own.list);
       packed.directories.insert(DirectoryPart(own.list));
+      // A point's or another zone's directory made for the flow file is a new name above it.
+      for (const std::string& outbound : own.listDirectories) {
+        packed.directories.insert(DirectoryPart(outbound));
+      }
     }
   } else {
     packed.noteMayGo = false;
