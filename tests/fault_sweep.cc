@@ -296,6 +296,7 @@ struct FlowItem {
   std::string entry;
   int age = 0;  // days before today; -1: no record
   enum Line { kWaits, kSent, kGone } line = kWaits;
+  int16_t kind = 0;  // 1: an arcmail bundle, kept for KEEP_ARC days
 };
 void FlowWith(NodeTree& tree, Promises& p, const std::string& flow, const std::string& base,
               const std::vector<FlowItem>& items, const std::string& packet = "") {
@@ -315,7 +316,7 @@ void FlowWith(NodeTree& tree, Promises& p, const std::string& flow, const std::s
       if (!owned && !tree.Exists(path)) tree.Write(path, Unique(path));
     }
     if (item.age >= 0) {
-      records += testing_base::Record(testing_base::kToday - item.age, item.entry);
+      records += testing_base::Record(testing_base::kToday - item.age, item.entry, item.kind);
       p.letters.push_back({{item.entry}, base, item.entry});
     }
   }
@@ -324,7 +325,7 @@ void FlowWith(NodeTree& tree, Promises& p, const std::string& flow, const std::s
 }
 
 Promises BsoKillTree(NodeTree& tree) {
-  tree.WriteConfig(std::string(kBinkdConfig) + "KEEP_FILES 10\r\nMESSAGE ALWAYS\r\n");
+  tree.WriteConfig(std::string(kBinkdConfig) + "KEEP_FILES 10\r\nKEEP_ARC 3\r\nMESSAGE ALWAYS\r\n");
   tree.MakeDir(kBso);
   Promises p;
   p.flowQueue = true;
@@ -342,6 +343,9 @@ Promises BsoKillTree(NodeTree& tree) {
             {"^" + workA + "SENT.ZIP", 3, FlowItem::kSent},
             {"^" + workA + "OLDSENT.ZIP", 25, FlowItem::kSent},
             {"^" + workA + "GONE.ZIP", 4, FlowItem::kGone},
+            // Bundles die sooner than files.
+            {"^" + workA + "0000FFFF.MO0", 5, FlowItem::kWaits, 1},
+            {"^" + workA + "0000FFFF.TU0", 1, FlowItem::kWaits, 1},
             {n + "PASSKEEP.ZIP", 1},
             {n + "PASSOLD.ZIP", 20},
             {n + "PASSSENT.ZIP", 2, FlowItem::kSent},
