@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
+#include "fido/attach_record.h"
+#include "fido/message.h"
+#include "fido/text.h"
 #include "msg_builder.h"
 #include "node_tree.h"
 
@@ -15,8 +19,14 @@ const FidoAddress kPoint{2, 5020, 1, 7};
 const FidoAddress kOtherZone{3, 634, 12, 0};
 // Net 5020 and node 1 as binkd names them.
 const char kFlow1[] = "C:\\FIDO\\OUTBOUND\\139c0001.flo";
+const char kHold1[] = "C:\\FIDO\\OUTBOUND\\139c0001.hlo";
 const char kBusy1[] = "C:\\FIDO\\OUTBOUND\\139c0001.bsy";
+const char kCall1[] = "C:\\FIDO\\OUTBOUND\\139c0001.csy";
 const std::string kWork1 = std::string(kBoxes) + "024SS001.00\\ZELT";
+const std::string kHoldWork1 = std::string(kBoxes) + "024SS001.00H\\ZELT";
+const std::string kBase1 = std::string(kBase) + "024SS001.00";
+// A tosser's bundle for node 1, which binkd truncates once sent: no attach of ZELT's.
+const std::string kTosserLine = "#/var/spool/ftn/out/0000ffff.mo0";
 
 class BinkdOutbound : public ::testing::Test {
  protected:
@@ -27,6 +37,49 @@ class BinkdOutbound : public ::testing::Test {
         "MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\nROBOT Filer\r\nNODE 2:5020/1 -F5\r\n");
   }
   std::string HostOf(const std::string& dos) const { return tree.HostPath(dos); }
+  // Where ZELT keeps its copy of an attached file for node 1, and the flow line naming it.
+  std::string Work(const std::string& name, bool hold = false) const {
+    return (hold ? kHoldWork1 : kWork1) + "\\" + name;
+  }
+  std::string Line(const std::string& name, bool hold = false) const {
+    return "^" + HostOf(Work(name, hold));
+  }
+  // Base entry of a file in node 1's work directory.
+  std::string Entry(const std::string& name, bool hold = false) const {
+    return "^" + ToUpper(Work(name, hold));
+  }
+  // Each file of PASS attached to node 1 by a -SCAN, the first message with a letter.
+  void Attach(const std::vector<std::string>& names, uint16_t extra = 0) {
+    int number = 100;
+    for (const std::string& name : names) {
+      const std::string path = std::string(kPass) + name;
+      tree.Write(path, name);
+      ++number;
+      WriteMessage(tree, std::to_string(number) + ".MSG",
+                   AttachHeader("Filer", path, kNode1, extra),
+                   number == 101 ? "A letter for you\r" : "");
+    }
+    ASSERT_EQ(tree.Run({"-SCAN"}), 0) << tree.host.console;
+  }
+  // The console of one run with these arguments.
+  std::string Console(const std::vector<std::string>& args) {
+    tree.host.console.clear();
+    tree.Run(args);
+    return tree.host.console;
+  }
+  // The entries of the live records in node 1's base.
+  std::set<std::string> Live(bool hold = false) const {
+    std::set<std::string> entries;
+    const std::string path = kBase1 + (hold ? "H" : "");
+    if (!tree.Exists(path)) return entries;
+    const std::string bytes = tree.Read(path);
+    for (size_t at = 0; at + kAttachRecordSize <= bytes.size(); at += kAttachRecordSize) {
+      const AttachRecord r =
+          DecodeAttachRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+      if (r.attachDate != 0) entries.insert(r.Entry());
+    }
+    return entries;
+  }
 
   NodeTree tree;
 };
@@ -96,6 +149,257 @@ TEST_F(BinkdOutbound, AStandingBusyMarkLeavesTheStationAlone) {
   EXPECT_TRUE(tree.Exists(kFlow1));
   EXPECT_FALSE(tree.Exists(kBusy1));
 }
+
+TEST_F(BinkdOutbound, TouchTakesTheAttachesOfTheFlowFilesAndNoOtherLines) {
+  tree.MakeDir(kWork1);
+  tree.MakeDir(kHoldWork1);
+  tree.Write(Work("A.ZIP"), "a");
+  tree.Write(Work("H.ZIP", true), "h");
+  tree.Write("C:\\FILES\\C.ZIP", "c");
+  // Beside ZELT's lines: one binkd sent, a tosser's bundle in the outbound and one it truncates.
+  tree.Write(kFlow1, Line("A.ZIP") + "\n~" + HostOf(Work("B.ZIP")) + "\n^" +
+                         HostOf("C:\\FIDO\\OUTBOUND\\0000ffff.su0") + "\n" + kTosserLine + "\n" +
+                         HostOf("C:\\FILES\\C.ZIP") + "\n");
+  tree.Write(kHold1, Line("H.ZIP", true) + "\n");
+  const std::string flow = tree.Read(kFlow1);
+  EXPECT_NE(Console({"-TOUCH"}).find("Touched:3"), std::string::npos) << tree.host.console;
+  EXPECT_EQ(Live(), (std::set<std::string>{Entry("A.ZIP"), "C:\\FILES\\C.ZIP"}));
+  EXPECT_EQ(Live(true), std::set<std::string>{Entry("H.ZIP", true)});
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+  EXPECT_FALSE(tree.Exists(kBusy1));
+  // A station that binkd is busy with is left alone.
+  std::filesystem::remove(HostOf(kBase1));
+  tree.Write(kBusy1, "4242\n");
+  EXPECT_NE(Console({"-TOUCH"}).find("Station 2:5020/1.0 online - skipped!"), std::string::npos);
+  EXPECT_FALSE(tree.Exists(kBase1));
+}
+
+TEST_F(BinkdOutbound, ViewShowsWhatTheFlowFilesStillName) {
+  Attach({"A.ZIP", "B.ZIP"});
+  Attach({"H.ZIP"}, kAttrHoldForPickup);
+  ASSERT_TRUE(tree.Exists(kHold1));
+  // binkd sent B.ZIP.
+  std::string flow = tree.Read(kFlow1);
+  flow.replace(flow.find(Line("B.ZIP")), 1, "~");
+  tree.Write(kFlow1, flow);
+  const std::string view = Console({"-VIEW", "2:5020/1"});
+  EXPECT_NE(view.find("     File on attach                              Attach date  Size\n" +
+                      std::string(68, '-') + "\n  1 ^C:\\FIDO\\BOXES\\024SS001.00\\ZELT\\A.ZIP " +
+                      "       22 Dec 2026      5 \n" + std::string(68, '-') +
+                      "\nTotal files:1      Total size:5\n"),
+            std::string::npos)
+      << view;
+  EXPECT_NE(view.find("     File on hold                                Attach date  Size\n" +
+                      std::string(68, '-') + "\n  2 ^C:\\FIDO\\BOXES\\024SS001.00H\\ZELT\\H.ZIP" +
+                      "       22 Dec 2026      5 \n"),
+            std::string::npos)
+      << view;
+  EXPECT_NE(view.find("Total files for node:2   Size:10\n"), std::string::npos) << view;
+  EXPECT_EQ(view.find("B.ZIP"), std::string::npos) << view;
+}
+
+TEST_F(BinkdOutbound, DelTakesItsLinesOutOfTheFlowFileUnderTheStationsMark) {
+  Attach({"A.ZIP", "B.ZIP", "C.ZIP"});
+  const std::string packet = Line("58zelt58.pkt");
+  tree.Write(kFlow1, tree.Read(kFlow1) + kTosserLine + "\n~/var/spool/ftn/out/0000ffff.tu0\n");
+  const std::string flow = tree.Read(kFlow1);
+  // binkd is at work with the station: nothing changes.
+  tree.Write(kBusy1, "4242\n");
+  EXPECT_NE(Console({"-DEL", "2:5020/1", "2"}).find("Station 2:5020/1.0 online - skipped!"),
+            std::string::npos);
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+  EXPECT_EQ(Live().size(), 3u);
+  std::filesystem::remove(HostOf(kBusy1));
+
+  EXPECT_NE(Console({"-DEL", "2:5020/1", "2"}).find("Killing attach number 2 for 2:5020/1.0"),
+            std::string::npos);
+  // The sent line goes with the rewrite; the tosser's stays as it stands.
+  EXPECT_EQ(tree.Read(kFlow1),
+            packet + "\n" + Line("A.ZIP") + "\n" + Line("C.ZIP") + "\n" + kTosserLine + "\n");
+  EXPECT_FALSE(tree.Exists(Work("B.ZIP")));
+  EXPECT_EQ(Live(), (std::set<std::string>{Entry("A.ZIP"), Entry("C.ZIP")}));
+  EXPECT_FALSE(tree.Exists(kBusy1));
+
+  EXPECT_NE(Console({"-DEL", "2:5020/1", "0"}).find("Killing all attaches for 2:5020/1.0"),
+            std::string::npos);
+  EXPECT_EQ(tree.Read(kFlow1), packet + "\n" + kTosserLine + "\n");
+  EXPECT_FALSE(tree.Exists(Work("A.ZIP")));
+  EXPECT_FALSE(tree.Exists(Work("C.ZIP")));
+  EXPECT_FALSE(tree.Exists(kBase1));
+  EXPECT_FALSE(tree.Exists(kBusy1));
+}
+
+TEST_F(BinkdOutbound, CheckReportsMissingFilesAndCutsABrokenBase) {
+  Attach({"A.ZIP", "B.ZIP"});
+  // binkd sent A.ZIP before -KILL saw it.
+  std::filesystem::remove(HostOf(Work("A.ZIP")));
+  tree.Write(kBase1, tree.Read(kBase1) + "broken");
+  const std::string flow = tree.Read(kFlow1);
+  const std::string check = Console({"-CHECK"});
+  EXPECT_NE(check.find("File " + Entry("A.ZIP") + " not available!\n"), std::string::npos)
+      << check;
+  EXPECT_EQ(check.find("B.ZIP"), std::string::npos) << check;
+  EXPECT_EQ(tree.Read(kBase1).size() % kAttachRecordSize, 0u);
+  EXPECT_EQ(Live(), (std::set<std::string>{Entry("A.ZIP"), Entry("B.ZIP")}));
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+}
+
+TEST_F(BinkdOutbound, MoveHandsOverFilesAndPacketsAndLeavesTheTossersLines) {
+  Attach({"A.ZIP", "B.ZIP"});
+  // A notice waits beside the box packet, named in the flow file as -KILL names it.
+  tree.Write(Work("zeltkill.pkt"), "notice");
+  tree.Write(kFlow1, tree.Read(kFlow1) + Line("zeltkill.pkt") + "\n" + kTosserLine +
+                         "\n~/var/spool/ftn/out/0000ffff.tu0\n");
+  tree.MakeDir("C:\\TARGET");
+  const std::string flow = tree.Read(kFlow1);
+  tree.Write(kBusy1, "4242\n");
+  EXPECT_NE(Console({"-MOVE", "2:5020/1", "C:\\TARGET"}).find("System online!"),
+            std::string::npos);
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+  EXPECT_TRUE(tree.List("C:\\TARGET").empty());
+  std::filesystem::remove(HostOf(kBusy1));
+
+  const std::string move = Console({"-MOVE", "2:5020/1", "C:\\TARGET"});
+  EXPECT_EQ(tree.List("C:\\TARGET"),
+            (std::vector<std::string>{"58zelt58.pkt", "A.ZIP", "B.ZIP", "zeltkill.pkt"}));
+  EXPECT_EQ(tree.Read("C:\\TARGET\\zeltkill.pkt"), "notice");
+  EXPECT_EQ(tree.Read(kFlow1), kTosserLine + "\n");
+  EXPECT_NE(move.find("1 entries not in attach base stay in C:\\FIDO\\OUTBOUND\\139c0001.flo"),
+            std::string::npos)
+      << move;
+  EXPECT_TRUE(tree.List(kWork1).empty());
+  EXPECT_TRUE(Live().empty());
+  EXPECT_FALSE(tree.Exists(kBusy1));
+}
+
+TEST_F(BinkdOutbound, StatTellsOnlineFromBinkdsMarks) {
+  Attach({"A.ZIP"});
+  const struct {
+    const char* mark;
+    bool online;
+  } cases[] = {{nullptr, false}, {kBusy1, true}, {kCall1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark ? c.mark : "no mark");
+    std::filesystem::remove(HostOf(kBusy1));
+    std::filesystem::remove(HostOf(kCall1));
+    if (c.mark) tree.Write(c.mark, "4242\n");
+    const std::string stat = Console({"-STAT"});
+    const size_t row = stat.find("\n2:5020/1 ");
+    ASSERT_NE(row, std::string::npos) << stat;
+    const std::string line = stat.substr(row + 1, stat.find('\n', row + 1) - row - 1);
+    EXPECT_EQ(line.ends_with("  online"), c.online) << line;
+    tree.host.document.clear();
+    tree.Run({"-STAT", "-JSON"});
+    EXPECT_NE(tree.host.document.find(std::string("\"online\":") + (c.online ? "true" : "false")),
+              std::string::npos)
+        << tree.host.document;
+    // Only looked at: a mark of binkd's stays.
+    if (c.mark) {
+      EXPECT_EQ(tree.Read(c.mark), "4242\n");
+    }
+  }
+}
+
+// A robot request of node 1's operator.
+std::string RobotRequest(const std::string& text) {
+  return MessageBytes(NetmailHeader("Ivan Petrov", "Zelt", "robot", kNode1, kOurNode, kAttrPrivate),
+                      text + std::string(1, '\0'));
+}
+
+TEST_F(BinkdOutbound, RobotAnswersViewAndKillFromTheFlowFile) {
+  Attach({"A.ZIP", "B.ARJ"});
+  tree.Write(kFlow1, tree.Read(kFlow1) + kTosserLine + "\n");
+  const std::string request = std::string(kNetmail) + "7.MSG";
+  // binkd is at work with the requester: the request waits.
+  tree.Write(kBusy1, "4242\n");
+  tree.Write(request, RobotRequest("%VIEW\r%KILL *.ZIP\r"));
+  const std::string flow = tree.Read(kFlow1);
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"7.MSG"});
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+  std::filesystem::remove(HostOf(kBusy1));
+
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  const std::vector<std::string> netmail = tree.List(kNetmail);
+  ASSERT_EQ(netmail.size(), 1u);
+  const std::string reply = tree.Read(kNetmail + netmail[0]);
+  EXPECT_NE(reply.find(">ZELT found command %VIEW.Processing....\r"
+                       "     File on attach                              Attach date  Size\r" +
+                       std::string(68, '-') + "\r  1 " + Entry("A.ZIP")),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("\r  2 " + Entry("B.ARJ")), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Total files for node:2    Size:10\r"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(">ZELT found command %KILL.Processing....\rKilling attach *.ZIP \r" +
+                       Entry("A.ZIP") + "\rHold attach base not found.\r>Done."),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(tree.Read(kFlow1),
+            Line("58zelt58.pkt") + "\n" + Line("B.ARJ") + "\n" + kTosserLine + "\n");
+  EXPECT_FALSE(tree.Exists(Work("A.ZIP")));
+  EXPECT_EQ(Live(), std::set<std::string>{Entry("B.ARJ")});
+  EXPECT_FALSE(tree.Exists(kBusy1));
+}
+
+// A flow file that cannot be read, or whose new form cannot be put in its place, lets no
+// attach go: every record, file and line stays.
+struct Unreadable {
+  const char* what;
+  HostOp op;
+  const char* path;
+  std::vector<std::string> args;  // empty: a robot's %KILL in a -SCAN
+  bool sent = false;              // binkd marked every line sent
+};
+
+class BinkdCustody : public BinkdOutbound, public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(BinkdCustody, AFlowFileThatCannotBeReadOrReplacedFreesNothing) {
+  const Unreadable& c = GetParam();
+  Attach({"A.ZIP", "B.ZIP"});
+  if (c.sent) {
+    tree.Write(kFlow1, "~" + HostOf(Work("A.ZIP")) + "\n~" + HostOf(Work("B.ZIP")) + "\n");
+  }
+  tree.MakeDir("C:\\TARGET");
+  const std::string request = std::string(kNetmail) + "7.MSG";
+  if (c.args.empty()) tree.Write(request, RobotRequest("%KILL *.*\r"));
+  const std::string flow = tree.Read(kFlow1);
+  const std::set<std::string> live = Live();
+  tree.host.Fail(c.op, 5, c.path, 0, 100);
+  tree.Run(c.args.empty() ? std::vector<std::string>{"-SCAN"} : c.args);
+  EXPECT_EQ(Live(), live) << tree.host.console;
+  EXPECT_TRUE(tree.Exists(Work("A.ZIP")));
+  EXPECT_TRUE(tree.Exists(Work("B.ZIP")));
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+  EXPECT_FALSE(tree.Exists(kBusy1));
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\OUTBOUND\\zeltflo.$$$"));
+  if (c.args.empty()) {
+    const std::vector<std::string> netmail = tree.List(kNetmail);
+    ASSERT_EQ(netmail.size(), 1u);
+    EXPECT_NE(tree.Read(kNetmail + netmail[0])
+                  .find("Attach " + Entry("A.ZIP") +
+                        " kept: it could not be removed now, try later\r"),
+              std::string::npos);
+  }
+  // The same run on a readable flow file lets them go: the fault alone kept them.
+  tree.host.ClearFailures();
+  if (c.args.empty()) tree.Write(request, RobotRequest("%KILL *.*\r"));
+  tree.Run(c.args.empty() ? std::vector<std::string>{"-SCAN"} : c.args);
+  EXPECT_EQ(Live().count(Entry("A.ZIP")), 0u) << tree.host.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BinkdCustody,
+    ::testing::Values(
+        Unreadable{"DelAllOpen", HostOp::kOpen, "139c0001.flo", {"-DEL", "2:5020/1", "0"}},
+        Unreadable{"DelOneRead", HostOp::kRead, "139c0001.flo", {"-DEL", "2:5020/1", "1"}},
+        Unreadable{"DelRename", HostOp::kRename, "zeltflo.$$$", {"-DEL", "2:5020/1", "0"}},
+        Unreadable{"KillOpen", HostOp::kOpen, "139c0001.flo", {"-KILL"}, true},
+        Unreadable{"KillRead", HostOp::kRead, "139c0001.flo", {"-KILL"}, true},
+        Unreadable{"MoveOpen", HostOp::kOpen, "139c0001.flo", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
+        Unreadable{"MoveRead", HostOp::kRead, "139c0001.flo", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
+        Unreadable{"MoveRename", HostOp::kRename, "zeltflo.$$$", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
+        Unreadable{"RobotKillRead", HostOp::kRead, "139c0001.flo", {}}),
+    [](const ::testing::TestParamInfo<Unreadable>& param) { return std::string(param.param.what); });
 
 }  // namespace
 }  // namespace zelt

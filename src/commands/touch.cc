@@ -3,6 +3,7 @@
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/file_names.h"
+#include "fido/flow_line.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
@@ -19,6 +20,24 @@
 #include "store/tobesent_list.h"
 
 namespace zelt {
+
+namespace {
+
+// A line of a flow file that no attach of ZELT's gives: a bundle the mailer truncates, or a
+// file lying in binkd's outbound itself, as the tosser's are. Recorded, it would be killed
+// at the end of its keep time, and the tosser's mail with it.
+bool OtherProgramsLine(const BoxPaths& paths, const ToBeSentLine& line) {
+  if (!paths.flow) return false;
+  if (ParseFlowLine(line.text).mark == FlowMark::kTruncate) return true;
+  const std::string& entry = line.entry;
+  const std::string directory = ToUpper(DirectoryPart(entry[0] == '^' ? entry.substr(1) : entry));
+  for (const std::string& outbound : paths.listDirectories) {
+    if (directory == ToUpper(WithBackslash(outbound))) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void TouchBoxes(RunContext& ctx) {
   Host& host = ctx.host;
@@ -75,6 +94,7 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   for (const ToBeSentLine& line : listed.lines) {
     const std::string& entry = line.entry;
     if (entry.empty() || entry.find(BoxPacketMark()) != std::string::npos) continue;
+    if (OtherProgramsLine(paths, line)) continue;
     const AttachPut put = AttachBase(ctx, work.handle(), {&index, index.loaded()}).Put(entry, 0);
     // A new record and a re-dated one were both written: each counts as touched.
     if (put != AttachPut::kNewRecord && put != AttachPut::kRefreshed) continue;
