@@ -246,6 +246,8 @@ TEST_F(BinkdOutbound, CheckReportsMissingFilesAndCutsABrokenBase) {
 
 TEST_F(BinkdOutbound, MoveHandsOverFilesAndPacketsAndLeavesTheTossersLines) {
   Attach({"A.ZIP", "B.ZIP"});
+  Attach({"H.ZIP"}, kAttrHoldForPickup);
+  ASSERT_TRUE(tree.Exists(Work("58zelt58.pkt", true)));
   // A notice waits beside the box packet, named in the flow file as -KILL names it.
   tree.Write(Work("zeltkill.pkt"), "notice");
   tree.Write(kFlow1, tree.Read(kFlow1) + Line("zeltkill.pkt") + "\n" + kTosserLine +
@@ -261,14 +263,19 @@ TEST_F(BinkdOutbound, MoveHandsOverFilesAndPacketsAndLeavesTheTossersLines) {
 
   const std::string move = Console({"-MOVE", "2:5020/1", "C:\\TARGET"});
   EXPECT_EQ(tree.List("C:\\TARGET"),
-            (std::vector<std::string>{"58zelt58.pkt", "A.ZIP", "B.ZIP", "zeltkill.pkt"}));
+            (std::vector<std::string>{"58zelt58.pkt", "A.ZIP", "B.ZIP", "H.ZIP", "zeltkill.pkt"}));
+  // The hold box's letters joined the normal box's.
+  EXPECT_GT(tree.Read("C:\\TARGET\\58zelt58.pkt").size(), tree.Read(Work("58zelt58.pkt")).size());
   EXPECT_EQ(tree.Read("C:\\TARGET\\zeltkill.pkt"), "notice");
   EXPECT_EQ(tree.Read(kFlow1), kTosserLine + "\n");
   EXPECT_NE(move.find("1 entries not in attach base stay in C:\\FIDO\\OUTBOUND\\139c0001.flo"),
             std::string::npos)
       << move;
   EXPECT_TRUE(tree.List(kWork1).empty());
+  EXPECT_FALSE(tree.Exists(kHold1));
+  EXPECT_FALSE(tree.Exists(std::string(kBoxes) + "024SS001.00H"));
   EXPECT_TRUE(Live().empty());
+  EXPECT_TRUE(Live(true).empty());
   EXPECT_FALSE(tree.Exists(kBusy1));
 }
 
@@ -339,6 +346,18 @@ TEST_F(BinkdOutbound, RobotAnswersViewAndKillFromTheFlowFile) {
   EXPECT_FALSE(tree.Exists(Work("A.ZIP")));
   EXPECT_EQ(Live(), std::set<std::string>{Entry("B.ARJ")});
   EXPECT_FALSE(tree.Exists(kBusy1));
+}
+
+TEST_F(BinkdOutbound, KillWithTheOutboundGoneFreesNothing) {
+  Attach({"A.ZIP"});
+  // binkd's outbound on a drive that did not mount: no flow file was seen gone.
+  std::filesystem::remove_all(HostOf("C:\\FIDO\\OUTBOUND"));
+  EXPECT_EQ(tree.Run({"-KILL"}), -1);
+  EXPECT_NE(tree.host.console.find("Path to binkd outbound not exist!"), std::string::npos);
+  EXPECT_EQ(Live(), std::set<std::string>{Entry("A.ZIP")});
+  EXPECT_TRUE(tree.Exists(Work("A.ZIP")));
+  EXPECT_TRUE(tree.Exists(Work("58zelt58.pkt")));
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\OUTBOUND"));
 }
 
 // A flow file that cannot be read, or whose new form cannot be put in its place, lets no

@@ -613,6 +613,8 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   }
   host.RemoveDirectory(hold.work);
   if (run.allMoved) EmptyBox(ctx, hold, run.target, run.note);
+  // Under binkd the hold box's packets lay in its work directory, empty only now.
+  if (hold.flow) host.RemoveDirectory(hold.work);
   host.RemoveDirectory(hold.box);
   // The own box is the node's directory from its NODE line: emptied, never removed.
   if (own.ownBox && run.allMoved) EmptyBox(ctx, own, run.target, run.note);
