@@ -8,6 +8,7 @@
 #include "fido/attach_record.h"
 #include "fido/message.h"
 #include "fido/text.h"
+#include "base_files.h"
 #include "msg_builder.h"
 #include "node_tree.h"
 
@@ -131,6 +132,44 @@ TEST_F(BinkdOutbound, KillFreesWhatBinkdSentAndKeepsWhatWaits) {
   tree.Write(kFlow1, "~" + waits + "\n");
   ASSERT_EQ(tree.Run({"-KILL"}), 0);
   EXPECT_FALSE(tree.Exists(kFlow1));
+}
+
+TEST_F(BinkdOutbound, KillNamesItsNoticesOnceInTheFlowFile) {
+  const struct {
+    const char* mode;
+    size_t notices;  // for the two attaches killed
+  } cases[] = {{"-ONE", 1}, {"-ALWAYS", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::filesystem::remove_all(HostOf(kWork1));
+    std::filesystem::remove(HostOf(kBase1));
+    std::filesystem::remove(HostOf(kFlow1));
+    tree.host.date = {22, 12, 2026, 2};
+    tree.WriteConfig("MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\nROBOT Filer\r\nNODE 2:5020/1 -F5 " +
+                     std::string(c.mode) + "\r\n");
+    Attach({"A.ZIP"});
+    Attach({"B.ZIP"});
+    tree.Write(kFlow1, tree.Read(kFlow1) + kTosserLine + "\n");
+    // Past the five days the node's files are kept: both attaches die unsent.
+    tree.host.date = {30, 12, 2026, 3};
+    ASSERT_EQ(tree.Run({"-KILL"}), 0) << tree.host.console;
+    const std::string notices = Work("zeltkill.pkt");
+    EXPECT_EQ(testing_base::PacketSubjects(tree.Read(notices)),
+              std::vector<std::string>(c.notices, "ZELT reporting"));
+    const std::string flow = tree.Read(kFlow1);
+    EXPECT_EQ(Occurrences(flow, Line("zeltkill.pkt") + "\n"), 1u) << flow;
+    EXPECT_NE(flow.find(kTosserLine + "\n"), std::string::npos) << flow;
+    EXPECT_EQ(flow.find("ZIP"), std::string::npos) << flow;
+    EXPECT_FALSE(tree.Exists(Work("A.ZIP")));
+    EXPECT_TRUE(Live().empty());
+    // A notice that waits is named no second time when the next kill writes another.
+    Attach({"C.ZIP"});
+    tree.host.date = {10, 1, 2027, 7};
+    ASSERT_EQ(tree.Run({"-KILL"}), 0);
+    EXPECT_EQ(testing_base::PacketSubjects(tree.Read(notices)).size(), c.notices + (c.notices - 1));
+    EXPECT_EQ(Occurrences(tree.Read(kFlow1), Line("zeltkill.pkt") + "\n"), 1u) << tree.Read(kFlow1);
+    EXPECT_FALSE(tree.Exists(kBusy1));
+  }
 }
 
 TEST_F(BinkdOutbound, AStandingBusyMarkLeavesTheStationAlone) {
