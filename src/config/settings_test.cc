@@ -97,6 +97,11 @@ TEST(SettingsTest, ValuesAndTheirForms) {
        "ADDRESS with a point"},
       {"EXCLUDE ALL\r\n", [](const Settings& s) { return s.EXCLUDE.entries[0].zone == -1; },
        "EXCLUDE ALL"},
+      {"", [](const Settings& s) { return s.MAILER == kMailerTMail && s.BSO.empty(); },
+       "T-Mail is the mailer unless a line says otherwise"},
+      {"MAILER BINKD\r\nBSO C:\\Fido\\Tmp\r\n",
+       [](const Settings& s) { return s.MAILER == kMailerBinkd && s.BSO == "C:\\Fido\\Tmp\\"; },
+       "MAILER BINKD with its outbound, spelled as written"},
   };
   for (const Case& c : cases) {
     NodeTree tree;
@@ -104,6 +109,26 @@ TEST(SettingsTest, ValuesAndTheirForms) {
     Applied applied(tree);
     EXPECT_TRUE(applied.result) << c.what << ": " << applied.console;
     EXPECT_TRUE(c.holds(applied.ctx.settings)) << c.what;
+  }
+}
+
+// binkd's outbound must be there: one that did not mount would read as all sent.
+TEST(SettingsTest, BinkdNeedsItsOutbound) {
+  struct Case {
+    const char* lines;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"MAILER BINKD\r\n", "Path to binkd outbound not found!\n"},
+      {"MAILER BINKD\r\nBSO C:\\NOWHERE\\\r\n",
+       "Path to binkd outbound not exist!\nConfig line 16: BSO C:\\NOWHERE\\\n"},
+  };
+  for (const Case& c : cases) {
+    NodeTree tree;
+    tree.WriteConfig(c.lines);
+    Applied applied(tree);
+    EXPECT_FALSE(applied.result) << c.lines;
+    EXPECT_NE(applied.console.find(c.console), std::string::npos) << applied.console;
   }
 }
 

@@ -57,5 +57,46 @@ TEST(FileNamesTest, ScratchNamesAreMadeFromTheirFile) {
   EXPECT_EQ(CopyScratchPath("C:\\BOX\\.profile", 'E'), "C:\\BOX\\ZELTCOPY.~ZE");
 }
 
+// binkd's outbound: net and node in four lower-case hex digits each (5020 = 0x139c), a point
+// in eight in its node's ".pnt" directory, another zone in three beside the main outbound.
+TEST(FileNamesTest, FlowFilesAreNamedAsBinkdNamesThem) {
+  struct Case {
+    FidoAddress address;
+    bool hold;
+    const char* flow;
+    const char* busy;
+  };
+  const Case cases[] = {
+      {{2, 5020, 52, 0},
+       false,
+       "C:\\FIDO\\OUTBOUND\\139c0034.flo",
+       "C:\\FIDO\\OUTBOUND\\139c0034.bsy"},
+      {{2, 5020, 52, 0},
+       true,
+       "C:\\FIDO\\OUTBOUND\\139c0034.hlo",
+       "C:\\FIDO\\OUTBOUND\\139c0034.bsy"},
+      {{2, 5020, 52, 7},
+       false,
+       "C:\\FIDO\\OUTBOUND\\139c0034.pnt\\00000007.flo",
+       "C:\\FIDO\\OUTBOUND\\139c0034.pnt\\00000007.bsy"},
+      {{2, -1, -1, 0},
+       false,
+       "C:\\FIDO\\OUTBOUND\\ffffffff.flo",
+       "C:\\FIDO\\OUTBOUND\\ffffffff.bsy"},
+  };
+  for (const Case& c : cases) {
+    const std::string flow = FlowFilePath("C:\\FIDO\\OUTBOUND\\", c.address, c.hold);
+    EXPECT_EQ(flow, c.flow);
+    EXPECT_EQ(BusyMarkPath(flow), c.busy);
+  }
+  EXPECT_EQ(CallMarkPath("C:\\FIDO\\OUTBOUND\\139c0034.hlo"), "C:\\FIDO\\OUTBOUND\\139c0034.csy");
+  // Zone 2 is the main zone; 1, 3 and 4095 lie beside it, named after it as it is spelled.
+  EXPECT_EQ(ZoneOutboundPath("C:\\FIDO\\OUTBOUND\\", "outbound", 2, 2), "C:\\FIDO\\OUTBOUND\\");
+  EXPECT_EQ(ZoneOutboundPath("C:\\FIDO\\OUTBOUND", "outbound", 0, 2), "C:\\FIDO\\OUTBOUND\\");
+  EXPECT_EQ(ZoneOutboundPath("C:\\FIDO\\OUTBOUND\\", "outbound", 1, 2), "C:\\FIDO\\outbound.001\\");
+  EXPECT_EQ(ZoneOutboundPath("/var/spool/ftn/out/", "out", 3, 2), "/var/spool/ftn/out.003\\");
+  EXPECT_EQ(ZoneOutboundPath("C:\\OUT", "Out", 4095, 2), "C:\\Out.fff\\");
+}
+
 }  // namespace
 }  // namespace zelt

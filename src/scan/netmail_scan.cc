@@ -30,10 +30,12 @@
 #include "store/attach_base.h"
 #include "store/message_file.h"
 #include "store/node_list_file.h"
+#include "store/node_paths.h"
 #include "store/packet_file.h"
 #include "store/run_files.h"
 #include "store/station_online.h"
 #include "store/takeover_file.h"
+#include "store/tobesent_list.h"
 
 namespace zelt {
 
@@ -201,12 +203,19 @@ void MoveToNodePacket(RunContext& ctx, const MsgHeader& header, const std::strin
   const std::string key = ToUpper(packet);
   std::optional<bool> before;
   if (MarkPacket(ctx, packed, key)) before = PackedBefore(ctx, packed, header, msgPath, key);
+  // binkd sends only what the flow file names; T-Mail sends the directory's files as they lie.
+  const BoxPaths own = NodeBoxPathsIn(ctx, dest, false, directory);
   if (before &&
       (*before || AppendMessageToPacket(ctx, msgPath, packet, ZoneOverride(ctx.settings),
-                                        PacketPassword(ctx.settings, dest), packed.files) == 0)) {
+                                        PacketPassword(ctx.settings, dest), packed.files) == 0) &&
+      (!own.flow || ToBeSentList(ctx, own).Put("^" + packet, PutMode::kFile).ok())) {
     packed.messages.push_back(msgPath);
     packed.packets.insert(packet);
     packed.directories.insert(directory);
+    if (own.flow) {
+      packed.packets.insert(own.list);
+      packed.directories.insert(DirectoryPart(own.list));
+    }
   } else {
     packed.noteMayGo = false;
   }

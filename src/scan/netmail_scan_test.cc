@@ -133,6 +133,33 @@ TEST_F(NetmailScanTest, OnlineSpecialNodeKeepsItsNetmail) {
   EXPECT_NE(tree.host.console.find("Station 2:5020/1.0 online - skipped!\n"), std::string::npos);
 }
 
+// binkd sends a special node's directory only as far as the node's flow file names it.
+TEST_F(NetmailScanTest, UnderBinkdTheSpecialNodesPacketIsNamedInItsFlowFile) {
+  tree.MakeDir("C:\\FIDO\\OUTBOUND");
+  Configure("MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\r\nNODE 2:5020/1 C:\\SPECIAL\r\n");
+  tree.MakeDir("C:\\SPECIAL\\");
+  WriteMessage(tree, "1.MSG", NetmailHeader("Ivan", "Sysop", "Hi", kOther, kNode1, 0), "Text\r");
+  WriteMessage(tree, "2.MSG", NetmailHeader("Ivan", "Sysop", "Ho", kOther, kNode1, 0), "Text\r");
+  ScanNetmail(*ctx);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "1.MSG"));
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "2.MSG"));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\OUTBOUND\\139c0001.flo"),
+            "^" + tree.root + "/c/SPECIAL/netmails.pkt\n");
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\OUTBOUND\\139c0001.bsy"));
+  // With its list unwritable the letter stays in NETMAIL, to be listed by a later scan.
+  WriteMessage(tree, "3.MSG", NetmailHeader("Ivan", "Sysop", "Hu", kOther, kNode1, 0), "Text\r");
+  tree.Write("C:\\FIDO\\OUTBOUND\\139c0001.flo", "");
+  tree.host.Fail(HostOp::kOpen, dos_error::kAccessDenied, "139c0001.flo", 0, 10);
+  ScanNetmail(*ctx);
+  EXPECT_TRUE(tree.Exists(std::string(kNetmail) + "3.MSG"));
+  tree.host.ClearFailures();
+  ScanNetmail(*ctx);
+  EXPECT_FALSE(tree.Exists(std::string(kNetmail) + "3.MSG"));
+  EXPECT_EQ(tree.Read("C:\\FIDO\\OUTBOUND\\139c0001.flo"),
+            "^" + tree.root + "/c/SPECIAL/netmails.pkt\n");
+  EXPECT_EQ(Occurrences(tree.Read("C:\\SPECIAL\\netmails.pkt"), "Hu"), 1u);
+}
+
 // Sent is FTS-0001's 0x0008. Our tosser leaves what it exported so: the node has our own
 // netmail already. It marks what it imported so as well: netmail from elsewhere is in transit.
 TEST_F(NetmailScanTest, OnlyOurOwnSentNetmailStaysOutOfTheSpecialNodesPacket) {
