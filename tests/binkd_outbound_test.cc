@@ -195,10 +195,12 @@ TEST_F(BinkdOutbound, TouchTakesTheAttachesOfTheFlowFilesAndNoOtherLines) {
   tree.Write(Work("A.ZIP"), "a");
   tree.Write(Work("H.ZIP", true), "h");
   tree.Write("C:\\FILES\\C.ZIP", "c");
-  // Beside ZELT's lines: one binkd sent, a tosser's bundle in the outbound and one it truncates.
+  // Beside ZELT's lines: one binkd sent, and a tosser's bundles: in the outbound, on no drive
+  // of ZELT's, and one that binkd truncates.
   tree.Write(kFlow1, Line("A.ZIP") + "\n~" + HostOf(Work("B.ZIP")) + "\n^" +
-                         HostOf("C:\\FIDO\\OUTBOUND\\0000ffff.su0") + "\n" + kTosserLine + "\n" +
-                         HostOf("C:\\FILES\\C.ZIP") + "\n");
+                         HostOf("C:\\FIDO\\OUTBOUND\\0000ffff.su0") + "\n" + kTosserLine +
+                         "\n^/var/spool/ftn/out/0000ffff.we0\n" + HostOf("C:\\FILES\\C.ZIP") +
+                         "\n");
   tree.Write(kHold1, Line("H.ZIP", true) + "\n");
   const std::string flow = tree.Read(kFlow1);
   EXPECT_NE(Console({"-TOUCH"}).find("Touched:3"), std::string::npos) << tree.host.console;
@@ -399,6 +401,31 @@ TEST_F(BinkdOutbound, KillWithTheOutboundGoneFreesNothing) {
   EXPECT_FALSE(tree.Exists("C:\\FIDO\\OUTBOUND"));
 }
 
+TEST_F(BinkdOutbound, KillKeepsTheNewFilesThatAFlowFileStillNames) {
+  Attach({"A.ZIP"});
+  tree.Write(std::string(kNew) + "X.ZIP", "x");
+  tree.Write(std::string(kNew) + "Y.ZIP", "y");
+  // A line no record stands for, as after a base lost, still wants its file.
+  tree.Write(kFlow1, tree.Read(kFlow1) + HostOf(std::string(kNew) + "X.ZIP") + "\n");
+  const std::string kill = Console({"-KILL"});
+  EXPECT_TRUE(tree.Exists(std::string(kNew) + "X.ZIP")) << kill;
+  EXPECT_FALSE(tree.Exists(std::string(kNew) + "Y.ZIP")) << kill;
+  EXPECT_NE(kill.find("Delete not attached file Y.ZIP"), std::string::npos) << kill;
+}
+
+TEST_F(BinkdOutbound, KillWithTheBasesGoneLeavesWhatTheFlowFileNames) {
+  Attach({"A.ZIP"});
+  const std::string flow = tree.Read(kFlow1);
+  std::filesystem::remove(HostOf(kBase1));
+  const std::string kill = Console({"-KILL"});
+  EXPECT_NE(kill.find("Nothing killed: C:\\FIDO\\BASE\\ holds none of the bases of the 1 boxes "
+                      "whose lists name our files: is its drive mounted?"),
+            std::string::npos)
+      << kill;
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+  EXPECT_TRUE(tree.Exists(Work("A.ZIP")));
+}
+
 // A flow file that cannot be read, or whose new form cannot be put in its place, lets no
 // attach go: every record, file and line stays.
 struct Unreadable {
@@ -453,6 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"DelRename", HostOp::kRename, "zeltflo.$$$", {"-DEL", "2:5020/1", "0"}},
         Unreadable{"KillOpen", HostOp::kOpen, "139c0001.flo", {"-KILL"}, true},
         Unreadable{"KillRead", HostOp::kRead, "139c0001.flo", {"-KILL"}, true},
+        Unreadable{"KillSearch", HostOp::kFindFirst, "139c0001.flo", {"-KILL"}, true},
         Unreadable{"MoveOpen", HostOp::kOpen, "139c0001.flo", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
         Unreadable{"MoveRead", HostOp::kRead, "139c0001.flo", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
         Unreadable{"MoveRename", HostOp::kRename, "zeltflo.$$$", {"-MOVE", "2:5020/1", "C:\\TARGET"}},

@@ -1,5 +1,6 @@
 #include "commands/touch.h"
 
+#include "config/settings.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/file_names.h"
@@ -23,14 +24,16 @@ namespace zelt {
 
 namespace {
 
-// A line of a flow file that no attach of ZELT's gives: a bundle the mailer truncates, or a
-// file lying in binkd's outbound itself, as the tosser's are. Recorded, it would be killed
-// at the end of its keep time, and the tosser's mail with it.
+// A line of a flow file that no attach of ZELT's gives: a bundle the mailer truncates, a file
+// on no drive of ZELT's, or one lying in binkd's outbound itself, as the tosser's are.
+// Recorded, it would be killed at the end of its keep time, and the tosser's mail with it.
 bool OtherProgramsLine(const BoxPaths& paths, const ToBeSentLine& line) {
   if (!paths.flow) return false;
   if (ParseFlowLine(line.text).mark == FlowMark::kTruncate) return true;
   const std::string& entry = line.entry;
-  const std::string directory = ToUpper(DirectoryPart(entry[0] == '^' ? entry.substr(1) : entry));
+  const std::string path = entry[0] == '^' ? entry.substr(1) : entry;
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return true;
+  const std::string directory = ToUpper(DirectoryPart(path));
   for (const std::string& outbound : paths.listDirectories) {
     if (directory == ToUpper(WithBackslash(outbound))) return true;
   }
@@ -52,9 +55,16 @@ void TouchBoxes(RunContext& ctx) {
       const FidoAddress& address = box->address;
       ConsoleProgress(host, "Touching box for " + FormatAddressUnsigned(address) +
                                 "                         \r");
-      if (!StationOnline(ctx, address)) {
-        TouchBox(ctx, name);
+      if (ctx.settings.MAILER != kMailerBinkd) {
+        if (!StationOnline(ctx, address)) TouchBox(ctx, name);
+        continue;
       }
+      // binkd's flow file is read under the station's busy mark.
+      const StationLock lock = LockStation(ctx, address);
+      if (lock == StationLock::kOnline) ReportStationOnline(ctx, address);
+      if (lock != StationLock::kLocked) continue;
+      TouchBox(ctx, name);
+      UnlockStation(ctx, address);
     }
   }
   ConsoleProgress(host, std::string(53, ' ') + "\n");
