@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "fido/attach_record.h"
@@ -49,15 +51,16 @@ class BinkdOutbound : public ::testing::Test {
   std::string Entry(const std::string& name, bool hold = false) const {
     return "^" + ToUpper(Work(name, hold));
   }
-  // Each file of PASS attached to node 1 by a -SCAN, the first message with a letter.
-  void Attach(const std::vector<std::string>& names, uint16_t extra = 0) {
+  // Each file of PASS attached to node 1 (or to) by a -SCAN, the first message with a letter.
+  void Attach(const std::vector<std::string>& names, uint16_t extra = 0,
+              const FidoAddress& to = kNode1) {
     int number = 100;
     for (const std::string& name : names) {
       const std::string path = std::string(kPass) + name;
       tree.Write(path, name);
       ++number;
       WriteMessage(tree, std::to_string(number) + ".MSG",
-                   AttachHeader("Filer", path, kNode1, extra),
+                   AttachHeader("Filer", path, to, extra),
                    number == 101 ? "A letter for you\r" : "");
     }
     ASSERT_EQ(tree.Run({"-SCAN"}), 0) << tree.host.console;
@@ -67,6 +70,10 @@ class BinkdOutbound : public ::testing::Test {
     tree.host.console.clear();
     tree.Run(args);
     return tree.host.console;
+  }
+  // The JSON member of an entry of node 1's normal box, as -STAT -JSON writes it.
+  std::string JsonEntry(const std::string& name) const {
+    return "{\"entry\":\"^C:\\\\FIDO\\\\BOXES\\\\024SS001.00\\\\ZELT\\\\" + name + "\"";
   }
   // The entries of the live records in node 1's base.
   std::set<std::string> Live(bool hold = false) const {
@@ -270,6 +277,33 @@ TEST_F(BinkdOutbound, DelTakesItsLinesOutOfTheFlowFileUnderTheStationsMark) {
   EXPECT_FALSE(tree.Exists(kBusy1));
 }
 
+TEST_F(BinkdOutbound, ViewAndDelFindAPointsAndAnotherZonesFlowFiles) {
+  const struct {
+    FidoAddress node;
+    const char* name;
+    std::string flow;  // host path
+  } cases[] = {
+      {kPoint, "2:5020/1.7", tree.root + "/c/FIDO/OUTBOUND/139c0001.pnt/00000007.flo"},
+      {kOtherZone, "3:634/12", tree.root + "/c/FIDO/OUTBOUND.003/027a000c.flo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach({"A.ZIP"}, 0, c.node);
+    ASSERT_TRUE(std::filesystem::exists(c.flow));
+    const std::string view = Console({"-VIEW", c.name});
+    EXPECT_NE(view.find("Total files for node:1 "), std::string::npos) << view;
+    Console({"-DEL", c.name, "0"});
+    std::ifstream in(c.flow);
+    const std::string flow((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(flow.find("A.ZIP"), std::string::npos) << flow;
+    EXPECT_NE(flow.find("58zelt58.pkt"), std::string::npos) << flow;
+    const std::string directory = c.flow.substr(0, c.flow.rfind('/'));
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      EXPECT_NE(entry.path().extension(), ".bsy") << entry.path();
+    }
+  }
+}
+
 TEST_F(BinkdOutbound, CheckReportsMissingFilesAndCutsABrokenBase) {
   Attach({"A.ZIP", "B.ZIP"});
   // binkd sent A.ZIP before -KILL saw it.
@@ -320,8 +354,12 @@ TEST_F(BinkdOutbound, MoveHandsOverFilesAndPacketsAndLeavesTheTossersLines) {
   EXPECT_FALSE(tree.Exists(kBusy1));
 }
 
-TEST_F(BinkdOutbound, StatTellsOnlineFromBinkdsMarks) {
-  Attach({"A.ZIP"});
+TEST_F(BinkdOutbound, StatTellsWaitingAndOnlineFromTheFlowFileAndBinkdsMarks) {
+  Attach({"A.ZIP", "B.ZIP"});
+  // binkd sent B.ZIP: it no longer waits.
+  std::string flow = tree.Read(kFlow1);
+  flow.replace(flow.find(Line("B.ZIP")), 1, "~");
+  tree.Write(kFlow1, flow);
   const struct {
     const char* mark;
     bool online;
@@ -341,6 +379,15 @@ TEST_F(BinkdOutbound, StatTellsOnlineFromBinkdsMarks) {
     EXPECT_NE(tree.host.document.find(std::string("\"online\":") + (c.online ? "true" : "false")),
               std::string::npos)
         << tree.host.document;
+    const std::string& document = tree.host.document;
+    EXPECT_NE(document.find(JsonEntry("A.ZIP") + ",\"kind\":\"file\",\"hold\":false,\"date\":"
+                            "\"2026-12-22\",\"size\":5,\"listed\":true}"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find(JsonEntry("B.ZIP") + ",\"kind\":\"file\",\"hold\":false,\"date\":"
+                            "\"2026-12-22\",\"size\":5,\"listed\":false}"),
+              std::string::npos)
+        << document;
     // Only looked at: a mark of binkd's stays.
     if (c.mark) {
       EXPECT_EQ(tree.Read(c.mark), "4242\n");
