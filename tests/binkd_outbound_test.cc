@@ -354,6 +354,19 @@ TEST_F(BinkdOutbound, MoveHandsOverFilesAndPacketsAndLeavesTheTossersLines) {
   EXPECT_FALSE(tree.Exists(kBusy1));
 }
 
+TEST_F(BinkdOutbound, APacketThatCouldNotBeMovedIsNamedAgain) {
+  Attach({"A.ZIP"});
+  tree.Write(Work("zeltkill.pkt"), "notice");
+  tree.Write(kFlow1, tree.Read(kFlow1) + Line("zeltkill.pkt") + "\n");
+  tree.MakeDir("C:\\TARGET");
+  tree.host.Fail(HostOp::kRename, 5, "zeltkill.pkt", 0, 100);
+  tree.host.Fail(HostOp::kOpen, 5, "TARGET\\zeltkill.pkt", 0, 100);
+  const std::string move = Console({"-MOVE", "2:5020/1", "C:\\TARGET"});
+  EXPECT_EQ(tree.Read(Work("zeltkill.pkt")), "notice") << move;
+  EXPECT_EQ(tree.Read(kFlow1), Line("zeltkill.pkt") + "\n") << move;
+  EXPECT_EQ(tree.List("C:\\TARGET"), (std::vector<std::string>{"58zelt58.pkt", "A.ZIP"}));
+}
+
 TEST_F(BinkdOutbound, StatTellsWaitingAndOnlineFromTheFlowFileAndBinkdsMarks) {
   Attach({"A.ZIP", "B.ZIP"});
   // binkd sent B.ZIP: it no longer waits.
