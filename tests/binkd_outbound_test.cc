@@ -367,6 +367,32 @@ TEST_F(BinkdOutbound, APacketThatCouldNotBeMovedIsNamedAgain) {
   EXPECT_EQ(tree.List("C:\\TARGET"), (std::vector<std::string>{"58zelt58.pkt", "A.ZIP"}));
 }
 
+TEST_F(BinkdOutbound, AnOwnBoxSharesTheStationsFlowFileWithItsHoldAttaches) {
+  const std::string own = "C:\\FIDO\\SPECIAL\\";
+  tree.MakeDir(own);
+  tree.WriteConfig("MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\nROBOT Filer\r\nNODE 2:5020/1 " + own +
+                   "\r\n");
+  Attach({"A.ZIP"});
+  Attach({"H.ZIP"}, kAttrHoldForPickup);
+  auto line = [&](const std::string& name) { return "^" + HostOf(own + name) + "\n"; };
+  EXPECT_EQ(tree.Read(kFlow1), line("58zelt58.pkt") + line("A.ZIP") + line("H.ZIP"));
+  EXPECT_FALSE(tree.Exists(kHold1));
+  const std::string view = Console({"-VIEW", "2:5020/1"});
+  EXPECT_NE(view.find("  1 ^C:\\FIDO\\SPECIAL\\A.ZIP"), std::string::npos) << view;
+  EXPECT_NE(view.find("  2 ^C:\\FIDO\\SPECIAL\\H.ZIP"), std::string::npos) << view;
+  // A notice waits beside the box packet.
+  tree.Write(own + "zeltkill.pkt", "notice");
+  tree.Write(kFlow1, tree.Read(kFlow1) + line("zeltkill.pkt"));
+  tree.MakeDir("C:\\TARGET");
+  // The flow file goes once, with the last packet of both boxes: nothing is left in it.
+  const std::string move = Console({"-MOVE", "2:5020/1", "C:\\TARGET"});
+  EXPECT_EQ(tree.List("C:\\TARGET"),
+            (std::vector<std::string>{"58zelt58.pkt", "A.ZIP", "H.ZIP", "zeltkill.pkt"}));
+  EXPECT_FALSE(tree.Exists(kFlow1));
+  EXPECT_EQ(move.find("entries not in attach base"), std::string::npos) << move;
+  EXPECT_TRUE(tree.List(own).empty());
+}
+
 TEST_F(BinkdOutbound, StatTellsWaitingAndOnlineFromTheFlowFileAndBinkdsMarks) {
   Attach({"A.ZIP", "B.ZIP"});
   // binkd sent B.ZIP: it no longer waits.
