@@ -380,6 +380,9 @@ TEST_F(BinkdOutbound, AnOwnBoxSharesTheStationsFlowFileWithItsHoldAttaches) {
   const std::string view = Console({"-VIEW", "2:5020/1"});
   EXPECT_NE(view.find("  1 ^C:\\FIDO\\SPECIAL\\A.ZIP"), std::string::npos) << view;
   EXPECT_NE(view.find("  2 ^C:\\FIDO\\SPECIAL\\H.ZIP"), std::string::npos) << view;
+  // The packet and the two attaches wait, each once.
+  tree.Run({"-STAT", "-JSON"});
+  EXPECT_NE(tree.host.document.find("\"waiting\":3,"), std::string::npos) << tree.host.document;
   // A notice waits beside the box packet.
   tree.Write(own + "zeltkill.pkt", "notice");
   tree.Write(kFlow1, tree.Read(kFlow1) + line("zeltkill.pkt"));
