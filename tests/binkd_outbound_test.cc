@@ -7,10 +7,10 @@
 #include <iterator>
 #include <set>
 
+#include "base_files.h"
 #include "fido/attach_record.h"
 #include "fido/message.h"
 #include "fido/text.h"
-#include "base_files.h"
 #include "msg_builder.h"
 #include "node_tree.h"
 
@@ -59,8 +59,7 @@ class BinkdOutbound : public ::testing::Test {
       const std::string path = std::string(kPass) + name;
       tree.Write(path, name);
       ++number;
-      WriteMessage(tree, std::to_string(number) + ".MSG",
-                   AttachHeader("Filer", path, to, extra),
+      WriteMessage(tree, std::to_string(number) + ".MSG", AttachHeader("Filer", path, to, extra),
                    number == 101 ? "A letter for you\r" : "");
     }
     ASSERT_EQ(tree.Run({"-SCAN"}), 0) << tree.host.console;
@@ -152,8 +151,9 @@ TEST_F(BinkdOutbound, KillNamesItsNoticesOnceInTheFlowFile) {
     std::filesystem::remove(HostOf(kBase1));
     std::filesystem::remove(HostOf(kFlow1));
     tree.host.date = {22, 12, 2026, 2};
-    tree.WriteConfig("MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\nROBOT Filer\r\nNODE 2:5020/1 -F5 " +
-                     std::string(c.mode) + "\r\n");
+    tree.WriteConfig(
+        "MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\nROBOT Filer\r\nNODE 2:5020/1 -F5 " +
+        std::string(c.mode) + "\r\n");
     Attach({"A.ZIP"});
     Attach({"B.ZIP"});
     tree.Write(kFlow1, tree.Read(kFlow1) + kTosserLine + "\n");
@@ -311,8 +311,7 @@ TEST_F(BinkdOutbound, CheckReportsMissingFilesAndCutsABrokenBase) {
   tree.Write(kBase1, tree.Read(kBase1) + "broken");
   const std::string flow = tree.Read(kFlow1);
   const std::string check = Console({"-CHECK"});
-  EXPECT_NE(check.find("File " + Entry("A.ZIP") + " not available!\n"), std::string::npos)
-      << check;
+  EXPECT_NE(check.find("File " + Entry("A.ZIP") + " not available!\n"), std::string::npos) << check;
   EXPECT_EQ(check.find("B.ZIP"), std::string::npos) << check;
   EXPECT_EQ(tree.Read(kBase1).size() % kAttachRecordSize, 0u);
   EXPECT_EQ(Live(), (std::set<std::string>{Entry("A.ZIP"), Entry("B.ZIP")}));
@@ -330,8 +329,7 @@ TEST_F(BinkdOutbound, MoveHandsOverFilesAndPacketsAndLeavesTheTossersLines) {
   tree.MakeDir("C:\\TARGET");
   const std::string flow = tree.Read(kFlow1);
   tree.Write(kBusy1, "4242\n");
-  EXPECT_NE(Console({"-MOVE", "2:5020/1", "C:\\TARGET"}).find("System online!"),
-            std::string::npos);
+  EXPECT_NE(Console({"-MOVE", "2:5020/1", "C:\\TARGET"}).find("System online!"), std::string::npos);
   EXPECT_EQ(tree.Read(kFlow1), flow);
   EXPECT_TRUE(tree.List("C:\\TARGET").empty());
   std::filesystem::remove(HostOf(kBusy1));
@@ -370,8 +368,8 @@ TEST_F(BinkdOutbound, APacketThatCouldNotBeMovedIsNamedAgain) {
 TEST_F(BinkdOutbound, AnOwnBoxSharesTheStationsFlowFileWithItsHoldAttaches) {
   const std::string own = "C:\\FIDO\\SPECIAL\\";
   tree.MakeDir(own);
-  tree.WriteConfig("MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\nROBOT Filer\r\nNODE 2:5020/1 " + own +
-                   "\r\n");
+  tree.WriteConfig("MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\nROBOT Filer\r\nNODE 2:5020/1 " +
+                   own + "\r\n");
   Attach({"A.ZIP"});
   Attach({"H.ZIP"}, kAttrHoldForPickup);
   auto line = [&](const std::string& name) { return "^" + HostOf(own + name) + "\n"; };
@@ -423,11 +421,11 @@ TEST_F(BinkdOutbound, StatTellsWaitingAndOnlineFromTheFlowFileAndBinkdsMarks) {
         << tree.host.document;
     const std::string& document = tree.host.document;
     EXPECT_NE(document.find(JsonEntry("A.ZIP") + ",\"kind\":\"file\",\"hold\":false,\"date\":"
-                            "\"2026-12-22\",\"size\":5,\"listed\":true}"),
+                                                 "\"2026-12-22\",\"size\":5,\"listed\":true}"),
               std::string::npos)
         << document;
     EXPECT_NE(document.find(JsonEntry("B.ZIP") + ",\"kind\":\"file\",\"hold\":false,\"date\":"
-                            "\"2026-12-22\",\"size\":5,\"listed\":false}"),
+                                                 "\"2026-12-22\",\"size\":5,\"listed\":false}"),
               std::string::npos)
         << document;
     // Only looked at: a mark of binkd's stays.
@@ -549,10 +547,10 @@ TEST_P(BinkdCustody, AFlowFileThatCannotBeReadOrReplacedFreesNothing) {
   if (c.args.empty()) {
     const std::vector<std::string> netmail = tree.List(kNetmail);
     ASSERT_EQ(netmail.size(), 1u);
-    EXPECT_NE(tree.Read(kNetmail + netmail[0])
-                  .find("Attach " + Entry("A.ZIP") +
-                        " kept: it could not be removed now, try later\r"),
-              std::string::npos);
+    EXPECT_NE(
+        tree.Read(kNetmail + netmail[0])
+            .find("Attach " + Entry("A.ZIP") + " kept: it could not be removed now, try later\r"),
+        std::string::npos);
   }
   // The same run on a readable flow file lets them go: the fault alone kept them.
   tree.host.ClearFailures();
@@ -572,9 +570,12 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"KillSearch", HostOp::kFindFirst, "139c0001.flo", {"-KILL"}, true},
         Unreadable{"MoveOpen", HostOp::kOpen, "139c0001.flo", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
         Unreadable{"MoveRead", HostOp::kRead, "139c0001.flo", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
-        Unreadable{"MoveRename", HostOp::kRename, "zeltflo.$$$", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
+        Unreadable{
+            "MoveRename", HostOp::kRename, "zeltflo.$$$", {"-MOVE", "2:5020/1", "C:\\TARGET"}},
         Unreadable{"RobotKillRead", HostOp::kRead, "139c0001.flo", {}}),
-    [](const ::testing::TestParamInfo<Unreadable>& param) { return std::string(param.param.what); });
+    [](const ::testing::TestParamInfo<Unreadable>& param) {
+      return std::string(param.param.what);
+    });
 
 }  // namespace
 }  // namespace zelt

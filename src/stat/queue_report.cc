@@ -153,9 +153,8 @@ NodeQueue ReadNodeQueue(RunContext& ctx, const FidoAddress& address) {
     // An own box's one list serves both bases: a line is unrecorded when neither records it.
     const std::set<std::string> holdUnrecorded = AddBox(ctx, queue, true, hold);
     std::set<std::string> neither;
-    std::set_intersection(normalUnrecorded.begin(), normalUnrecorded.end(),
-                          holdUnrecorded.begin(), holdUnrecorded.end(),
-                          std::inserter(neither, neither.begin()));
+    std::set_intersection(normalUnrecorded.begin(), normalUnrecorded.end(), holdUnrecorded.begin(),
+                          holdUnrecorded.end(), std::inserter(neither, neither.begin()));
     AddUnrecorded(ctx, queue, false, neither);
   }
   queue.online = StationFlagged(ctx, address);

@@ -74,7 +74,8 @@ TEST(QueueReportOwnBoxTest, AnOwnBoxsOneListCountsEachLineOnce) {
   tree.Write("C:\\FILES\\H.ZIP", "hhh");
   tree.Write("C:\\FILES\\X.ZIP", "xxxx");
   // One list for both bases, and a line that neither records.
-  tree.Write(own + "tobesent.$$$", ListOf({"C:\\FILES\\A.ZIP", "C:\\FILES\\H.ZIP", "C:\\FILES\\X.ZIP"}));
+  tree.Write(own + "tobesent.$$$",
+             ListOf({"C:\\FILES\\A.ZIP", "C:\\FILES\\H.ZIP", "C:\\FILES\\X.ZIP"}));
   tree.Write(kNormalBase, Record(kToday - 1, "C:\\FILES\\A.ZIP"));
   tree.Write(kHoldBase, Record(kToday - 2, "C:\\FILES\\H.ZIP"));
   auto ctx = tree.Context();
