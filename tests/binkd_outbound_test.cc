@@ -513,6 +513,22 @@ TEST_F(BinkdOutbound, KillWithTheBasesGoneLeavesWhatTheFlowFileNames) {
   EXPECT_TRUE(tree.Exists(Work("A.ZIP")));
 }
 
+TEST_F(BinkdOutbound, ARobotKillThatCannotMarkTheStationTellsTheRequester) {
+  Attach({"A.ZIP"});
+  const std::string flow = tree.Read(kFlow1);
+  tree.Write(std::string(kNetmail) + "7.MSG", RobotRequest("%KILL *.ZIP\r"));
+  tree.host.Fail(HostOp::kRenameNew, 5, "139c0001.bsy", 0, 100);
+  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+  const std::vector<std::string> netmail = tree.List(kNetmail);
+  ASSERT_EQ(netmail.size(), 1u);
+  EXPECT_NE(tree.Read(kNetmail + netmail[0])
+                .find(">ZELT found command %KILL.Processing....\r"
+                      "Station busy: nothing killed now, try later\r>Done."),
+            std::string::npos);
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+  EXPECT_EQ(Live(), std::set<std::string>{Entry("A.ZIP")});
+}
+
 // A flow file that cannot be read, or whose new form cannot be put in its place, lets no
 // attach go: every record, file and line stays.
 struct Unreadable {
