@@ -30,6 +30,11 @@ LOG        C:\FIDO\LOG\ZELT.LOG ; the log file
 ROBOT      Allfix
 ROBOT      ~ArcMail
 
+; --- The mailer: T-MAIL (the default: TOBESENT.$$$ lists, flags in FLAGS) or
+;     BINKD (flow files in binkd's outbound BSO, .bsy marks beside them)
+;MAILER     BINKD
+;BSO        C:\FIDO\OUTBOUND\
+
 ; --- Keep times and limits -------------------------------------------------
 KEEP_FILES 14        ; days a file attach waits before -KILL removes it
 KEEP_ARC   7         ; days an arcmail bundle waits (0: as KEEP_FILES)

@@ -10,7 +10,9 @@ enum class FlowMark {
   kKeep,      // no mark: the file stays where it lies
   kDelete,    // "^" (or "-"): the file is deleted once sent
   kTruncate,  // "#": the file is cut to nothing once sent, and stays
-  kSent,      // "~": the mailer has sent it
+  // "~": the mailer has sent it. binkd writes the mark over the line's first character, so
+  // the rest names no file for sure (a plain line's leading "/" is gone).
+  kSent,
 };
 
 struct FlowLine {

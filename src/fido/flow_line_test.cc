@@ -17,7 +17,8 @@ TEST(FlowLineTest, TheMarkTellsWhatBecomesOfTheFile) {
       {"-/var/spool/ftn/boxes/a.zip", FlowMark::kDelete, "/var/spool/ftn/boxes/a.zip"},
       {"#/var/spool/ftn/out/0000ffff.mo0", FlowMark::kTruncate, "/var/spool/ftn/out/0000ffff.mo0"},
       {"~/var/spool/ftn/boxes/a.zip", FlowMark::kSent, "/var/spool/ftn/boxes/a.zip"},
-      {"~^/x/a.zip", FlowMark::kSent, "^/x/a.zip"},
+      // What binkd leaves of a plain line it sent: its "/" overwritten by the mark.
+      {"~srv/files/b.zip", FlowMark::kSent, "srv/files/b.zip"},
       {"/srv/files/Fido Docs/a b.zip", FlowMark::kKeep, "/srv/files/Fido Docs/a b.zip"},
       {"", FlowMark::kKeep, ""},
   };

@@ -442,6 +442,30 @@ TEST_F(PosixHostTest, SeeksToWhereAHandleStandsCostNoCallAndPlacesStayTrue) {
   EXPECT_EQ(Get("c/PLACE.DAT"), "01ab456789XYZ++");
 }
 
+// A mailer's host paths read back: under the drive that maps them, the deepest when one drive
+// lies inside another, and as they stand without any.
+TEST_F(PosixHostTest, HostPathsReadBackInDosForm) {
+  host.env["ZELT_DRIVE_E"] = root + "/c/inner";
+  fs::create_directories(root + "/c/Fido/Boxes");
+  EXPECT_EQ(host.HostPath("C:\\FIDO\\BOXES\\A.ZIP"), root + "/c/Fido/Boxes/A.ZIP");
+  struct Case {
+    std::string host;
+    std::string dos;
+  };
+  const Case cases[] = {
+      {root + "/c/Fido/Boxes/a.zip", "C:\\Fido\\Boxes\\a.zip"},
+      {root + "/d/x", "D:\\x"},
+      {root + "/c/inner/y.zip", "E:\\y.zip"},
+      {root + "/cc/z.zip", root + "/cc/z.zip"},
+      {"/var/spool/ftn/a.pkt", "/var/spool/ftn/a.pkt"},
+  };
+  for (const Case& c : cases) {
+    std::string dos = c.dos;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    EXPECT_EQ(host.DosPath(c.host), dos) << c.host;
+  }
+}
+
 TEST(PosixHostProcessTest, ProgramPathIsTheRunningBinaryInDosForm) {
   PosixHost host;
   std::string path = host.ProgramPath();
