@@ -248,6 +248,7 @@ TEST_F(BinkdOutbound, ViewShowsWhatTheFlowFilesStillName) {
 
 TEST_F(BinkdOutbound, DelTakesItsLinesOutOfTheFlowFileUnderTheStationsMark) {
   Attach({"A.ZIP", "B.ZIP", "C.ZIP"});
+  Attach({"H.ZIP"}, kAttrHoldForPickup);
   const std::string packet = Line("58zelt58.pkt");
   tree.Write(kFlow1, tree.Read(kFlow1) + kTosserLine + "\n~/var/spool/ftn/out/0000ffff.tu0\n");
   const std::string flow = tree.Read(kFlow1);
@@ -274,6 +275,10 @@ TEST_F(BinkdOutbound, DelTakesItsLinesOutOfTheFlowFileUnderTheStationsMark) {
   EXPECT_FALSE(tree.Exists(Work("A.ZIP")));
   EXPECT_FALSE(tree.Exists(Work("C.ZIP")));
   EXPECT_FALSE(tree.Exists(kBase1));
+  // The hold attach left the hold flow file, which keeps its box packet.
+  EXPECT_EQ(tree.Read(kHold1), Line("58zelt58.pkt", true) + "\n");
+  EXPECT_FALSE(tree.Exists(Work("H.ZIP", true)));
+  EXPECT_FALSE(tree.Exists(kBase1 + "H"));
   EXPECT_FALSE(tree.Exists(kBusy1));
 }
 
