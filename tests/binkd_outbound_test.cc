@@ -179,6 +179,27 @@ TEST_F(BinkdOutbound, KillNamesItsNoticesOnceInTheFlowFile) {
   }
 }
 
+TEST_F(BinkdOutbound, ANoticeThatCannotBeNamedKeepsItsAttaches) {
+  tree.WriteConfig(
+      "MAILER BINKD\r\nBSO C:\\FIDO\\OUTBOUND\\\r\nROBOT Filer\r\nNODE 2:5020/1 -F5 -ALWAYS\r\n");
+  Attach({"A.ZIP"});
+  const std::string flow = tree.Read(kFlow1);
+  tree.host.date = {30, 12, 2026, 3};
+  // The flow file reads, but takes no line: binkd would never send the notice.
+  tree.host.Fail(HostOp::kOpen, 5, "139c0001.flo", 1, 100);
+  ASSERT_EQ(tree.Run({"-KILL"}), 0);
+  EXPECT_NE(tree.LogText().find("Can't put notices"), std::string::npos) << tree.LogText();
+  EXPECT_EQ(tree.Read(kFlow1), flow);
+  EXPECT_EQ(Live(), std::set<std::string>{Entry("A.ZIP")});
+  EXPECT_TRUE(tree.Exists(Work("A.ZIP")));
+  // The next kill names the notice that waits, once, and lets the attach go.
+  tree.host.ClearFailures();
+  ASSERT_EQ(tree.Run({"-KILL"}), 0);
+  EXPECT_EQ(tree.Read(kFlow1), Line("zeltkill.pkt") + "\n");
+  EXPECT_EQ(testing_base::PacketSubjects(tree.Read(Work("zeltkill.pkt"))).size(), 1u);
+  EXPECT_TRUE(Live().empty());
+}
+
 TEST_F(BinkdOutbound, AStandingBusyMarkLeavesTheStationAlone) {
   tree.Write("C:\\FIDO\\PASS\\X.ZIP", "x");
   WriteMessage(tree, "1.MSG", AttachHeader("Filer", "C:\\FIDO\\PASS\\X.ZIP", kNode1));
