@@ -182,7 +182,7 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
     if (MovePacket(ctx, packet, target, notePath)) {
       gone.push_back(packet);
     } else if (!removed->empty()) {
-      const bool own = packet == box.packet;
+      const bool own = packet == box.packet || (sharing != nullptr && packet == sharing->packet);
       list.Put(entry, own ? PutMode::kPacket : PutMode::kFile);
     }
   }
