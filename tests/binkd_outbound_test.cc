@@ -471,14 +471,18 @@ TEST_F(BinkdOutbound, RobotAnswersViewAndKillFromTheFlowFile) {
   Attach({"A.ZIP", "B.ARJ"});
   tree.Write(kFlow1, tree.Read(kFlow1) + kTosserLine + "\n");
   const std::string request = std::string(kNetmail) + "7.MSG";
-  // binkd is at work with the requester: the request waits.
-  tree.Write(kBusy1, "4242\n");
   tree.Write(request, RobotRequest("%VIEW\r%KILL *.ZIP\r"));
   const std::string flow = tree.Read(kFlow1);
-  ASSERT_EQ(tree.Run({"-SCAN"}), 0);
-  EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"7.MSG"});
-  EXPECT_EQ(tree.Read(kFlow1), flow);
-  std::filesystem::remove(HostOf(kBusy1));
+  // binkd is at work with the requester, or calling it: the request waits.
+  for (const char* mark : {kBusy1, kCall1}) {
+    SCOPED_TRACE(mark);
+    tree.Write(mark, "4242\n");
+    ASSERT_EQ(tree.Run({"-SCAN"}), 0);
+    EXPECT_EQ(tree.List(kNetmail), std::vector<std::string>{"7.MSG"});
+    EXPECT_EQ(tree.Read(kFlow1), flow);
+    EXPECT_EQ(tree.Read(mark), "4242\n");
+    std::filesystem::remove(HostOf(mark));
+  }
 
   ASSERT_EQ(tree.Run({"-SCAN"}), 0);
   const std::vector<std::string> netmail = tree.List(kNetmail);
