@@ -241,6 +241,11 @@ TEST_F(BinkdOutbound, TouchTakesTheAttachesOfTheFlowFilesAndNoOtherLines) {
   tree.Write(kBusy1, "4242\n");
   EXPECT_NE(Console({"-TOUCH"}).find("Station 2:5020/1.0 online - skipped!"), std::string::npos);
   EXPECT_FALSE(tree.Exists(kBase1));
+  // The flow file is read only under ZELT's own mark: a station it cannot mark is left alone.
+  std::filesystem::remove(HostOf(kBusy1));
+  tree.host.Fail(HostOp::kRenameNew, 5, "139c0001.bsy", 0, 10);
+  tree.Run({"-TOUCH"});
+  EXPECT_FALSE(tree.Exists(kBase1));
 }
 
 TEST_F(BinkdOutbound, ViewShowsWhatTheFlowFilesStillName) {
