@@ -523,6 +523,22 @@ TEST_F(BinkdOutbound, KillWithTheOutboundGoneFreesNothing) {
   EXPECT_FALSE(tree.Exists("C:\\FIDO\\OUTBOUND"));
 }
 
+// binkd keeps a point's outbound once it made it: one that is gone names nothing sent.
+TEST_F(BinkdOutbound, KillKeepsThePointsAttachesWhenItsOutboundIsGone) {
+  Attach({"A.ZIP"}, 0, kPoint);
+  const std::string base = std::string(kBase) + "024SS001.07";
+  const std::string before = tree.Read(base);
+  std::filesystem::remove_all(HostOf("C:\\FIDO\\OUTBOUND\\139c0001.pnt"));
+  ASSERT_EQ(tree.Run({"-KILL"}), 0);
+  EXPECT_EQ(tree.Read(base), before);
+  EXPECT_TRUE(tree.Exists(std::string(kNew) + "A.ZIP"));
+  EXPECT_NE(tree.LogText().find("Outbound C:\\FIDO\\OUTBOUND\\139c0001.pnt of base file " + base +
+                                " is missing: its attaches kept\r\n"),
+            std::string::npos)
+      << tree.LogText();
+  EXPECT_FALSE(tree.Exists("C:\\FIDO\\OUTBOUND\\139c0001.pnt"));
+}
+
 TEST_F(BinkdOutbound, KillKeepsTheNewFilesThatAFlowFileStillNames) {
   Attach({"A.ZIP"});
   tree.Write(std::string(kNew) + "X.ZIP", "x");
