@@ -246,7 +246,13 @@ void DeleteAttaches(RunContext& ctx, const FidoAddress& address, int numberOrHan
   if (marked) {
     const StationLock lock = LockStation(ctx, address);
     if (lock == StationLock::kOnline) ReportStationOnline(ctx, address);
-    if (lock != StationLock::kLocked) return;
+    if (lock != StationLock::kLocked) {
+      // The requester learns that nothing was killed, not a bare "Done".
+      if (mask) {
+        WriteToHandle(ctx, "Station busy: nothing killed now, try later\r", numberOrHandle);
+      }
+      return;
+    }
   }
   DeleteBoth(run, address);
   if (marked) UnlockStation(ctx, address);

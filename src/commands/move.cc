@@ -154,11 +154,17 @@ void RetireList(RunContext& ctx, const BoxPaths& box, const std::vector<std::str
           std::to_string(done.kept) + " entries not in attach base stay in " + box.list + "\r\n");
 }
 
-// The packets of a box into the target, then the box's list.
+// The packets of a box into the target, then the box's list; with sharing, the packets of
+// another box that the same list names go too.
 void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
-              const std::string& notePath) {
+              const std::string& notePath, const BoxPaths* sharing = nullptr) {
+  std::vector<std::string> packets{box.packet, KillReportOf(box)};
+  if (sharing != nullptr) {
+    packets.push_back(sharing->packet);
+    packets.push_back(KillReportOf(*sharing));
+  }
   std::vector<std::string> gone;
-  for (std::string packet : {box.packet, KillReportOf(box)}) {
+  for (const std::string& packet : packets) {
     // A packet that could not be looked for keeps its line.
     if (const FileSeen seen = LookForFile(ctx, packet); seen != FileSeen::kThere) {
       if (seen == FileSeen::kGone) gone.push_back(packet);
@@ -176,7 +182,7 @@ void EmptyBox(RunContext& ctx, const BoxPaths& box, const std::string& target,
     if (MovePacket(ctx, packet, target, notePath)) {
       gone.push_back(packet);
     } else if (!removed->empty()) {
-      const bool own = packet == box.packet;
+      const bool own = packet == box.packet || (sharing != nullptr && packet == sharing->packet);
       list.Put(entry, own ? PutMode::kPacket : PutMode::kFile);
     }
   }
@@ -605,17 +611,24 @@ void MoveAttaches(RunContext& ctx, const FidoAddress& address, const std::string
   // The entries of a node with a box of its own stand in that box's list, for both bases, as
   // the scan put them there; its notices still wait in the boxes under FILEBOXES.
   const BoxPaths own = NodeBoxPaths(ctx, address, false);
+  // Under binkd the own box and the normal box share the station's flow file: it is emptied
+  // once, when every attach of both bases has left it.
+  const bool shared = own.ownBox && own.flow;
   MovePass(run, false, own.ownBox ? own : normal, BaseFilePath(ctx, address, false));
-  if (run.allMoved) EmptyBox(ctx, normal, run.target, run.note);
+  if (run.allMoved && !shared) EmptyBox(ctx, normal, run.target, run.note);
 
   if (MovePass(run, true, own.ownBox ? own : hold, BaseFilePath(ctx, address, true))) {
     LogLine(ctx, "Total moved " + std::to_string(run.moved) + " files\r\n");
   }
   host.RemoveDirectory(hold.work);
   if (run.allMoved) EmptyBox(ctx, hold, run.target, run.note);
+  // Under binkd the hold box's packets lay in its work directory, empty only now.
+  if (hold.flow) host.RemoveDirectory(hold.work);
   host.RemoveDirectory(hold.box);
   // The own box is the node's directory from its NODE line: emptied, never removed.
-  if (own.ownBox && run.allMoved) EmptyBox(ctx, own, run.target, run.note);
+  if (own.ownBox && run.allMoved) {
+    EmptyBox(ctx, own, run.target, run.note, shared ? &normal : nullptr);
+  }
   UnlockStation(ctx, address);
 
   MoveNetmail(run, address);

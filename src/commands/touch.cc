@@ -1,8 +1,10 @@
 #include "commands/touch.h"
 
+#include "config/settings.h"
 #include "fido/address.h"
 #include "fido/box_name.h"
 #include "fido/file_names.h"
+#include "fido/flow_line.h"
 #include "fido/text.h"
 #include "platform/directory_search.h"
 #include "platform/host.h"
@@ -20,6 +22,26 @@
 
 namespace zelt {
 
+namespace {
+
+// A line of a flow file that no attach of ZELT's gives: a bundle the mailer truncates, a file
+// on no drive of ZELT's, or one lying in binkd's outbound itself, as the tosser's are.
+// Recorded, it would be killed at the end of its keep time, and the tosser's mail with it.
+bool OtherProgramsLine(const BoxPaths& paths, const ToBeSentLine& line) {
+  if (!paths.flow) return false;
+  if (ParseFlowLine(line.text).mark == FlowMark::kTruncate) return true;
+  const std::string& entry = line.entry;
+  const std::string path = entry[0] == '^' ? entry.substr(1) : entry;
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return true;
+  const std::string directory = ToUpper(DirectoryPart(path));
+  for (const std::string& outbound : paths.listDirectories) {
+    if (directory == ToUpper(WithBackslash(outbound))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TouchBoxes(RunContext& ctx) {
   Host& host = ctx.host;
   {
@@ -33,9 +55,16 @@ void TouchBoxes(RunContext& ctx) {
       const FidoAddress& address = box->address;
       ConsoleProgress(host, "Touching box for " + FormatAddressUnsigned(address) +
                                 "                         \r");
-      if (!StationOnline(ctx, address)) {
-        TouchBox(ctx, name);
+      if (ctx.settings.MAILER != kMailerBinkd) {
+        if (!StationOnline(ctx, address)) TouchBox(ctx, name);
+        continue;
       }
+      // binkd's flow file is read under the station's busy mark.
+      const StationLock lock = LockStation(ctx, address);
+      if (lock == StationLock::kOnline) ReportStationOnline(ctx, address);
+      if (lock != StationLock::kLocked) continue;
+      TouchBox(ctx, name);
+      UnlockStation(ctx, address);
     }
   }
   ConsoleProgress(host, std::string(53, ' ') + "\n");
@@ -75,6 +104,7 @@ void TouchBox(RunContext& ctx, const std::string& boxName) {
   for (const ToBeSentLine& line : listed.lines) {
     const std::string& entry = line.entry;
     if (entry.empty() || entry.find(BoxPacketMark()) != std::string::npos) continue;
+    if (OtherProgramsLine(paths, line)) continue;
     const AttachPut put = AttachBase(ctx, work.handle(), {&index, index.loaded()}).Put(entry, 0);
     // A new record and a re-dated one were both written: each counts as touched.
     if (put != AttachPut::kNewRecord && put != AttachPut::kRefreshed) continue;

@@ -407,6 +407,18 @@ bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found, R
   } else {
     base.box = BoxPathsAt(ctx, WithBackslash(s.FILEBOXES) + base.name);
   }
+  // binkd keeps a point's or a zone's outbound once made: one that is gone was taken by an
+  // operator or a drive that is away, and names nothing sent.
+  for (const std::string& directory : base.box.listDirectories) {
+    if (base.box.flow && !PathExists(ctx.host, WithBackslash(directory))) {
+      const int live = KeepBaseAsItStands(ctx, passList, base, false);
+      if (live > 0) {
+        LogLine(ctx, "Outbound " + directory + " of base file " + base.path +
+                         " is missing: its attaches kept\r\n");
+      }
+      return live == 0 && ctx.host.Delete(base.path) == 0;
+    }
+  }
   // Lock, then look: nothing of the box, its list included, is looked at or changed before
   // ZELT's flag for the station stands and no other does.
   const StationLock lock = LockStation(ctx, base.address);

@@ -1,6 +1,7 @@
 #include "stat/queue_report.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -32,10 +33,11 @@ struct AddressLess {
   }
 };
 
-void AddBox(RunContext& ctx, NodeQueue& queue, bool hold) {
+// The live records of a base with their list; gives the entries of the list that the base
+// does not record.
+std::set<std::string> AddBox(RunContext& ctx, NodeQueue& queue, bool hold, const BoxPaths& box) {
   // A list that cannot be read names nothing here: the report only looks.
-  const std::set<std::string> onList =
-      ToBeSentList(ctx, NodeBoxPaths(ctx, queue.address, hold)).Entries().entries;
+  const std::set<std::string> onList = ToBeSentList(ctx, box).Entries().entries;
   std::set<std::string> unrecorded = onList;
   OpenFile base(ctx.host, BaseFilePath(ctx, queue.address, hold), OpenMode::kReadOnly);
   if (base.IsOpen()) {
@@ -50,20 +52,24 @@ void AddBox(RunContext& ctx, NodeQueue& queue, bool hold) {
       a.hold = hold;
       a.date = record.attachDate;
       a.listed = onList.count(a.entry) != 0;
+      a.size = EntryFileSize(ctx, a.entry);
       unrecorded.erase(a.entry);
       queue.attaches.push_back(std::move(a));
     }
   }
-  // Lines of other programs, or of a base that was lost, wait as well.
+  return unrecorded;
+}
+
+// Lines of other programs, or of a base that was lost, wait as well.
+void AddUnrecorded(RunContext& ctx, NodeQueue& queue, bool hold,
+                   const std::set<std::string>& unrecorded) {
   for (const std::string& entry : unrecorded) {
     QueuedAttach a;
     a.entry = entry;
     a.hold = hold;
     a.listed = true;
+    a.size = EntryFileSize(ctx, entry);
     queue.attaches.push_back(std::move(a));
-  }
-  for (QueuedAttach& a : queue.attaches) {
-    if (a.hold == hold) a.size = EntryFileSize(ctx, a.entry);
   }
 }
 
@@ -136,9 +142,21 @@ int32_t NodeQueue::Oldest() const {
 NodeQueue ReadNodeQueue(RunContext& ctx, const FidoAddress& address) {
   NodeQueue queue;
   queue.address = address;
-  queue.box = NodeBoxPaths(ctx, address, false).box;
-  AddBox(ctx, queue, false);
-  AddBox(ctx, queue, true);
+  const BoxPaths normal = NodeBoxPaths(ctx, address, false);
+  const BoxPaths hold = NodeBoxPaths(ctx, address, true);
+  queue.box = normal.box;
+  const std::set<std::string> normalUnrecorded = AddBox(ctx, queue, false, normal);
+  if (ToUpper(normal.list) != ToUpper(hold.list)) {
+    AddUnrecorded(ctx, queue, false, normalUnrecorded);
+    AddUnrecorded(ctx, queue, true, AddBox(ctx, queue, true, hold));
+  } else {
+    // An own box's one list serves both bases: a line is unrecorded when neither records it.
+    const std::set<std::string> holdUnrecorded = AddBox(ctx, queue, true, hold);
+    std::set<std::string> neither;
+    std::set_intersection(normalUnrecorded.begin(), normalUnrecorded.end(), holdUnrecorded.begin(),
+                          holdUnrecorded.end(), std::inserter(neither, neither.begin()));
+    AddUnrecorded(ctx, queue, false, neither);
+  }
   queue.online = StationFlagged(ctx, address);
   return queue;
 }

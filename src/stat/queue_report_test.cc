@@ -66,6 +66,26 @@ TEST_F(QueueReportTest, EveryNodeOldestFirstWithItsAttaches) {
   EXPECT_EQ(queues[2].Oldest(), 0);
 }
 
+TEST(QueueReportOwnBoxTest, AnOwnBoxsOneListCountsEachLineOnce) {
+  NodeTree tree;
+  const std::string own = "C:\\FIDO\\SPECIAL\\";
+  tree.WriteConfig("NODE 2:5020/1 " + own + "\r\n");
+  tree.Write("C:\\FILES\\A.ZIP", "aa");
+  tree.Write("C:\\FILES\\H.ZIP", "hhh");
+  tree.Write("C:\\FILES\\X.ZIP", "xxxx");
+  // One list for both bases, and a line that neither records.
+  tree.Write(own + "tobesent.$$$",
+             ListOf({"C:\\FILES\\A.ZIP", "C:\\FILES\\H.ZIP", "C:\\FILES\\X.ZIP"}));
+  tree.Write(kNormalBase, Record(kToday - 1, "C:\\FILES\\A.ZIP"));
+  tree.Write(kHoldBase, Record(kToday - 2, "C:\\FILES\\H.ZIP"));
+  auto ctx = tree.Context();
+  const std::vector<NodeQueue> queues = ReadQueues(*ctx);
+  ASSERT_EQ(queues.size(), 1u);
+  EXPECT_EQ(queues[0].Waiting(), 3);
+  EXPECT_EQ(queues[0].WaitingBytes(), 9);
+  EXPECT_EQ(queues[0].Oldest(), kToday - 2);
+}
+
 TEST_F(QueueReportTest, DaysListOnlyTheNodesWaitingLongerAndSetTheStatus) {
   struct Case {
     std::vector<std::string> args;
