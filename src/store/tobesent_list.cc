@@ -161,7 +161,10 @@ bool ToBeSentList::Load() {
   SplitToBeSentLines(
       raw,
       [&](const ToBeSentLine& read) {
-        const ToBeSentLine line = Decoded(read);
+        // T-Mail's lines are their own entries: no copy of them is made.
+        ToBeSentLine decoded;
+        if (flow_) decoded = Decoded(read);
+        const ToBeSentLine& line = flow_ ? decoded : read;
         image_.lines.push_back(line.text);
         if (flow_) image_.entries.push_back(line.entry);
         const std::string& key = KeyOf(line);
