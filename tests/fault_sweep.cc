@@ -71,6 +71,18 @@ std::string BaseFor(const FidoAddress& a) {
   return BaseOf(BoxName(a));
 }
 
+// Plain netmail to a node with its own directory, and a robot request, both from and to
+// stations that get no attach now: one that does counts as online during the scan.
+void PlainNetmailAndRequest(NodeTree& tree, Promises& p) {
+  WriteMessage(tree, "8.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode4, 0),
+               std::string("Plain letter\r") + '\0');
+  p.letters.push_back({{"Plain letter"}, "", ""});
+  WriteMessage(tree, "9.MSG",
+               NetmailHeader("Ivan Petrov", "Zelt", "robot", kNode6, kOurNode, kAttrPrivate),
+               std::string("%HELP\r") + '\0');
+  p.letters.push_back({{"%HELP", "Welcome to ZELT-robot help!"}, "", ""});
+}
+
 Promises ScanHub(NodeTree& tree) {
   tree.WriteConfig(
       "ARC_SIZE 1\r\nROBOT ~Packer\r\nROBOT Filer\r\nNODE 2:5020/1 -F5\r\n"
@@ -98,15 +110,7 @@ Promises ScanHub(NodeTree& tree) {
   // A point's attach, taken over into a box of its own with a note of its own.
   Attach(tree, p, "10.MSG", "Filer", {"C:\\FILES\\POINT.ZIP"}, kPoint, 0, ListIn(BoxOf(kPoint)),
          BaseFor(kPoint));
-  // Plain netmail to a node with its own directory, and a robot request, both from and to
-  // stations that get no attach now: one that does counts as online during the scan.
-  WriteMessage(tree, "8.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode4, 0),
-               std::string("Plain letter\r") + '\0');
-  p.letters.push_back({{"Plain letter"}, "", ""});
-  WriteMessage(tree, "9.MSG",
-               NetmailHeader("Ivan Petrov", "Zelt", "robot", kNode6, kOurNode, kAttrPrivate),
-               std::string("%HELP\r") + '\0');
-  p.letters.push_back({{"%HELP", "Welcome to ZELT-robot help!"}, "", ""});
+  PlainNetmailAndRequest(tree, p);
   return p;
 }
 
@@ -279,13 +283,7 @@ Promises BsoScanTree(NodeTree& tree) {
   const FidoAddress otherZone{3, 634, 12, 0};
   Attach(tree, p, "12.MSG", "Filer", {"C:\\FILES\\ZONE3.ZIP"}, otherZone, 0,
          "C:\\FIDO\\outbound.003\\027a000c.flo", BaseFor(otherZone));
-  WriteMessage(tree, "8.MSG", NetmailHeader("Ivan", "Sysop", "Plain", kFar, kNode4, 0),
-               std::string("Plain letter\r") + '\0');
-  p.letters.push_back({{"Plain letter"}, "", ""});
-  WriteMessage(tree, "9.MSG",
-               NetmailHeader("Ivan Petrov", "Zelt", "robot", kNode6, kOurNode, kAttrPrivate),
-               std::string("%HELP\r") + '\0');
-  p.letters.push_back({{"%HELP", "Welcome to ZELT-robot help!"}, "", ""});
+  PlainNetmailAndRequest(tree, p);
   return p;
 }
 

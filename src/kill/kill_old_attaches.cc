@@ -369,16 +369,17 @@ int KeepBaseAsItStands(RunContext& ctx, PassList& passList, const BaseFile& base
   return -1;
 }
 
-// A box directory that is gone while its base holds live attaches was not emptied by the
-// mailer, which keeps the box it sends from: an operator or a drive that is away took it.
-// Its attaches stay as they are; a base that holds none names nothing and goes. True when the
-// base was deleted.
-bool KeepMissingBox(RunContext& ctx, PassList& passList, const BaseFile& base) {
+// A box directory (or binkd's outbound of a point or zone) that is gone while its base holds
+// live attaches was not emptied by the mailer, which keeps the directory it sends from: an
+// operator or a drive that is away took it. Its attaches stay as they are; a base that holds
+// none names nothing and goes. what names the directory in the log. True when the base was
+// deleted.
+bool KeepMissingBox(RunContext& ctx, PassList& passList, const BaseFile& base,
+                    const std::string& what) {
   const int live = KeepBaseAsItStands(ctx, passList, base, false);
   if (live == 0) return ctx.host.Delete(base.path) == 0;
   if (live > 0) {
-    LogLine(ctx, "Box " + base.box.box + " of base file " + base.path +
-                     " is missing: its attaches kept\r\n");
+    LogLine(ctx, what + " of base file " + base.path + " is missing: its attaches kept\r\n");
   }
   return false;
 }
@@ -411,12 +412,7 @@ bool KillBaseFile(RunContext& ctx, PassList& passList, const FindEntry& found, R
   // operator or a drive that is away, and names nothing sent.
   for (const std::string& directory : base.box.listDirectories) {
     if (base.box.flow && !PathExists(ctx.host, WithBackslash(directory))) {
-      const int live = KeepBaseAsItStands(ctx, passList, base, false);
-      if (live > 0) {
-        LogLine(ctx, "Outbound " + directory + " of base file " + base.path +
-                         " is missing: its attaches kept\r\n");
-      }
-      return live == 0 && ctx.host.Delete(base.path) == 0;
+      return KeepMissingBox(ctx, passList, base, "Outbound " + directory);
     }
   }
   // Lock, then look: nothing of the box, its list included, is looked at or changed before
@@ -443,7 +439,7 @@ bool KillLockedBaseFile(RunContext& ctx, PassList& passList, BaseFile& base) {
       deleted = host.Delete(base.path) == 0;
     } else if (listStatus == dos_error::kPathNotFound &&
                PathExists(host, DirectoryPart(base.box.box))) {
-      deleted = KeepMissingBox(ctx, passList, base);
+      deleted = KeepMissingBox(ctx, passList, base, "Box " + base.box.box);
     } else {
       KeepUnreadBox(ctx, passList, base, "can't search", listStatus);
     }

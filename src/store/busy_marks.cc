@@ -9,7 +9,6 @@
 #include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
-#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/directory.h"
@@ -45,37 +44,6 @@ bool RemoveIfLeft(RunContext& ctx, const std::string& path) {
   const std::optional<int> pid = ZeltMarkProcess(*text);
   if (!pid || *pid == ctx.host.ProcessId() || ctx.host.ProcessRuns(*pid)) return false;
   return ctx.host.Delete(path) == 0;
-}
-
-void LogMarkFailure(RunContext& ctx, const std::string& mark, int error) {
-  LogLine(ctx,
-          StringPrintf("Can't make flag %s, error %d: station skipped\r\n", mark.c_str(), error));
-}
-
-// 0, or the error of the step that failed; exists set when the mark's name was taken.
-int PlaceMark(RunContext& ctx, const std::string& scratch, const std::string& mark, bool& exists) {
-  Host& host = ctx.host;
-  exists = false;
-  OpenFile file(host, scratch, OpenMode::kCreateExclusive);
-  // A scratch that a stopped run left is ours all the same.
-  if (!file.IsOpen() && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
-    file = OpenFile(host, scratch, OpenMode::kCreateExclusive);
-  }
-  if (!file.IsOpen()) return host.LastError();
-  // The text goes in before the name is taken: a stop never leaves a mark that the next run
-  // cannot tell for ZELT's own.
-  const std::string text = BusyMarkText(host.ProcessId());
-  const auto size = static_cast<int32_t>(text.size());
-  int error = host.Write(file.handle(), text.data(), size) == size ? 0 : host.LastError();
-  if (error == 0) error = SyncFile(ctx, file.handle());
-  if (file.Close() != 0 && error == 0) error = host.LastError();
-  if (error == 0 && host.RenameNew(scratch, mark) != 0) error = host.LastError();
-  if (error != 0) host.Delete(scratch);
-  if (error == dos_error::kFileExists) {
-    exists = true;
-    return 0;
-  }
-  return error;
 }
 
 // The outbounds that may hold marks: BSO, the other zones' beside it, and their points'.
@@ -133,7 +101,9 @@ int LookForBusyMarks(RunContext& ctx, const FidoAddress& station, bool& online) 
   online = false;
   for (const std::string& mark : {BusyMarkPath(flow), CallMarkPath(flow)}) {
     const FileSeen seen = LookForFile(ctx, mark);
-    if (seen == FileSeen::kUnknown) return ctx.host.LastError() != 0 ? ctx.host.LastError() : 31;
+    if (seen == FileSeen::kUnknown) {
+      return ctx.host.LastError() != 0 ? ctx.host.LastError() : dos_error::kGeneralFailure;
+    }
     if (seen == FileSeen::kThere) online = true;
   }
   return 0;
@@ -143,19 +113,21 @@ StationLock TakeBusyMark(RunContext& ctx, const FidoAddress& station) {
   const BoxPaths paths = FileBoxPaths(ctx, station, false);
   for (const std::string& directory : paths.listDirectories) {
     if (const int error = MakeDirectoryThere(ctx, directory); error != 0) {
-      LogMarkFailure(ctx, BusyMarkPath(paths.list), error);
+      LogFlagFailure(ctx, BusyMarkPath(paths.list), error);
       return StationLock::kFailed;
     }
   }
   const std::string mark = BusyMarkPath(paths.list);
   const std::string scratch = BusyMarkScratchPath(DirectoryPart(mark));
+  const std::string text = BusyMarkText(ctx.host.ProcessId());
   bool exists = false;
-  int error = PlaceMark(ctx, scratch, mark, exists);
+  int error = PlaceFlag(ctx, scratch, mark, text, exists);
   // A mark a stopped ZELT left holds the station for no one.
-  if (error == 0 && exists && RemoveIfLeft(ctx, mark))
-    error = PlaceMark(ctx, scratch, mark, exists);
+  if (error == 0 && exists && RemoveIfLeft(ctx, mark)) {
+    error = PlaceFlag(ctx, scratch, mark, text, exists);
+  }
   if (error != 0) {
-    LogMarkFailure(ctx, mark, error);
+    LogFlagFailure(ctx, mark, error);
     return StationLock::kFailed;
   }
   if (exists) return StationLock::kOnline;

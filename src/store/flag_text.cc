@@ -1,7 +1,11 @@
 #include "store/flag_text.h"
 
+#include "fido/text.h"
 #include "platform/block_reader.h"
 #include "platform/host.h"
+#include "platform/open_file.h"
+#include "run/flush.h"
+#include "run/log.h"
 
 namespace zelt {
 
@@ -25,4 +29,32 @@ std::string ReadFlagText(Host& host, int handle) {
   }
   return text;
 }
+
+int PlaceFlag(RunContext& ctx, const std::string& scratch, const std::string& flag,
+              const std::string& text, bool& taken) {
+  Host& host = ctx.host;
+  taken = false;
+  OpenFile file(host, scratch, OpenMode::kCreateExclusive);
+  if (!file.IsOpen() && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
+    file = OpenFile(host, scratch, OpenMode::kCreateExclusive);
+  }
+  if (!file.IsOpen()) return host.LastError();
+  const auto size = static_cast<int32_t>(text.size());
+  int error = host.Write(file.handle(), text.data(), size) == size ? 0 : host.LastError();
+  if (error == 0) error = SyncFile(ctx, file.handle());
+  if (file.Close() != 0 && error == 0) error = host.LastError();
+  if (error == 0 && host.RenameNew(scratch, flag) != 0) error = host.LastError();
+  if (error != 0) host.Delete(scratch);
+  if (error == dos_error::kFileExists) {
+    taken = true;
+    return 0;
+  }
+  return error;
+}
+
+void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
+  LogLine(ctx,
+          StringPrintf("Can't make flag %s, error %d: station skipped\r\n", flag.c_str(), error));
+}
+
 }  // namespace zelt

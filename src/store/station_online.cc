@@ -6,7 +6,6 @@
 #include "platform/directory_search.h"
 #include "platform/host.h"
 #include "platform/open_file.h"
-#include "run/flush.h"
 #include "run/log.h"
 #include "run/run_context.h"
 #include "store/busy_marks.h"
@@ -38,11 +37,6 @@ int SearchFlags(RunContext& ctx, const FidoAddress& station, const std::string& 
   const bool none = status == dos_error::kNoMoreFiles || status == dos_error::kPathNotFound ||
                     dos_error::IsMissingFile(status);
   return none ? 0 : status;
-}
-
-void LogFlagFailure(RunContext& ctx, const std::string& flag, int error) {
-  LogLine(ctx,
-          StringPrintf("Can't make flag %s, error %d: station skipped\r\n", flag.c_str(), error));
 }
 
 bool Binkd(const RunContext& ctx) {
@@ -101,33 +95,16 @@ void ReportStationOnline(RunContext& ctx, const FidoAddress& station) {
 StationLock LockStation(RunContext& ctx, const FidoAddress& station) {
   if (Binkd(ctx)) return TakeBusyMark(ctx, station);
   Host& host = ctx.host;
-  const std::string scratch = StationFlagScratchPath(ctx.settings.FLAGS);
   const std::string flag = StationFlagPath(ctx.settings.FLAGS, station);
-  OpenFile file(host, scratch, OpenMode::kCreateExclusive);
-  // A scratch that a failed step of this run could not delete is ours all the same.
-  if (!file.IsOpen() && host.LastError() == dos_error::kFileExists && host.Delete(scratch) == 0) {
-    file = OpenFile(host, scratch, OpenMode::kCreateExclusive);
-  }
-  if (!file.IsOpen()) {
-    LogFlagFailure(ctx, flag, host.LastError());
-    return StationLock::kFailed;
-  }
-  // The text goes in before the name is taken: a stop never leaves a flag that the next run
-  // cannot tell for ZELT's own.
-  const std::string text = BusyFlagText(ctx.flavour);
-  const auto size = static_cast<int32_t>(text.size());
-  const bool written = host.Write(file.handle(), text.data(), size) == size;
-  int error = written ? 0 : host.LastError();
-  if (error == 0) error = SyncFile(ctx, file.handle());
-  if (file.Close() != 0 && error == 0) error = host.LastError();
-  if (error == 0 && host.RenameNew(scratch, flag) != 0) error = host.LastError();
+  bool taken = false;
+  const int error = PlaceFlag(ctx, StationFlagScratchPath(ctx.settings.FLAGS), flag,
+                              BusyFlagText(ctx.flavour), taken);
   if (error != 0) {
-    host.Delete(scratch);
-    // A file of the flag's name is someone's flag for the station.
-    if (error == dos_error::kFileExists) return StationLock::kOnline;
     LogFlagFailure(ctx, flag, error);
     return StationLock::kFailed;
   }
+  // A file of the flag's name is someone's flag for the station.
+  if (taken) return StationLock::kOnline;
   bool other = false;
   // FLAGS itself, never names kept from before: the mailer may have raised its flag in the
   // very tick of our rename, which leaves the directory's time as our rename set it.

@@ -76,9 +76,9 @@ LineKind KindOfLine(RunContext& ctx, const std::string& line) {
 }
 
 bool ReadToBeSentLines(RunContext& ctx, int handle,
-                       const std::function<bool(const ToBeSentLine&)>& visit) {
+                       const std::function<bool(const ToBeSentLine&)>& visit, bool keepCase) {
   BlockReader in(ctx.host, handle, kLineReadBlock);
-  ListLineSplitter splitter(visit);
+  ListLineSplitter splitter(visit, keepCase);
   for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
     if (!splitter.Feed(block.data(), block.size())) return true;
   }
@@ -111,17 +111,8 @@ ToBeSentLine ToBeSentList::Decoded(ToBeSentLine line) const {
 
 bool ToBeSentList::ReadLines(int handle, const std::function<bool(const ToBeSentLine&)>& visit) {
   if (!flow_) return ReadToBeSentLines(ctx_, handle, visit);
-  BlockReader in(ctx_.host, handle, kLineReadBlock);
-  const std::function<bool(const ToBeSentLine&)> decode = [&](const ToBeSentLine& line) {
-    return visit(Decoded(line));
-  };
-  ListLineSplitter splitter(decode, true);
-  for (std::string_view block = in.NextBlock(); !block.empty(); block = in.NextBlock()) {
-    if (!splitter.Feed(block.data(), block.size())) return true;
-  }
-  if (in.failed()) return false;
-  splitter.Finish();
-  return true;
+  return ReadToBeSentLines(
+      ctx_, handle, [&](const ToBeSentLine& line) { return visit(Decoded(line)); }, true);
 }
 
 const std::string& ToBeSentList::KeyOf(const ToBeSentLine& line) const {

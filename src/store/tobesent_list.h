@@ -32,10 +32,12 @@ enum class LineKind : uint8_t { kPlain, kPacketMark, kArcmail };
 // The box packet's line, an arcmail bundle or any other file.
 LineKind KindOfLine(RunContext& ctx, const std::string& line);
 
-// Reads the open list from its current position, split as SplitToBeSentLines splits it.
-// visit returns false to stop early. False when a read failed.
+// Reads the open list from its current position, split as SplitToBeSentLines splits it (its
+// lines as they stand with keepCase). visit returns false to stop early. False when a read
+// failed.
 bool ReadToBeSentLines(RunContext& ctx, int handle,
-                       const std::function<bool(const ToBeSentLine&)>& visit);
+                       const std::function<bool(const ToBeSentLine&)>& visit,
+                       bool keepCase = false);
 
 // What a put did: the line added at `at`, the entry listed already (or the packet line on top
 // already), or nothing put (logged; the old list stands).
